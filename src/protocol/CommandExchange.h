@@ -1,0 +1,46 @@
+#pragma once
+// Sending one command frame and waiting, with the window still served, for its acknowledgement.
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "platform/Comm.h"
+#include "platform/EventLoop.h"
+#include "protocol/FrameCodec.h"
+#include "protocol/WindowState.h"
+
+namespace qxr {
+
+constexpr uint32_t kLinkAckTimeoutMs = 1000;
+constexpr uint32_t kPacketAckTimeoutMs = 5000;
+
+class CommandExchange {
+public:
+    CommandExchange(WindowState& state, Comm& com, EventLoop& loop);
+
+    // Records `code` as awaited, builds the frame in the transmit buffer and writes it.
+    // Returns whether the port took the bytes.
+    bool SendCommand(uint8_t code, int16_t lenid, const uint8_t* info);
+    // True when the acknowledgement of PendingCommand came (both codes are then cleared); false on
+    // time-out or when the device answered with an error reply meanwhile.
+    bool WaitForAck(uint32_t timeoutMs);
+    // Returns after `ms` milliseconds, the window served meanwhile.
+    void PumpDelay(uint32_t ms);
+    // The common wait: the time test comes first (a time-out of 0 fails at once), and `done` is
+    // asked after every pass of event serving, before the clock is read again.
+    bool WaitUntil(uint32_t timeoutMs, const std::function<bool()>& done);
+    // Raw messages (the test message, module frames) are built in the same buffer.
+    bool WriteRaw(const uint8_t* bytes, size_t length);
+
+    const std::array<char, kTransmitBufferSize>& TransmitBuffer() const { return m_transmit; }
+    EventLoop& Loop() { return m_loop; }
+    Comm& Port() { return m_com; }
+
+private:
+    WindowState& m_state;
+    Comm& m_com;
+    EventLoop& m_loop;
+    std::array<char, kTransmitBufferSize> m_transmit{};
+};
+
+}  // namespace qxr

@@ -1,0 +1,94 @@
+#include "protocol/FrameCodec.h"
+
+#include <algorithm>
+
+namespace qxr {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+uint8_t Nibble(char c) {
+    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
+    if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
+    return 0;
+}
+
+// A pair at `offset`; characters past `length` were never received and count as nibble 0.
+uint8_t PairAt(const char* text, size_t length, size_t offset) {
+    char pair[2] = {offset < length ? text[offset] : '\0', offset + 1 < length ? text[offset + 1] : '\0'};
+    uint8_t value = 0;
+    HexToByte(pair, value);
+    return value;
+}
+
+}  // namespace
+
+uint16_t LengthField(uint16_t lenid) {
+    unsigned sum = (lenid & 0xFu) + ((lenid >> 4) & 0xFu) + ((lenid >> 8) & 0xFu);
+    unsigned lchksum = (0u - (sum % 16u)) & 0xFu;
+    return static_cast<uint16_t>((lchksum << 12) + lenid);
+}
+
+void ByteToHex(uint8_t value, char* out) {
+    out[0] = kHexDigits[value >> 4];
+    out[1] = kHexDigits[value & 0xF];
+}
+
+void HexToByte(const char* text, uint8_t& out) {
+    out = static_cast<uint8_t>((Nibble(text[0]) << 4) | Nibble(text[1]));
+}
+
+uint16_t FrameChecksum(const char* chars, size_t count) {
+    uint16_t sum = 0;
+    for (size_t i = 0; i < count; ++i) sum = static_cast<uint16_t>(sum + static_cast<uint8_t>(chars[i]));
+    return static_cast<uint16_t>(~sum + 1);
+}
+
+size_t FrameLength(int16_t lenid) { return 18 + 2 * static_cast<size_t>(lenid / 2); }
+
+size_t EncodeFrame(const CommandFrame& record, std::span<char> out) {
+    if (record.LENID < 0 || record.LENID > kMaxSentLenid) return 0;
+    const size_t total = FrameLength(record.LENID);
+    if (out.size() < total) return 0;
+    char* p = out.data();
+    p[0] = kSoi;
+    ByteToHex(record.VER, p + 1);
+    ByteToHex(record.ADR, p + 3);
+    ByteToHex(record.CID1, p + 5);
+    ByteToHex(record.CID2, p + 7);
+    const uint16_t length = LengthField(static_cast<uint16_t>(record.LENID));
+    ByteToHex(static_cast<uint8_t>(length >> 8), p + 9);
+    ByteToHex(static_cast<uint8_t>(length & 0xFF), p + 11);
+    const size_t bytes = static_cast<size_t>(record.LENID / 2);
+    for (size_t i = 0; i < bytes; ++i) ByteToHex(record.INFO[i], p + 13 + 2 * i);
+    const size_t end = 13 + 2 * bytes;
+    const uint16_t checksum = FrameChecksum(p + 1, end - 1);
+    ByteToHex(static_cast<uint8_t>(checksum >> 8), p + end);
+    ByteToHex(static_cast<uint8_t>(checksum & 0xFF), p + end + 2);
+    p[end + 4] = kEoi;
+    return end + 5;
+}
+
+void DecodeFrame(CommandFrame& record, const char* text, size_t length) {
+    record.VER = PairAt(text, length, 1);
+    record.ADR = PairAt(text, length, 3);
+    record.CID1 = PairAt(text, length, 5);
+    record.CID2 = PairAt(text, length, 7);
+    const unsigned high = PairAt(text, length, 9);
+    const unsigned low = PairAt(text, length, 11);
+    record.LENID = static_cast<int16_t>(((high << 8) + low) & 0x0FFF);
+    // The device never sends more than a few INFO bytes; a LENID that claims more than was
+    // received or than the record holds is read only as far as both reach.
+    const size_t claimed = static_cast<size_t>(record.LENID / 2);
+    const size_t received = length > 13 ? (length - 13) / 2 : 0;
+    const size_t bytes = std::min({claimed, received, kInfoCapacity});
+    for (size_t i = 0; i < bytes; ++i) record.INFO[i] = PairAt(text, length, 13 + 2 * i);
+}
+
+std::string EncodeFrameText(const CommandFrame& record) {
+    std::string text(kTransmitBufferSize, '\0');
+    text.resize(EncodeFrame(record, text));
+    return text;
+}
+
+}  // namespace qxr

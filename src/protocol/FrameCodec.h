@@ -1,0 +1,59 @@
+#pragma once
+// The command frame on the wire: "~", VER ADR CID1 CID2 LENGTH INFO as upper-case hex pairs,
+// a 16-bit CHKSUM and a carriage return.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace qxr {
+
+constexpr size_t kInfoCapacity = 1100;          // INFO bytes a frame record holds
+constexpr size_t kTransmitBufferSize = 2500;    // every outgoing message is built in this many bytes
+constexpr int16_t kMaxSentLenid = 2 * kInfoCapacity;
+constexpr char kSoi = '~';
+constexpr char kEoi = '\r';
+
+struct CommandFrame {
+    uint8_t VER = 0;
+    uint8_t ADR = 0;
+    uint8_t CID1 = 0;
+    uint8_t CID2 = 0;
+    int16_t LENID = 0;  // hex characters of INFO on the wire (twice the INFO bytes)
+    std::array<uint8_t, kInfoCapacity> INFO{};
+};
+
+// Command codes sent in CID2.
+namespace cmd {
+constexpr uint8_t kFirstLink = 0x80;
+constexpr uint8_t kSecondLink = 0x81;
+constexpr uint8_t kDataPacket = 0x82;
+constexpr uint8_t kFinish = 0x83;
+constexpr uint8_t kWriteEncryption = 0x84;
+constexpr uint8_t kReadEncryption = 0x85;
+constexpr uint8_t kReadVersion = 0x86;
+constexpr uint8_t kEnd = 0x87;
+}  // namespace cmd
+
+// LENID in bits 0-11, its 4-bit check LCHKSUM in bits 12-15.
+uint16_t LengthField(uint16_t lenid);
+// Two upper-case hex characters, high nibble first.
+void ByteToHex(uint8_t value, char* out);
+// Only '0'-'9' and 'A'-'F' are digits; any other character counts as nibble 0.
+void HexToByte(const char* text, uint8_t& out);
+// Two's complement of the 16-bit sum of the characters.
+uint16_t FrameChecksum(const char* chars, size_t count);
+// Length in characters of the frame of a record: 18 + 2 * (LENID / 2).
+size_t FrameLength(int16_t lenid);
+// Writes the frame into out and returns its length; 0 (nothing written) when LENID is negative
+// or above 2200, or when out is too small.
+size_t EncodeFrame(const CommandFrame& record, std::span<char> out);
+// Fills a cleared record from a frame whose "~" is text[0]. Reads only the `length` characters
+// given and at most kInfoCapacity INFO bytes, whatever LENID claims; missing pairs decode as 0.
+void DecodeFrame(CommandFrame& record, const char* text, size_t length);
+
+// Convenience for tests and tools: the frame as a string.
+std::string EncodeFrameText(const CommandFrame& record);
+
+}  // namespace qxr

@@ -1,0 +1,122 @@
+#include "protocol/FrameCodec.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace qxr {
+namespace {
+
+CommandFrame Command(uint8_t code, std::initializer_list<uint8_t> info = {}) {
+    CommandFrame f;
+    f.CID2 = code;
+    f.LENID = static_cast<int16_t>(2 * info.size());
+    std::copy(info.begin(), info.end(), f.INFO.begin());
+    return f;
+}
+
+struct WireCase {
+    const char* name;
+    CommandFrame frame;
+    std::string wire;
+};
+
+TEST(FrameCodec, EncodesTheDocumentedCommands) {
+    const WireCase cases[] = {
+        {"first link", Command(0x80), "~000000800000FDB8\r"},
+        {"second link", Command(0x81), "~000000810000FDB7\r"},
+        {"write flag 1", Command(0x84, {0x01}), "~00000084E00201FD3C\r"},
+        {"write flag 0", Command(0x84, {0x00}), "~00000084E00200FD3D\r"},
+        {"read flag", Command(0x85), "~000000850000FDB3\r"},
+        {"read version", Command(0x86), "~000000860000FDB2\r"},
+        {"second-link reply", Command(0x02), "~000000020000FDBE\r"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(EncodeFrameText(c.frame), c.wire) << c.name;
+}
+
+TEST(FrameCodec, LengthFieldCarriesItsNibbleCheck) {
+    const std::pair<uint16_t, uint16_t> cases[] = {
+        {0, 0x0000}, {2, 0xE002}, {16, 0xF010}, {2056, 0x0808}, {2200, 0x7898}, {0xFFF, 0x3FFF}};
+    for (auto [lenid, expected] : cases) EXPECT_EQ(LengthField(lenid), expected) << lenid;
+}
+
+TEST(FrameCodec, HexDigitsAreUpperCaseOnly) {
+    char out[2];
+    ByteToHex(0xAB, out);
+    EXPECT_EQ(std::string(out, 2), "AB");
+    const std::pair<const char*, uint8_t> cases[] = {{"AB", 0xAB}, {"ab", 0x00}, {"aB", 0x0B},
+                                                     {"9F", 0x9F}, {"G1", 0x01}, {"\0\0", 0x00}};
+    for (auto [text, expected] : cases) {
+        uint8_t value = 0xEE;
+        HexToByte(text, value);
+        EXPECT_EQ(value, expected) << text;
+    }
+}
+
+TEST(FrameCodec, ChecksumIsTheTwosComplementOfTheCharacterSum) {
+    const std::string body = "000000800000";
+    EXPECT_EQ(FrameChecksum(body.data(), body.size()), 0xFDB8);
+    EXPECT_EQ(FrameChecksum(body.data(), 0), 0x0000);
+}
+
+TEST(FrameCodec, RoundTripsTheLargestFrame) {
+    CommandFrame f = Command(0x82);
+    f.LENID = kMaxSentLenid;
+    for (size_t i = 0; i < kInfoCapacity; ++i) f.INFO[i] = static_cast<uint8_t>(i * 7);
+    const std::string wire = EncodeFrameText(f);
+    ASSERT_EQ(wire.size(), 2218u);
+    CommandFrame back;
+    DecodeFrame(back, wire.data(), wire.size());
+    EXPECT_EQ(back.CID2, 0x82);
+    EXPECT_EQ(back.LENID, kMaxSentLenid);
+    EXPECT_EQ(back.INFO, f.INFO);
+}
+
+TEST(FrameCodec, RefusesFramesItCannotHold) {
+    char small[17];
+    EXPECT_EQ(EncodeFrame(Command(0x80), small), 0u);
+    CommandFrame tooLong = Command(0x82);
+    tooLong.LENID = kMaxSentLenid + 2;
+    EXPECT_EQ(EncodeFrameText(tooLong), "");
+    CommandFrame negative = Command(0x82);
+    negative.LENID = -2;
+    EXPECT_EQ(EncodeFrameText(negative), "");
+}
+
+struct DecodeCase {
+    const char* name;
+    std::string text;
+    uint8_t cid2;
+    int16_t lenid;
+    std::vector<uint8_t> info;  // expected leading INFO bytes
+};
+
+TEST(FrameCodec, DecodesRepliesAsReceived) {
+    const DecodeCase cases[] = {
+        {"flag reply", "~00000009E002010000\r", 0x09, 2, {0x01}},
+        {"LCHKSUM not examined", "~000000091002050000\r", 0x09, 2, {0x05}},
+        {"lower-case digits are not digits", "~000000090002ab0000\r", 0x09, 2, {0x00}},
+        {"lower-case code", "~0000000a0000FDB6\r", 0x00, 0, {}},
+        {"short frame: missing LENGTH reads as 0", "~0000000", 0x00, 0, {}},
+        {"INFO past the received characters reads as 0", "~000000090008AB", 0x09, 8, {0xAB, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        CommandFrame f;
+        DecodeFrame(f, c.text.data(), c.text.size());
+        EXPECT_EQ(f.CID2, c.cid2) << c.name;
+        EXPECT_EQ(f.LENID, c.lenid) << c.name;
+        for (size_t i = 0; i < c.info.size(); ++i) EXPECT_EQ(f.INFO[i], c.info[i]) << c.name << " byte " << i;
+    }
+}
+
+TEST(FrameCodec, DecodingNeverWritesPastTheRecordWhateverLenidClaims) {
+    // LENID 0xFFE asks for 2047 bytes; the text holds 1500 digit pairs.
+    std::string text = "~00000009" + std::string("0FFE") + std::string(3000, 'A') + "\r";
+    CommandFrame f;
+    DecodeFrame(f, text.data(), text.size());
+    EXPECT_EQ(f.LENID, 0xFFE);
+    EXPECT_EQ(f.INFO[kInfoCapacity - 1], 0xAA);
+}
+
+}  // namespace
+}  // namespace qxr

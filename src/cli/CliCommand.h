@@ -1,0 +1,27 @@
+#pragma once
+// One subcommand of qxr-flash. A new subcommand is a function of this shape and a row in the table
+// of FlashMain.cpp.
+#include <span>
+#include <string_view>
+
+namespace qxr::cli {
+
+// Exit codes shared by every subcommand.
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;  // the command ran and the answer is no (or it could not finish)
+constexpr int kExitUsage = 2;   // the command line is wrong
+
+using CommandArgs = std::span<const std::string_view>;
+
+struct CliCommand {
+    std::string_view name;
+    std::string_view arguments;  // for the usage line, e.g. "IN.hex OUT.txt"
+    std::string_view summary;
+    size_t argumentCount;        // exact number of arguments after the name
+    int (*run)(CommandArgs args);
+};
+
+int RunConvert(CommandArgs args);
+int RunCheck(CommandArgs args);
+
+}  // namespace qxr::cli

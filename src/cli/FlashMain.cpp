@@ -1,0 +1,53 @@
+// qxr-flash: the firmware image tools of qxr-update on the command line.
+#include <array>
+#include <iostream>
+#include <string_view>
+#include <vector>
+
+#include "cli/CliCommand.h"
+
+namespace qxr::cli {
+namespace {
+
+constexpr std::array kCommands = {
+    CliCommand{"convert", "IN.hex OUT.txt", "write the packet file of IN.hex to OUT.txt and print its byte count",
+               2, RunConvert},
+    CliCommand{"check", "IN.hex", "run the record check on IN.hex (exit 0 passed, 1 failed)", 1, RunCheck},
+};
+
+void PrintUsage(std::ostream& out) {
+    out << "usage: qxr-flash COMMAND ARGUMENTS...\n\ncommands:\n";
+    for (const auto& command : kCommands) {
+        out << "  " << command.name << ' ' << command.arguments << "\n      " << command.summary << '\n';
+    }
+    out << "  --help\n      show this text\n\nexit status: 0 done, 1 failed, 2 wrong usage\n";
+}
+
+int Main(const std::vector<std::string_view>& args) {
+    if (args.empty()) {
+        PrintUsage(std::cerr);
+        return kExitUsage;
+    }
+    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        PrintUsage(std::cout);
+        return kExitOk;
+    }
+    for (const auto& command : kCommands) {
+        if (args[0] != command.name) continue;
+        if (args.size() - 1 != command.argumentCount) {
+            std::cerr << "usage: qxr-flash " << command.name << ' ' << command.arguments << '\n';
+            return kExitUsage;
+        }
+        return command.run(CommandArgs(args).subspan(1));
+    }
+    std::cerr << "qxr-flash: unknown command \"" << args[0] << "\" (see qxr-flash --help)\n";
+    return kExitUsage;
+}
+
+}  // namespace
+}  // namespace qxr::cli
+
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    return qxr::cli::Main(args);
+}

@@ -1,0 +1,107 @@
+#include "image/HexCheck.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "image/TextFile.h"
+
+namespace qxr {
+
+namespace {
+
+// The value of a hex digit of either case, or nothing.
+std::optional<uint8_t> DigitValue(char c) {
+    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
+    if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
+    return std::nullopt;
+}
+
+HexCheckResult Stop(std::string_view text, HexCheckFault fault, size_t record, size_t position) {
+    HexCheckResult result;
+    result.fault = fault;
+    result.record = record;
+    result.position = position;
+    const auto before = text.substr(0, std::min(position, text.size()));
+    result.line = 1 + static_cast<size_t>(std::count(before.begin(), before.end(), '\n'));
+    return result;
+}
+
+}  // namespace
+
+uint8_t HexPairValue(char first, char second) {
+    unsigned value = 0;
+    for (char c : {first, second}) {
+        if (auto digit = DigitValue(c)) value = value * 16 + *digit;
+    }
+    return static_cast<uint8_t>(value);
+}
+
+HexCheckResult CheckHexRecords(std::string_view text) {
+    constexpr uint8_t kEndChecksum = 0xFF;
+    const size_t size = text.size();
+    size_t position = 0;
+    for (size_t record = 0;; ++record) {
+        // Byte count at +1..+2, checksum at +9+2LL..+10+2LL: both must lie inside the text.
+        if (position + 2 >= size) {
+            return Stop(text, HexCheckFault::TextEndsBeforeEndRecord, record, position);
+        }
+        const size_t byteCount = HexPairValue(text[position + 1], text[position + 2]);
+        const size_t checksumAt = position + 9 + 2 * byteCount;
+        if (checksumAt + 1 >= size) {
+            return Stop(text, HexCheckFault::TextEndsBeforeEndRecord, record, position);
+        }
+        const uint8_t checksum = HexPairValue(text[checksumAt], text[checksumAt + 1]);
+
+        if (byteCount == 0 && checksum == kEndChecksum) {
+            const size_t separatorAt = position + 11;
+            if (separatorAt < size && text[separatorAt] == '\n') return {};
+            return Stop(text, HexCheckFault::EndRecordWithoutLineFeed, record, position);
+        }
+
+        // Byte count, address high and low, type and the data bytes.
+        unsigned sum = 0;
+        for (size_t i = 0; i < byteCount + 4; ++i) {
+            sum += HexPairValue(text[position + 1 + 2 * i], text[position + 2 + 2 * i]);
+        }
+        const auto expected = static_cast<uint8_t>(0x100 - (sum & 0xFF));
+        if (expected != checksum) {
+            auto result = Stop(text, HexCheckFault::ChecksumMismatch, record, position);
+            result.statedChecksum = checksum;
+            result.expectedChecksum = expected;
+            return result;
+        }
+        position = checksumAt + 3;  // past the checksum and the one separator
+    }
+}
+
+bool CheckHexText(std::string_view text) { return CheckHexRecords(text).Passed(); }
+
+std::string DescribeHexCheck(const HexCheckResult& result) {
+    char where[64];
+    std::snprintf(where, sizeof where, "line %zu (record %zu): ", result.line, result.record);
+    switch (result.fault) {
+        case HexCheckFault::None:
+            return "all records check out";
+        case HexCheckFault::ChecksumMismatch: {
+            char detail[80];
+            std::snprintf(detail, sizeof detail, "checksum is %02X, the record's bytes call for %02X",
+                          result.statedChecksum, result.expectedChecksum);
+            return where + std::string(detail);
+        }
+        case HexCheckFault::EndRecordWithoutLineFeed:
+            return where + std::string("the end record is not followed by a line feed");
+        case HexCheckFault::TextEndsBeforeEndRecord:
+            return where + std::string("the text ends before an end record");
+    }
+    return where + std::string("unknown fault");
+}
+
+std::optional<std::string> ReadHexText(const std::filesystem::path& path) {
+    auto file = image::ReadTextFile(path);
+    if (file.status != image::TextReadStatus::Ok) return std::nullopt;
+    std::erase(file.text, '\r');
+    return std::move(file.text);
+}
+
+}  // namespace qxr

@@ -1,0 +1,55 @@
+#pragma once
+// The record check that an imported Intel HEX text must pass before it may be sent, and the
+// text-mode read that feeds it.
+//
+// Records are taken to follow one another with exactly one separator character between them, as
+// they do in a well-formed file once the carriage returns are dropped. The walk ends at the first
+// record with byte count 0 and checksum 0xFF; the text passes when a line feed follows that
+// record's checksum and every record before it sums correctly.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qxr {
+
+// The value 0..255 of two characters read as hex digits, the first one high. A character that is not
+// a hex digit is passed over without a shift: "3c" and "3C" give 60, "G5" gives 5, two blanks give 0.
+uint8_t HexPairValue(char first, char second);
+
+enum class HexCheckFault {
+    None,
+    ChecksumMismatch,          // a record before the end record does not sum to 0
+    EndRecordWithoutLineFeed,  // the end record is not followed by a line feed
+    TextEndsBeforeEndRecord,   // the text (empty, or cut short) runs out before an end record
+};
+
+struct HexCheckResult {
+    HexCheckFault fault = HexCheckFault::None;
+    size_t record = 0;            // 0-based number of the record where the walk stopped
+    size_t position = 0;          // offset of that record's first character in the text
+    size_t line = 1;              // 1-based line of that position
+    uint8_t statedChecksum = 0;   // for ChecksumMismatch: the record's own checksum ...
+    uint8_t expectedChecksum = 0; // ... and the one its bytes call for
+
+    bool Passed() const { return fault == HexCheckFault::None; }
+};
+
+// The record walk with the reason it stopped. It reads only inside `text` and has no limit on the
+// number of records: a large image is walked to its end record.
+HexCheckResult CheckHexRecords(std::string_view text);
+
+// True when the text passes the record check.
+bool CheckHexText(std::string_view text);
+
+// One line for a person, e.g. "line 12 (record 11): checksum is 3A, the record's bytes call for 3B".
+std::string DescribeHexCheck(const HexCheckResult& result);
+
+// The HEX file's text as the check wants it: every carriage return dropped wherever it stands,
+// reading stopped at the first byte 26. Nothing when the file cannot be opened or read through,
+// so the caller can say "cannot read file ...".
+std::optional<std::string> ReadHexText(const std::filesystem::path& path);
+
+}  // namespace qxr

@@ -1,0 +1,305 @@
+#include "image/PacketFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "image/TextFile.h"
+
+namespace qxr {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kEndWord = ":00000001FF";
+constexpr size_t kMinRecordChars = 9;      // start, count, address and type must be complete
+constexpr size_t kMinBaseRecordChars = 13; // an extended-address record also needs its 4-digit value
+constexpr int64_t kMaxImageBytes = std::numeric_limits<int32_t>::max();
+constexpr size_t kWriteBlockBytes = 1 << 20;
+
+// One data record, in file order until sorted. The data text points into the HEX text, which
+// outlives the list.
+struct HEX {
+    int32_t ByteCount = 0;
+    int64_t StartAddress = 0;
+    std::string_view DataText;
+    size_t Line = 0;
+};
+
+std::string Quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
+
+std::string SystemReason() {
+    return errno != 0 ? std::string(std::strerror(errno)) : std::string("unknown reason");
+}
+
+bool IsWordBreak(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+// Splits the HEX text into records until the end word, and follows the extended-address records.
+class RecordReader {
+public:
+    RecordReader(std::string_view text, const fs::path& hexPath) : m_text(text), m_hexPath(hexPath) {}
+
+    std::vector<HEX> ReadAll() {
+        std::vector<HEX> records;
+        int64_t extendedBase = 0;
+        while (auto word = NextWord()) {
+            if (*word == kEndWord) break;
+            if (word->size() < kMinRecordChars) Fail("record too short for its fields");
+            const uint32_t type = Field(*word, 7, 2, "record type");
+            switch (type) {
+                case 0x03:  // start segment address: says nothing about the image
+                case 0x05:  // start linear address: likewise
+                    break;
+                case 0x02:
+                    extendedBase = int64_t{BaseValue(*word)} * 16;
+                    break;
+                case 0x04:
+                    extendedBase = int64_t{BaseValue(*word)} * 65536;
+                    break;
+                default:
+                    records.push_back(DataRecord(*word, extendedBase));
+                    break;
+            }
+        }
+        return records;
+    }
+
+    [[noreturn]] void Fail(const std::string& what, size_t line = 0) const {
+        if (line == 0) line = m_line;
+        throw HexFormatError("File " + Quoted(m_hexPath) + " is not a valid HEX file (line " +
+                                 std::to_string(line) + ": " + what + ")",
+                             line);
+    }
+
+private:
+    std::optional<std::string_view> NextWord() {
+        const size_t size = m_text.size();
+        while (m_next < size && IsWordBreak(m_text[m_next])) {
+            if (m_text[m_next] == '\n') ++m_line;
+            ++m_next;
+        }
+        if (m_next == size) return std::nullopt;
+        const size_t start = m_next;
+        while (m_next < size && !IsWordBreak(m_text[m_next])) ++m_next;
+        return m_text.substr(start, m_next - start);
+    }
+
+    uint32_t Field(std::string_view word, size_t position, size_t length, const char* name) const {
+        uint32_t value = 0;
+        for (char c : word.substr(position, length)) {
+            uint32_t digit = 0;
+            if (c >= '0' && c <= '9') {
+                digit = static_cast<uint32_t>(c - '0');
+            } else if (c >= 'a' && c <= 'f') {
+                digit = static_cast<uint32_t>(c - 'a' + 10);
+            } else if (c >= 'A' && c <= 'F') {
+                digit = static_cast<uint32_t>(c - 'A' + 10);
+            } else {
+                Fail(std::string(name) + " is not hexadecimal");
+            }
+            value = value * 16 + digit;
+        }
+        return value;
+    }
+
+    uint32_t BaseValue(std::string_view word) const {
+        if (word.size() < kMinBaseRecordChars) Fail("extended address record too short for its value");
+        return Field(word, 9, 4, "extended address");
+    }
+
+    HEX DataRecord(std::string_view word, int64_t extendedBase) const {
+        HEX record;
+        record.ByteCount = static_cast<int32_t>(Field(word, 1, 2, "byte count"));
+        record.StartAddress = Field(word, 3, 4, "address") + extendedBase;
+        // The data digits as they stand; a word that ends early gives fewer of them.
+        record.DataText = word.substr(9, 2 * static_cast<size_t>(record.ByteCount));
+        record.Line = m_line;
+        if (record.StartAddress + record.ByteCount > kMaxImageBytes) {
+            Fail("record reaches beyond address 7FFFFFFF, more than a packet file can hold");
+        }
+        return record;
+    }
+
+    std::string_view m_text;
+    const fs::path& m_hexPath;
+    size_t m_next = 0;
+    size_t m_line = 1;
+};
+
+// Writes image bytes as hex text in large blocks, breaking the line after every 1024th byte.
+class PacketWriter {
+public:
+    PacketWriter(std::ofstream& out, const fs::path& packetPath)
+        : m_out(out), m_packetPath(packetPath), m_buffer(kWriteBlockBytes) {}
+
+    void Fill(int64_t bytes) {
+        static const std::string kFillLine = [] {
+            std::string line;
+            for (int32_t i = 0; i < kPacketBytes; ++i) line += "FF";
+            return line;
+        }();
+        Put(bytes, [](char* out, int64_t, size_t count) { std::memcpy(out, kFillLine.data(), 2 * count); });
+    }
+
+    void Data(std::string_view digits) {
+        const char* source = digits.data();
+        Put(static_cast<int64_t>(digits.size() / 2), [source](char* out, int64_t done, size_t count) {
+            std::memcpy(out, source + 2 * done, 2 * count);
+        });
+    }
+
+    // Flushes and closes; every byte counted so far is then on the disk.
+    int64_t Finish() {
+        FlushBuffer();
+        errno = 0;
+        m_out.close();
+        if (m_out.fail()) Fail();
+        return m_count;
+    }
+
+private:
+    template <typename CopyPairs>
+    void Put(int64_t bytes, CopyPairs copyPairs) {
+        int64_t done = 0;
+        while (done < bytes) {
+            const int64_t roomInLine = kPacketBytes - m_count % kPacketBytes;
+            const auto count = static_cast<size_t>(std::min(bytes - done, roomInLine));
+            Reserve(2 * count + 2);
+            copyPairs(m_buffer.data() + m_used, done, count);
+            m_used += 2 * count;
+            done += static_cast<int64_t>(count);
+            m_count += static_cast<int64_t>(count);
+            if (m_count % kPacketBytes == 0) {
+                m_buffer[m_used++] = '\r';
+                m_buffer[m_used++] = '\n';
+            }
+        }
+    }
+
+    void Reserve(size_t chars) {
+        if (m_used + chars > m_buffer.size()) FlushBuffer();
+    }
+
+    void FlushBuffer() {
+        if (m_used == 0) return;
+        errno = 0;
+        m_out.write(m_buffer.data(), static_cast<std::streamsize>(m_used));
+        if (!m_out) Fail();
+        m_used = 0;
+    }
+
+    [[noreturn]] void Fail() const {
+        throw PacketFileError("Cannot write the packet file " + Quoted(m_packetPath) + ": " + SystemReason());
+    }
+
+    std::ofstream& m_out;
+    const fs::path& m_packetPath;
+    std::vector<char> m_buffer;
+    size_t m_used = 0;
+    int64_t m_count = 0;
+};
+
+// Deletes a file standing at the packet path and creates it afresh.
+std::ofstream CreatePacketFile(const fs::path& packetPath) {
+    const auto fail = [&](const std::string& reason) {
+        throw PacketFileError("Cannot create the packet file " + Quoted(packetPath) + ": " + reason);
+    };
+    std::error_code ec;
+    const auto status = fs::symlink_status(packetPath, ec);
+    if (fs::is_directory(status)) fail("it is a folder");
+    // Never delete or write into a device or a pipe that happens to carry the name.
+    if (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_symlink(status)) {
+        fail("it is not a regular file");
+    }
+    if (fs::exists(status)) fs::remove(packetPath, ec);  // a failure shows when creating it
+
+    errno = 0;
+    std::ofstream out(packetPath, std::ios::binary | std::ios::trunc);
+    if (!out) fail(SystemReason());
+    return out;
+}
+
+// Leaves the packet file empty after a failed write, so no half image waits there to be sent.
+void EmptyPacketFile(const fs::path& packetPath) {
+    std::ofstream truncate(packetPath, std::ios::binary | std::ios::trunc);
+}
+
+bool SameFile(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    return fs::equivalent(a, b, ec) && !ec;
+}
+
+}  // namespace
+
+PacketFileReport ConvertHexFile(const fs::path& hexPath, const fs::path& packetPath) {
+    // The whole HEX text is read before the packet file is touched; the records are sorted before
+    // anything can be written anyway.
+    const auto hex = image::ReadTextFile(hexPath);
+    if (hex.status != image::TextReadStatus::CannotOpen && SameFile(hexPath, packetPath)) {
+        throw PacketFileError("Cannot create the packet file " + Quoted(packetPath) +
+                              ": it is the HEX file being converted");
+    }
+
+    std::ofstream out = CreatePacketFile(packetPath);
+    if (hex.status == image::TextReadStatus::CannotOpen) {
+        out.close();
+        if (out.fail()) {
+            throw PacketFileError("Cannot write the packet file " + Quoted(packetPath) + ": " +
+                                  SystemReason());
+        }
+        return {};
+    }
+    if (hex.status == image::TextReadStatus::ReadFailed) {
+        throw HexReadError("Cannot read file " + Quoted(hexPath) + " to its end");
+    }
+
+    RecordReader reader(hex.text, hexPath);
+    std::vector<HEX> records = reader.ReadAll();
+    // Records at one address keep their file order, so the output does not depend on the sort.
+    std::stable_sort(records.begin(), records.end(),
+                     [](const HEX& a, const HEX& b) { return a.StartAddress < b.StartAddress; });
+
+    // The count is known before anything is written, so an image that overflows the count is
+    // refused while the packet file is still empty.
+    int64_t total = 0;
+    int64_t runningEnd = 0;
+    for (const HEX& record : records) {
+        total += std::max<int64_t>(0, record.StartAddress - runningEnd) +
+                 static_cast<int64_t>(record.DataText.size() / 2);
+        if (total > kMaxImageBytes) reader.Fail("image grows beyond 2 GiB", record.Line);
+        runningEnd = record.StartAddress + record.ByteCount;
+    }
+
+    try {
+        PacketWriter writer(out, packetPath);
+        runningEnd = 0;
+        for (const HEX& record : records) {
+            // Overlapping records are each written in full; the running end then follows the
+            // record just written, even when that moves it back.
+            if (record.StartAddress > runningEnd) writer.Fill(record.StartAddress - runningEnd);
+            writer.Data(record.DataText);
+            runningEnd = record.StartAddress + record.ByteCount;
+        }
+        const int64_t written = writer.Finish();
+        return {static_cast<int32_t>(written), true};
+    } catch (const PacketFileError&) {
+        out.close();
+        EmptyPacketFile(packetPath);
+        throw;
+    }
+}
+
+int32_t MakePacketFile(const fs::path& hexPath, const fs::path& packetPath) {
+    return ConvertHexFile(hexPath, packetPath).byteCount;
+}
+
+}  // namespace qxr

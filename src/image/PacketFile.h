@@ -1,0 +1,56 @@
+#pragma once
+// The packet file: the device's memory image laid out flat from address 0 as hex text, 1024 image
+// bytes (2048 characters) to a line, CR LF after every 1024th byte. The transfer sends line k as
+// packet k. Addresses that no data record covers, from address 0 up, are written as "FF"; data
+// bytes are copied as their two characters stand in the HEX file. No checksum is checked here: the
+// record check does that on the import's side.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "platform/AppError.h"
+
+namespace qxr {
+
+constexpr int32_t kPacketBytes = 1024;  // image bytes per line of the packet file
+
+// A word of the HEX file cannot be taken as a record: too short for its fields, a field that is not
+// hexadecimal, or an address beyond what a packet file can hold. The packet file is left empty.
+class HexFormatError : public AppError {
+public:
+    HexFormatError(const std::string& message, size_t line) : AppError(message), m_line(line) {}
+    size_t Line() const { return m_line; }  // 1-based line of the offending word
+
+private:
+    size_t m_line;
+};
+
+// The HEX file opened but could not be read through. The packet file is left empty.
+class HexReadError : public AppError {
+public:
+    using AppError::AppError;
+};
+
+// The packet file cannot be created or written (a folder that cannot be written, a full disk, a
+// path that is a folder). What was written is emptied again; no count is reported for it.
+class PacketFileError : public AppError {
+public:
+    using AppError::AppError;
+};
+
+struct PacketFileReport {
+    int32_t byteCount = 0;     // image bytes written, fill included
+    bool hexFileRead = false;  // false: the HEX file could not be opened and the packet file is empty
+};
+
+// Converts the HEX file into the packet file at `packetPath` (an existing file there is deleted and
+// created afresh) and tells whether the HEX file could be opened at all.
+// Throws HexFormatError, HexReadError or PacketFileError.
+PacketFileReport ConvertHexFile(const std::filesystem::path& hexPath, const std::filesystem::path& packetPath);
+
+// As ConvertHexFile; returns the number of image bytes written. A HEX file that cannot be opened
+// gives an empty packet file and 0.
+int32_t MakePacketFile(const std::filesystem::path& hexPath, const std::filesystem::path& packetPath);
+
+}  // namespace qxr

@@ -1,0 +1,52 @@
+#include "app/ModeSelection.h"
+
+#include "protocol/UpdateLayout.h"
+
+namespace qxr {
+
+using C = Control;
+
+ModeSelection::ModeSelection(WindowState& state, ControlPanel& panel, Comm& com, Prompts& prompts)
+    : m_state(state), m_panel(panel), m_com(com), m_prompts(prompts) {}
+
+void ModeSelection::CheckBox1Click() {
+    // Either way a connected module is forgotten: it must be connected again for this mode.
+    if (m_panel.IsChecked(C::CheckBox1)) {
+        m_state.ActiveMode = true;
+        m_panel.Show(C::Label2);
+        m_panel.Show(C::ComboBox1);
+        m_panel.Show(C::BitBtn1);
+        m_state.ModuleConnected = false;
+        m_state.ModuleReply = 0;
+        m_panel.SetChecked(C::CheckBox2, false);
+        m_panel.Hide(C::TeGroupBox3);
+    } else {
+        m_state.ActiveMode = false;
+        m_panel.Hide(C::Label2);
+        m_panel.Hide(C::ComboBox1);
+        m_panel.Hide(C::BitBtn1);
+        m_panel.Hide(C::TeGroupBox3);
+        m_state.ModuleConnected = false;
+        m_state.ModuleReply = 0;
+    }
+}
+
+void ModeSelection::CheckBox2Click() {
+    if (!m_panel.IsChecked(C::CheckBox2)) return;
+    m_state.ActiveMode = false;
+    m_panel.SetChecked(C::CheckBox1, false);
+    m_panel.Hide(C::Label2);
+    m_panel.Hide(C::ComboBox1);
+    m_panel.Hide(C::BitBtn1);
+    m_state.ModuleConnected = false;
+    m_state.ModuleReply = 0;
+    if (m_state.ProductKind == 5) {
+        m_panel.Show(C::TeGroupBox3);
+        m_prompts.Message("Plese Select Update Mode");
+    } else {
+        m_panel.Hide(C::TeGroupBox3);
+    }
+    m_com.SetBaudRate(UpdateLayoutBaudRate(m_state.ProductKind, m_state.CommChannel));
+}
+
+}  // namespace qxr

@@ -1,0 +1,24 @@
+#pragma once
+// The two update mode boxes: online active (CheckBox1) and passive (CheckBox2).
+#include "platform/Comm.h"
+#include "platform/Prompts.h"
+#include "protocol/ControlPanel.h"
+#include "protocol/WindowState.h"
+
+namespace qxr {
+
+class ModeSelection {
+public:
+    ModeSelection(WindowState& state, ControlPanel& panel, Comm& com, Prompts& prompts);
+
+    void CheckBox1Click();
+    void CheckBox2Click();
+
+private:
+    WindowState& m_state;
+    ControlPanel& m_panel;
+    Comm& m_com;
+    Prompts& m_prompts;
+};
+
+}  // namespace qxr

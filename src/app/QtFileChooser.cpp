@@ -1,0 +1,16 @@
+#include "app/QtFileChooser.h"
+
+#include <QFileDialog>
+
+namespace qxr {
+
+std::optional<std::string> QtFileChooser::ChooseOpenFile(const std::string& description, const std::string& pattern) {
+    const QString filter = QString::fromStdString(description.find(pattern) == std::string::npos
+                                                      ? description + " (" + pattern + ")"
+                                                      : description);
+    const QString path = QFileDialog::getOpenFileName(m_parent, QString(), QString(), filter);
+    if (path.isEmpty()) return std::nullopt;
+    return path.toStdString();
+}
+
+}  // namespace qxr

@@ -1,0 +1,39 @@
+#pragma once
+// What start-up and the settings dialog read from config.ini, and where the file lives.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qxr {
+
+// The Windows device namespace prefix every port name carries: two backslashes, a point, a backslash.
+constexpr const char* kDevicePrefix = "\\\\.\\";
+
+// config.ini in the current working directory, taken afresh at every use.
+std::string ConfigPath();
+
+struct StartupPort {
+    std::string storedText;  // the `port` value as stored, e.g. COM12
+    std::string commName;    // the name given to the port, e.g. \\.\COM12
+    uint32_t baudRate;
+};
+// Start-up's reading: port (default COM1) and baud rate (default 9600).
+StartupPort ReadStartupPort(const std::string& configPath);
+
+struct SettingValues {
+    std::string port;      // the port number, e.g. 12
+    std::string baudRate;  // decimal text
+    std::string version;   // major.minor
+};
+// The settings dialog's reading: port number, baud rate (default 57600), version (default 1.0).
+SettingValues ReadSettingValues(const std::string& configPath);
+
+// The close request: port text, baud rate and version, each written at once in this order.
+// `baudText` is converted only after the port is written, so a bad number leaves the port stored.
+void WriteClosingConfig(const std::string& configPath, const std::string& portText, const std::string& baudText,
+                        const std::string& version);
+
+// The COM names of the machine's serial ports, for the port box's list.
+std::vector<std::string> ListSerialPorts(const std::string& configPath);
+
+}  // namespace qxr

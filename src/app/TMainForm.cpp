@@ -1,0 +1,403 @@
+#include "app/TMainForm.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "app/ControlTable.h"
+#include "app/HexImport.h"
+#include "app/ModeSelection.h"
+#include "app/PreviewPicture.h"
+#include "app/ProductSelection.h"
+#include "app/StartupConfig.h"
+#include "app/TSettingForm.h"
+#include "app/config/PortNames.h"
+#include "platform/HandlerGuard.h"
+#include "platform/TextConvert.h"
+#include "protocol/CommTest.h"
+#include "protocol/DeviceCommands.h"
+#include "protocol/ReceiveDispatcher.h"
+#include "update/FirmwareTransfer.h"
+#include "update/ModuleConnect.h"
+
+namespace qxr {
+namespace {
+
+// The port box: its list is rebuilt by a handler just before it drops down.
+class DropDownComboBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> onDropDown;
+    void showPopup() override {
+        if (onDropDown) onDropDown();
+        QComboBox::showPopup();
+    }
+};
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+std::string S(const QString& text) { return text.toStdString(); }
+
+}  // namespace
+
+TMainForm::TMainForm(Comm& com, EventLoop& loop, Prompts& prompts, FileChooser& chooser, QWidget* parent)
+    : QWidget(parent),
+      m_com(com),
+      m_loop(loop),
+      m_prompts(prompts),
+      m_chooser(chooser),
+      m_exchange(m_state, com, loop),
+      m_link{m_state, com, loop, prompts, *this, m_exchange} {
+    setObjectName("MainForm");
+    BuildControls();
+    m_products = std::make_unique<ProductSelection>(m_state, *this, m_com);
+    m_modes = std::make_unique<ModeSelection>(m_state, *this, m_com, m_prompts);
+    m_import = std::make_unique<HexImport>(m_state, *this, m_prompts, m_chooser);
+    m_device = std::make_unique<DeviceCommands>(m_link);
+    m_dispatcher = std::make_unique<ReceiveDispatcher>(m_link, *m_device);
+    m_commTest = std::make_unique<CommTest>(m_link);
+    m_transfer = std::make_unique<FirmwareTransfer>(m_link, *m_device);
+    m_moduleConnect = std::make_unique<ModuleConnect>(m_link);
+    m_runSettingDialog = [this] { return m_settings && m_settings->exec() == QDialog::Accepted; };
+    WireHandlers();
+}
+
+TMainForm::~TMainForm() { m_com.SetReceiveHandler(nullptr); }
+
+void TMainForm::Register(Control control, QWidget* widget) {
+    widget->setObjectName(ControlName(control));
+    m_widgets[control] = widget;
+}
+
+QWidget* TMainForm::Widget(Control control) const {
+    auto it = m_widgets.find(control);
+    return it == m_widgets.end() ? nullptr : it->second;
+}
+
+QCheckBox* TMainForm::CheckBox(Control control) const { return qobject_cast<QCheckBox*>(Widget(control)); }
+QComboBox* TMainForm::ComboBox(Control control) const { return qobject_cast<QComboBox*>(Widget(control)); }
+
+void TMainForm::BuildControls() {
+    setWindowTitle(kMainCaption);
+    for (const ControlSpec& spec : MainControlTable()) {
+        QWidget* parent = spec.parent ? Widget(*spec.parent) : this;
+        QWidget* widget = nullptr;
+        const QString caption = QString::fromUtf8(spec.caption);
+        switch (spec.kind) {
+            case ControlKind::Label: {
+                auto* label = new QLabel(caption, parent);
+                if (spec.control == Control::Label6) {
+                    label->setAutoFillBackground(true);
+                    QPalette palette = label->palette();
+                    palette.setColor(QPalette::Window, Qt::red);
+                    label->setPalette(palette);
+                }
+                widget = label;
+                break;
+            }
+            case ControlKind::ComboBox: {
+                auto* box = new DropDownComboBox(parent);
+                box->setEditable(true);
+                box->setInsertPolicy(QComboBox::NoInsert);
+                box->setEditText(caption);
+                widget = box;
+                break;
+            }
+            case ControlKind::Memo: {
+                auto* memo = new QPlainTextEdit(parent);
+                memo->setPlainText(caption);
+                memo->setLineWrapMode(QPlainTextEdit::NoWrap);
+                if (spec.control == Control::Memo1)
+                    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+                widget = memo;
+                break;
+            }
+            case ControlKind::GroupBox: widget = new QGroupBox(caption, parent); break;
+            case ControlKind::CheckBox: widget = new QCheckBox(caption, parent); break;
+            case ControlKind::Button: widget = new QPushButton(caption, parent); break;
+            case ControlKind::Picture: {
+                auto* picture = new QLabel(parent);
+                picture->setPixmap(DrawPreviewPicture(caption, spec.width, spec.height));
+                widget = picture;
+                break;
+            }
+            case ControlKind::ProgressBar: {
+                m_progress = new QProgressBar(parent);
+                m_progress->setRange(0, 100);
+                m_progress->setValue(0);
+                widget = m_progress;
+                break;
+            }
+        }
+        widget->setGeometry(spec.left, spec.top, spec.width, spec.height);
+        widget->setVisible(spec.visible);
+        Register(spec.control, widget);
+    }
+    ComboBox(Control::ComboBox1)->addItems([] {
+        QStringList addresses;
+        for (int i = 0; i <= 63; ++i) addresses << QString::number(i);
+        return addresses;
+    }());
+    ComboBox(Control::ComboBox1)->setEditText("0");
+    resize(kMainClientWidth, kMainClientHeight);
+    move(kMainLeft, kMainTop);
+}
+
+void TMainForm::Guard(const std::function<void()>& handler) { RunHandler(m_prompts, handler); }
+
+void TMainForm::WireHandlers() {
+    struct BoxHandler {
+        Control box;
+        std::function<void()> handler;
+    };
+    const BoxHandler boxes[] = {
+        {Control::kpl, [this] { m_products->kplClick(); }},
+        {Control::rvn, [this] { m_products->rvnClick(); }},
+        {Control::maq7, [this] { m_products->maq7Click(); }},
+        {Control::mkq7, [this] { m_products->mkq7Click(); }},
+        {Control::hive5, [this] { m_products->hive5Click(); }},
+        {Control::wifiup, [this] { m_products->wifiupClick(); }},
+        {Control::innerup, [this] { m_products->innerupClick(); }},
+        {Control::CheckBox1, [this] { m_modes->CheckBox1Click(); }},
+        {Control::CheckBox2, [this] { m_modes->CheckBox2Click(); }},
+        {Control::TeCheckBox5, [this] { m_commTest->TeCheckBox5Click(); }},
+    };
+    // toggled fires for a click and for a change from code, at once and only when the state changes.
+    for (const BoxHandler& entry : boxes) {
+        auto handler = entry.handler;
+        connect(CheckBox(entry.box), &QCheckBox::toggled, this, [this, handler](bool) { Guard(handler); });
+    }
+    for (Control kind : {Control::kpl, Control::rvn, Control::maq7, Control::mkq7, Control::hive5})
+        Widget(kind)->installEventFilter(this);
+
+    const std::pair<Control, std::function<void()>> buttons[] = {
+        {Control::Bt_Open, [this] { Bt_OpenClick(); }},    {Control::Bt_Update, [this] { Bt_UpdateClick(); }},
+        {Control::BitBtn1, [this] { BitBtn1Click(); }},    {Control::BitBtn2, [this] { BitBtn2Click(); }},
+        {Control::Button1, [this] { Button1Click(); }},    {Control::Button2, [this] { Button2Click(); }},
+        {Control::Button3, [this] { Button3Click(); }},    {Control::Button4, [this] { Button4Click(); }},
+    };
+    for (const auto& [button, handler] : buttons)
+        connect(qobject_cast<QPushButton*>(Widget(button)), &QPushButton::clicked, this, [handler] { handler(); });
+
+    // The port box changes only for the user's typing or picking; code that sets its text is silent.
+    auto* portBox = static_cast<DropDownComboBox*>(ComboBox(Control::TeComboBox1));
+    connect(portBox->lineEdit(), &QLineEdit::textEdited, this, [this] { TeComboBox1Change(); });
+    connect(portBox, &QComboBox::textActivated, this, [this] { TeComboBox1Change(); });
+    portBox->lineEdit()->installEventFilter(this);
+    portBox->onDropDown = [this] { TeComboBox1DropDown(); };
+
+    m_com.SetReceiveHandler([this](const uint8_t* data, uint16_t length) { ComReceiveData(data, length); });
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonDblClick &&
+        watched == ComboBox(Control::TeComboBox1)->lineEdit()) {
+        TeComboBox1DblClick();
+    }
+    if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
+        const Control kinds[] = {Control::kpl, Control::rvn, Control::maq7, Control::mkq7, Control::hive5};
+        for (uint8_t i = 0; i < 5; ++i) {
+            if (watched != Widget(kinds[i])) continue;
+            const uint8_t kind = static_cast<uint8_t>(i + 1);
+            Guard([&] {
+                if (event->type() == QEvent::Enter)
+                    m_products->MouseEnter(kind);
+                else
+                    m_products->MouseLeave(kind);
+            });
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The progress bar is docked to the bottom edge.
+    if (m_progress) m_progress->setGeometry(0, height() - kProgressBarHeight, width(), kProgressBarHeight);
+}
+
+// --- Start-up and close ---------------------------------------------------------------------
+
+void TMainForm::FormCreate() {
+    Guard([this] {
+        std::vector<std::string> addresses;
+        for (int i = 0; i <= 63; ++i) addresses.push_back(std::to_string(i));
+        SetItems(Control::TeSComboBox2, addresses);
+        m_state.CodeSize = 0;
+        m_state.PendingCommand = 0;
+        m_state.AckedCommand = 0;
+        m_state.Updating = false;
+        m_state.ActiveMode = false;
+        Hide(Control::Label2);
+        Hide(Control::ComboBox1);
+        Hide(Control::BitBtn1);
+        m_state.ModuleConnected = false;
+        m_state.ModuleReply = 0;
+        Hide(Control::TeGroupBox2);
+        m_state.PortStarted = false;
+        const StartupPort port = ReadStartupPort(ConfigPath());
+        m_com.SetCommName(port.commName);
+        // The box shows the stored port, so a close without touching it writes back what was stored.
+        SetText(Control::TeComboBox1, port.storedText);
+        m_com.SetBaudRate(port.baudRate);
+        m_com.StartComm();
+        m_state.PortStarted = true;
+    });
+}
+
+bool TMainForm::FormCloseQuery() {
+    bool closed = false;
+    Guard([this, &closed] {
+        if (m_state.PortStarted) m_com.StopComm();
+        WriteClosingConfig(ConfigPath(), Text(Control::TeComboBox1), Text(Control::Ed_Baud),
+                           Text(Control::Ed_Ver));
+        closed = true;
+    });
+    return closed;
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    if (FormCloseQuery())
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TMainForm::SetSettingForm(TSettingForm* form) { m_settings = form; }
+
+// --- Port box ---------------------------------------------------------------------------------
+
+void TMainForm::ReopenWithBoxText() {
+    Guard([this] {
+        m_com.StopComm();
+        m_com.SetCommName(kDevicePrefix + Text(Control::TeComboBox1));
+        m_com.StartComm();
+    });
+}
+
+void TMainForm::TeComboBox1Change() { ReopenWithBoxText(); }
+void TMainForm::TeComboBox1DblClick() { ReopenWithBoxText(); }
+
+void TMainForm::TeComboBox1DropDown() {
+    Guard([this] {
+        SetItems(Control::TeComboBox1, {});
+        std::vector<std::string> items;
+        for (const std::string& name : ListSerialPorts(ConfigPath())) {
+            SetText(Control::TeComboBox1, name);
+            items.push_back(name);
+            SetItems(Control::TeComboBox1, items);
+        }
+    });
+}
+
+// --- Buttons and the receive event ----------------------------------------------------------
+
+void TMainForm::Bt_OpenClick() { Guard([this] { m_import->Bt_OpenClick(); }); }
+void TMainForm::Bt_UpdateClick() { Guard([this] { m_transfer->Bt_UpdateClick(); }); }
+void TMainForm::BitBtn1Click() { Guard([this] { m_moduleConnect->BitBtn1Click(); }); }
+void TMainForm::BitBtn2Click() { Guard([this] { m_commTest->BitBtn2Click(); }); }
+void TMainForm::Button1Click() { Guard([this] { m_device->Button1Click(); }); }
+void TMainForm::Button2Click() { Guard([this] { m_device->Button2Click(); }); }
+void TMainForm::Button4Click() { Guard([this] { m_device->Button4Click(); }); }
+
+void TMainForm::Button3Click() {
+    Guard([this] {
+        if (!m_settings || !m_runSettingDialog()) return;
+        m_com.StopComm();
+        m_com.SetCommName(std::string(kDevicePrefix) + "COM" + Text(Control::Ed_Port));
+        m_com.SetBaudRate(static_cast<uint32_t>(StrToInt(Text(Control::Ed_Baud))));
+        m_com.StartComm();
+    });
+}
+
+void TMainForm::ComReceiveData(const uint8_t* buffer, uint16_t length) {
+    Guard([&] { m_dispatcher->ComReceiveData(buffer, length); });
+}
+
+// --- ControlPanel -----------------------------------------------------------------------------
+
+void TMainForm::SetVisible(Control control, bool visible) {
+    if (QWidget* w = Widget(control)) w->setVisible(visible);
+}
+
+bool TMainForm::IsVisible(Control control) const {
+    // The control's own flag, as the layout sets it, whether or not the window is on screen.
+    QWidget* w = Widget(control);
+    return w && !w->isHidden();
+}
+
+void TMainForm::SetEnabled(Control control, bool enabled) {
+    if (QWidget* w = Widget(control)) w->setEnabled(enabled);
+}
+
+bool TMainForm::IsEnabled(Control control) const {
+    QWidget* w = Widget(control);
+    return w && w->isEnabled();
+}
+
+bool TMainForm::IsChecked(Control control) const {
+    QCheckBox* box = CheckBox(control);
+    return box && box->isChecked();
+}
+
+void TMainForm::SetChecked(Control control, bool checked) {
+    if (QCheckBox* box = CheckBox(control)) box->setChecked(checked);
+}
+
+std::string TMainForm::Text(Control control) const {
+    if (m_settings && (control == Control::Ed_Port || control == Control::Ed_Baud || control == Control::Ed_Ver))
+        return m_settings->Text(control);
+    QWidget* w = Widget(control);
+    if (auto* box = qobject_cast<QComboBox*>(w)) return S(box->currentText());
+    if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) return S(memo->toPlainText());
+    if (auto* label = qobject_cast<QLabel*>(w)) return S(label->text());
+    if (auto* button = qobject_cast<QAbstractButton*>(w)) return S(button->text());
+    if (auto* group = qobject_cast<QGroupBox*>(w)) return S(group->title());
+    return {};
+}
+
+void TMainForm::SetText(Control control, const std::string& text) {
+    if (m_settings && (control == Control::Ed_Port || control == Control::Ed_Baud || control == Control::Ed_Ver)) {
+        m_settings->SetText(control, text);
+        return;
+    }
+    QWidget* w = Widget(control);
+    if (auto* box = qobject_cast<QComboBox*>(w)) box->setEditText(Q(text));
+    else if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) memo->setPlainText(Q(text));
+    else if (auto* label = qobject_cast<QLabel*>(w)) label->setText(Q(text));
+    else if (auto* button = qobject_cast<QAbstractButton*>(w)) button->setText(Q(text));
+    else if (auto* group = qobject_cast<QGroupBox*>(w)) group->setTitle(Q(text));
+}
+
+std::vector<std::string> TMainForm::Items(Control control) const {
+    std::vector<std::string> items;
+    if (QComboBox* box = ComboBox(control))
+        for (int i = 0; i < box->count(); ++i) items.push_back(S(box->itemText(i)));
+    return items;
+}
+
+void TMainForm::SetItems(Control control, const std::vector<std::string>& items) {
+    QComboBox* box = ComboBox(control);
+    if (!box) return;
+    // Replacing the items leaves the text as it was; only the handlers set the text.
+    const QString text = box->currentText();
+    box->clear();
+    for (const std::string& item : items) box->addItem(Q(item));
+    box->setEditText(text);
+}
+
+void TMainForm::SetCaption(const std::string& caption) { setWindowTitle(Q(caption)); }
+std::string TMainForm::Caption() const { return S(windowTitle()); }
+
+void TMainForm::SetProgress(int position) { m_progress->setValue(std::clamp(position, 0, 100)); }
+int TMainForm::Progress() const { return m_progress->value(); }
+
+void TMainForm::SetClientHeight(int height) { resize(width(), height); }
+
+}  // namespace qxr

@@ -1,0 +1,123 @@
+#pragma once
+// The main window: every control of the product's layout, the window state, start-up and close.
+// Its handlers delegate to the units that own the behaviour; each runs under the error rule
+// (an error ends the handler and is shown in a message box).
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "platform/Comm.h"
+#include "platform/EventLoop.h"
+#include "platform/FileChooser.h"
+#include "platform/Prompts.h"
+#include "protocol/CommandExchange.h"
+#include "protocol/ControlPanel.h"
+#include "protocol/LinkContext.h"
+#include "protocol/WindowState.h"
+
+class QCheckBox;
+class QComboBox;
+class QProgressBar;
+
+namespace qxr {
+
+class ProductSelection;
+class ModeSelection;
+class HexImport;
+class DeviceCommands;
+class ReceiveDispatcher;
+class CommTest;
+class FirmwareTransfer;
+class ModuleConnect;
+class TSettingForm;
+
+constexpr const char* kMainCaption = "QXR UPDATE V2.4";
+
+class TMainForm : public QWidget, public ControlPanel {
+    Q_OBJECT
+
+public:
+    TMainForm(Comm& com, EventLoop& loop, Prompts& prompts, FileChooser& chooser, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    void FormCreate();
+    // Closes the port (when start-up opened it) and writes config.ini. False when that failed: the
+    // error has been shown and the window stays open.
+    bool FormCloseQuery();
+    // The settings dialog is created after the main window; it holds the version and baud rate.
+    void SetSettingForm(TSettingForm* form);
+    // Replaces how the settings dialog is shown modally (tests answer it from a script).
+    void SetSettingDialogRunner(std::function<bool()> runner) { m_runSettingDialog = std::move(runner); }
+
+    WindowState& State() { return m_state; }
+    QWidget* Widget(Control control) const;
+
+    // Handlers, named after the control and the event.
+    void TeComboBox1Change();
+    void TeComboBox1DblClick();
+    void TeComboBox1DropDown();
+    void Bt_OpenClick();
+    void Bt_UpdateClick();
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void Button1Click();
+    void Button2Click();
+    void Button3Click();
+    void Button4Click();
+    void ComReceiveData(const uint8_t* buffer, uint16_t length);
+
+    // ControlPanel
+    void SetVisible(Control control, bool visible) override;
+    bool IsVisible(Control control) const override;
+    void SetEnabled(Control control, bool enabled) override;
+    bool IsEnabled(Control control) const override;
+    bool IsChecked(Control control) const override;
+    void SetChecked(Control control, bool checked) override;
+    std::string Text(Control control) const override;
+    void SetText(Control control, const std::string& text) override;
+    std::vector<std::string> Items(Control control) const override;
+    void SetItems(Control control, const std::vector<std::string>& items) override;
+    void SetCaption(const std::string& caption) override;
+    std::string Caption() const override;
+    void SetProgress(int position) override;
+    int Progress() const override;
+    void SetClientHeight(int height) override;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void BuildControls();
+    void WireHandlers();
+    void Guard(const std::function<void()>& handler);
+    void ReopenWithBoxText();
+    void Register(Control control, QWidget* widget);
+    QCheckBox* CheckBox(Control control) const;
+    QComboBox* ComboBox(Control control) const;
+
+    Comm& m_com;
+    EventLoop& m_loop;
+    Prompts& m_prompts;
+    FileChooser& m_chooser;
+    WindowState m_state;
+    CommandExchange m_exchange;
+    LinkContext m_link;
+    TSettingForm* m_settings = nullptr;
+    std::function<bool()> m_runSettingDialog;
+    std::map<Control, QWidget*> m_widgets;
+    QProgressBar* m_progress = nullptr;
+
+    std::unique_ptr<ProductSelection> m_products;
+    std::unique_ptr<ModeSelection> m_modes;
+    std::unique_ptr<HexImport> m_import;
+    std::unique_ptr<DeviceCommands> m_device;
+    std::unique_ptr<ReceiveDispatcher> m_dispatcher;
+    std::unique_ptr<CommTest> m_commTest;
+    std::unique_ptr<FirmwareTransfer> m_transfer;
+    std::unique_ptr<ModuleConnect> m_moduleConnect;
+};
+
+}  // namespace qxr

@@ -1,0 +1,37 @@
+// qxr-update: writes new firmware into battery-management products over a serial line.
+#include <QApplication>
+#include <QMessageBox>
+#include <exception>
+
+#include "app/QtFileChooser.h"
+#include "app/StartupConfig.h"
+#include "app/TMainForm.h"
+#include "app/TSettingForm.h"
+#include "app/config/PortNames.h"
+#include "platform/qt/QtEventLoop.h"
+#include "platform/qt/QtPrompts.h"
+#include "platform/qt/SerialComm.h"
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    try {
+        qxr::QtEventLoop loop;
+        qxr::QtPrompts prompts;
+        qxr::QtFileChooser chooser;
+        // The port's name is resolved when it opens, so a [devices] entry edited meanwhile counts.
+        qxr::SerialComm com([](const std::string& name) { return qxr::ResolvePortDevice(qxr::ConfigPath(), name); });
+        qxr::TMainForm form(com, loop, prompts, chooser);
+        prompts.SetParent(&form);
+        chooser.SetParent(&form);
+        form.FormCreate();
+        qxr::TSettingForm settings(qxr::ConfigPath(), &form);
+        form.SetSettingForm(&settings);
+        form.show();
+        application.exec();
+    } catch (const std::exception& error) {
+        QMessageBox::critical(nullptr, QString(), QString::fromUtf8(error.what()));
+    } catch (...) {
+        QMessageBox::critical(nullptr, QString(), QString());
+    }
+    return 0;
+}

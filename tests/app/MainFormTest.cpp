@@ -1,0 +1,276 @@
+// The main window: its controls after start-up, start-up and close with config.ini, the event
+// rules the handlers rely on, and the settings dialog.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include "MainWindowFixture.h"
+
+namespace qxr::test {
+namespace {
+
+class MainFormTest : public MainWindowFixture {};
+
+struct ControlRow {
+    const char* name;
+    const char* className;
+    const char* caption;
+    QRect geometry;
+    const char* parent;  // objectName of the parent
+    bool visible;
+};
+
+TEST_F(MainFormTest, EveryControlHasItsKindCaptionPlaceAndInitialState) {
+    StartUp();
+    const ControlRow rows[] = {
+        {"TeLabel1", "QLabel", "Serial Port:", {32, 24, 65, 16}, "MainForm", true},
+        {"TeComboBox1", "QComboBox", "COM1", {104, 20, 73, 24}, "MainForm", true},
+        {"TeGroupBox1", "QGroupBox", "Product Type", {24, 64, 521, 57}, "MainForm", true},
+        {"kpl", "QCheckBox", "KPL", {16, 24, 49, 20}, "TeGroupBox1", true},
+        {"rvn", "QCheckBox", "RVN9.6/10.4", {96, 24, 113, 20}, "TeGroupBox1", true},
+        {"maq7", "QCheckBox", "Q7-MA", {232, 24, 65, 20}, "TeGroupBox1", true},
+        {"mkq7", "QCheckBox", "Q7-MK", {344, 28, 57, 12}, "TeGroupBox1", true},
+        {"hive5", "QCheckBox", "Hive_5.0", {440, 24, 98, 20}, "TeGroupBox1", true},
+        {"Label1", "QLabel", "File Path:", {44, 144, 55, 16}, "MainForm", true},
+        {"Mm_Path", "QPlainTextEdit", "", {116, 131, 245, 37}, "MainForm", true},
+        {"Bt_Open", "QPushButton", "Import", {124, 172, 89, 21}, "MainForm", true},
+        {"Bt_Update", "QPushButton", "Update", {264, 172, 89, 21}, "MainForm", true},
+        {"CheckBox2", "QCheckBox", "Passive Update (Reset Key Operate or Restart)", {40, 200, 313, 17}, "MainForm", true},
+        {"CheckBox1", "QCheckBox", "Online Active Update", {40, 224, 145, 33}, "MainForm", true},
+        {"TeGroupBox3", "QGroupBox", "", {360, 192, 233, 33}, "MainForm", false},
+        {"wifiup", "QCheckBox", "Wifi Comm", {16, 8, 81, 17}, "TeGroupBox3", true},
+        {"innerup", "QCheckBox", "Inner Comm", {104, 8, 98, 20}, "TeGroupBox3", true},
+        {"Label2", "QLabel", "Module Address:", {200, 232, 102, 16}, "MainForm", false},
+        {"ComboBox1", "QComboBox", "0", {312, 230, 65, 24}, "MainForm", false},
+        {"BitBtn1", "QPushButton", "Connect", {416, 226, 73, 25}, "MainForm", false},
+        {"TeCheckBox5", "QCheckBox", "Serial Port Test", {40, 264, 129, 25}, "MainForm", true},
+        {"TeLabel3", "QLabel", "Module Address:", {200, 270, 102, 16}, "MainForm", false},
+        {"TeSComboBox2", "QComboBox", "0", {312, 268, 65, 24}, "MainForm", false},
+        {"BitBtn2", "QPushButton", "Communicate Test", {392, 264, 121, 25}, "MainForm", false},
+        {"Label6", "QLabel", "Updating......", {320, 296, 65, 17}, "MainForm", false},
+        {"TeGroupBox2", "QGroupBox", "Preview Of Product Type", {0, 320, 705, 329}, "MainForm", false},
+        {"ImageQ7MA", "QLabel", nullptr, {16, 16, 681, 257}, "TeGroupBox2", false},
+        {"ImageQ7MK", "QLabel", nullptr, {8, 24, 681, 257}, "TeGroupBox2", false},
+        {"ImageRVN", "QLabel", nullptr, {8, 16, 689, 89}, "TeGroupBox2", false},
+        {"ImageKPL", "QLabel", nullptr, {120, 16, 465, 161}, "TeGroupBox2", false},
+        {"Imagehive5", "QLabel", nullptr, {248, 16, 217, 297}, "TeGroupBox2", false},
+        {"Button1", "QPushButton", "加密", {596, 108, 69, 17}, "MainForm", false},
+        {"Button2", "QPushButton", "解密", {596, 84, 69, 21}, "MainForm", false},
+        {"Button3", "QPushButton", "串口设置", {580, 12, 69, 21}, "MainForm", false},
+        {"Button4", "QPushButton", "读版本", {589, 60, 69, 21}, "MainForm", false},
+    };
+    for (const ControlRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto* w = form->findChild<QWidget*>(row.name);
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->inherits(row.className));
+        EXPECT_EQ(w->geometry(), row.geometry);
+        EXPECT_EQ(w->parentWidget()->objectName(), row.parent);
+        EXPECT_EQ(!w->isHidden(), row.visible);
+        EXPECT_TRUE(w->isEnabled());
+        if (!row.caption) {
+            auto* picture = qobject_cast<QLabel*>(w);
+            EXPECT_EQ(picture->pixmap().size(), row.geometry.size());
+            continue;
+        }
+        QString text;
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+        else if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+        else if (auto* c = qobject_cast<QComboBox*>(w)) text = c->currentText();
+        else if (auto* g = qobject_cast<QGroupBox*>(w)) text = g->title();
+        else if (auto* m = qobject_cast<QPlainTextEdit*>(w)) text = m->toPlainText();
+        EXPECT_EQ(text.toStdString(), row.caption);
+        if (auto* box = qobject_cast<QCheckBox*>(w)) EXPECT_FALSE(box->isChecked());
+    }
+    EXPECT_EQ(form->windowTitle(), "QXR UPDATE V2.4");
+    EXPECT_EQ(form->pos(), QPoint(331, 213));
+    EXPECT_EQ(form->findChild<QComboBox*>("TeComboBox1")->count(), 0);
+    auto* modules = form->findChild<QComboBox*>("ComboBox1");
+    auto* testAddresses = form->findChild<QComboBox*>("TeSComboBox2");
+    for (QComboBox* box : {modules, testAddresses}) {
+        ASSERT_EQ(box->count(), 64);
+        EXPECT_EQ(box->itemText(0), "0");
+        EXPECT_EQ(box->itemText(63), "63");
+    }
+    auto* bar = form->findChild<QProgressBar*>("PB_Update");
+    EXPECT_EQ(bar->minimum(), 0);
+    EXPECT_EQ(bar->maximum(), 100);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(bar->geometry().bottom(), form->height() - 1);  // docked to the bottom edge
+    auto* red = form->findChild<QLabel*>("Label6");
+    EXPECT_TRUE(red->autoFillBackground());
+    EXPECT_EQ(red->palette().color(QPalette::Window), QColor(Qt::red));
+}
+
+TEST_F(MainFormTest, InstructionsHoldTheirSixteenLines) {
+    StartUp();
+    const QStringList lines = form->findChild<QPlainTextEdit*>("Memo1")->toPlainText().split('\n');
+    ASSERT_EQ(lines.size(), 16);
+    EXPECT_EQ(lines[0], "Operation Instruction");
+    EXPECT_EQ(lines[1], "1.Select Serial Port : Serial Port Change ");
+    EXPECT_EQ(lines[4], "2.Select Product Type : Refer to Previwe ");
+    EXPECT_EQ(lines[8], "Active Update. ");
+    EXPECT_EQ(lines[15], "normal or not");
+}
+
+TEST_F(MainFormTest, StateFieldsAreZeroAfterStartUp) {
+    StartUp();
+    const WindowState& s = form->State();
+    EXPECT_EQ(s.CodeSize, 0);
+    EXPECT_EQ(s.PendingCommand, 0);
+    EXPECT_EQ(s.AckedCommand, 0);
+    EXPECT_EQ(s.ModuleReply, 0);
+    EXPECT_FALSE(s.Linked || s.Updating || s.ActiveMode || s.ModuleConnected);
+    EXPECT_TRUE(s.PortStarted);
+    EXPECT_EQ(s.ProductKind, 0);
+    EXPECT_EQ(s.CommChannel, 0);
+    EXPECT_TRUE(s.HexPath.empty());
+}
+
+struct StartupCase {
+    const char* name;
+    const char* configIni;  // nullptr: no file
+    const char* commName;
+    uint32_t baud;
+    const char* boxText;
+};
+
+TEST_F(MainFormTest, StartUpNamesAndOpensThePortFromConfig) {
+    const StartupCase cases[] = {
+        {"no config.ini", nullptr, "\\\\.\\COM1", 9600, "COM1"},
+        {"COM3", "[com]\nport=COM3\nbaudrate=19200\n", "\\\\.\\COM3", 19200, "COM3"},
+        {"two-digit port", "[COM]\nPORT=COM12\n", "\\\\.\\COM12", 9600, "COM12"},
+        {"hex baud", "[com]\nbaudrate=0xE100\n", "\\\\.\\COM1", 57600, "COM1"},
+        {"bad baud", "[com]\nbaudrate=abc\n", "\\\\.\\COM1", 9600, "COM1"},
+        {"short port text", "[com]\nport=7\n", "\\\\.\\COM", 9600, "7"},
+    };
+    for (const StartupCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir.Path() / "config.ini");
+        if (c.configIni) dir.Write("config.ini", c.configIni);
+        StartUp();
+        EXPECT_EQ(com.CommName(), c.commName);
+        EXPECT_EQ(com.BaudRate(), c.baud);
+        EXPECT_TRUE(com.IsOpen());
+        EXPECT_EQ(form->Text(Control::TeComboBox1), c.boxText);
+        form->SetSettingForm(nullptr);
+    }
+}
+
+TEST_F(MainFormTest, AFailedOpeningIsShownAndTheWindowStillComesUp) {
+    com.failOpen = true;
+    StartUp();
+    EXPECT_EQ(prompts.shown, std::vector<std::string>{"Error opening serial port"});
+    EXPECT_FALSE(form->State().PortStarted);
+    EXPECT_FALSE(com.IsOpen());
+    // The user can still open a port through the port box.
+    com.failOpen = false;
+    form->TeComboBox1DblClick();
+    EXPECT_TRUE(com.IsOpen());
+    // The close request does not close a port that start-up did not open.
+    EXPECT_TRUE(form->FormCloseQuery());
+    EXPECT_TRUE(com.IsOpen());
+}
+
+TEST_F(MainFormTest, CloseWritesPortBaudAndVersionAndKeepsForeignLines) {
+    dir.Write("config.ini", "; technician notes\n[com]\nport=COM12\nbaudrate=abc\n[extra]\nkey=value\n");
+    StartUp();
+    EXPECT_EQ(settings->Text(Control::Ed_Port), "12");
+    EXPECT_EQ(settings->Text(Control::Ed_Baud), "57600");
+    EXPECT_EQ(settings->Text(Control::Ed_Ver), "1.0");
+    settings->SetText(Control::Ed_Ver, "2.3");
+    ASSERT_TRUE(form->FormCloseQuery());
+    EXPECT_FALSE(com.IsOpen());
+    const std::string ini = dir.Read("config.ini");
+    EXPECT_NE(ini.find("; technician notes"), std::string::npos);
+    EXPECT_NE(ini.find("port=COM12"), std::string::npos);  // what was stored, not COM1
+    EXPECT_NE(ini.find("baudrate=57600"), std::string::npos);
+    EXPECT_NE(ini.find("version=2.3"), std::string::npos);
+    EXPECT_NE(ini.find("[extra]\nkey=value"), std::string::npos);
+}
+
+TEST_F(MainFormTest, ACloseWithABadBaudTextIsRefusedAfterThePortIsWritten) {
+    StartUp();
+    form->SetText(Control::TeComboBox1, "COM5");
+    settings->SetText(Control::Ed_Baud, "fast");
+    EXPECT_FALSE(form->FormCloseQuery());
+    EXPECT_EQ(prompts.shown.back(), "'fast' is not a valid integer value");
+    const std::string ini = dir.Read("config.ini");
+    EXPECT_NE(ini.find("port=COM5"), std::string::npos);
+    EXPECT_EQ(ini.find("version"), std::string::npos);
+}
+
+TEST_F(MainFormTest, CheckBoxHandlersRunOnlyWhenTheStateChanges) {
+    StartUp();
+    form->SetChecked(Control::kpl, true);
+    EXPECT_EQ(form->State().ProductKind, 1);
+    form->State().ProductKind = 0;
+    form->SetChecked(Control::kpl, true);  // no change, no handler
+    EXPECT_EQ(form->State().ProductKind, 0);
+    QTest::mouseClick(form->findChild<QCheckBox*>("rvn"), Qt::LeftButton);  // a user's click
+    EXPECT_EQ(form->State().ProductKind, 2);
+    EXPECT_FALSE(form->IsChecked(Control::kpl));
+}
+
+TEST_F(MainFormTest, ThePortBoxReopensForTheUserButNotForCode) {
+    StartUp();
+    const int starts = com.starts;
+    form->SetText(Control::TeComboBox1, "COM4");
+    form->SetItems(Control::TeComboBox1, {"COM2", "COM3"});
+    EXPECT_EQ(com.starts, starts);
+    EXPECT_EQ(form->Text(Control::TeComboBox1), "COM4");
+
+    auto* box = form->findChild<QComboBox*>("TeComboBox1");
+    box->lineEdit()->clear();
+    QTest::keyClicks(box->lineEdit(), "COM9");  // a change at every keystroke
+    EXPECT_EQ(com.starts, starts + 4);
+    EXPECT_EQ(com.CommName(), "\\\\.\\COM9");
+
+    QTest::mouseDClick(box->lineEdit(), Qt::LeftButton);
+    EXPECT_EQ(com.starts, starts + 5);
+}
+
+TEST_F(MainFormTest, AnErrorInAHandlerIsShownAndTheProgramGoesOn) {
+    StartUp();
+    com.failOpen = true;
+    form->TeComboBox1Change();
+    EXPECT_EQ(prompts.shown.back(), "Error opening serial port");
+    EXPECT_FALSE(com.IsOpen());
+}
+
+TEST_F(MainFormTest, SettingsDialogReopensThePortWithItsNumberAndRate) {
+    StartUp();
+    bool accept = false;
+    form->SetSettingDialogRunner([&] { return accept; });
+    settings->SetText(Control::Ed_Port, "12");
+    settings->SetText(Control::Ed_Baud, "115200");
+    form->Button3Click();  // closed without OK: nothing changes
+    EXPECT_EQ(com.CommName(), "\\\\.\\COM1");
+    accept = true;
+    form->Button3Click();
+    EXPECT_EQ(com.CommName(), "\\\\.\\COM12");
+    EXPECT_EQ(com.BaudRate(), 115200u);
+    EXPECT_TRUE(com.IsOpen());
+
+    settings->SetText(Control::Ed_Baud, "abc");
+    form->Button3Click();
+    EXPECT_EQ(prompts.shown.back(), "'abc' is not a valid integer value");
+    EXPECT_FALSE(com.IsOpen());  // closed before the conversion, stays closed
+}
+
+TEST_F(MainFormTest, SettingsDialogHasItsCaptionAndBoxes) {
+    StartUp();
+    EXPECT_EQ(settings->windowTitle().toStdString(), "串口设置");
+    for (const char* name : {"Ed_Port", "Ed_Baud", "Ed_Ver", "Button1", "Label1", "Label2", "Label3"})
+        EXPECT_NE(settings->findChild<QWidget*>(name), nullptr) << name;
+    EXPECT_EQ(settings->findChild<QWidget*>("Ed_Ver")->geometry(), QRect(112, 72, 77, 21));
+}
+
+}  // namespace
+}  // namespace qxr::test

@@ -1,0 +1,131 @@
+#include "protocol/ReceiveDispatcher.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/TextConvert.h"
+#include "protocol/UpdateLayout.h"
+
+namespace qxr {
+namespace {
+
+constexpr char kTestConfirmed[] = "Successful Communicate!";
+constexpr char kReceiveCheckError[] = "Receive Check Error";
+constexpr char kFlashCheckError[] = "Flash Check Error";
+constexpr char kStartCheckError[] = "Start Check Error";
+// The colons after "Update Time" and "Version" are full-width (U+FF1A).
+constexpr char kVersionFormat[] = "Update Time\uFF1A%d-%d-%d %d:%d:%d, Version\uFF1A%d.%d";
+constexpr int kYearBase = 2000;
+
+bool IsGoodTestAnswer(const std::array<uint8_t, 20>& reply) { return reply[5] == 0x55 && reply[6] == 0xAA; }
+
+}  // namespace
+
+ReceiveDispatcher::ReceiveDispatcher(LinkContext& context, DeviceCommands& commands)
+    : m_ctx(context), m_commands(commands) {}
+
+void ReceiveDispatcher::ComReceiveData(const uint8_t* buffer, uint16_t length) {
+    m_assembler.buffer.fill(0);
+    m_assembler.count = 0;
+
+    if (length == kTestAnswerLength) {
+        // Every 9-byte input is kept, good or not: the test wait reads it from here.
+        WindowState& state = m_ctx.state;
+        state.TestReply.fill(0);
+        std::memcpy(state.TestReply.data(), buffer, kTestAnswerLength);
+        if (IsGoodTestAnswer(state.TestReply)) {
+            TestConfirmation();
+            return;
+        }
+    }
+
+    if (m_ctx.state.ActiveMode && !m_ctx.state.ModuleConnected)
+        ModuleReplyBranch(buffer, length);
+    else
+        FrameBranch(buffer, length);
+}
+
+void ReceiveDispatcher::TestConfirmation() {
+    const PromptAnswer answer = m_ctx.prompts.Ask(kTestConfirmed, PromptButtons::Yes, PromptIcon::Information);
+    if (answer != PromptAnswer::Yes) return;
+    ControlPanel& panel = m_ctx.panel;
+    ApplyUpdateLayout(panel, m_ctx.state.ProductKind);
+    if (auto baud = ConfirmationBaud(m_ctx.state.ProductKind, m_ctx.state.CommChannel))
+        m_ctx.com.SetBaudRate(*baud);
+    panel.SetChecked(Control::TeCheckBox5, false);
+}
+
+void ReceiveDispatcher::ModuleReplyBranch(const uint8_t* buffer, uint16_t length) {
+    const int32_t address = StrToInt(m_ctx.panel.Text(Control::ComboBox1));
+    if (length == kModuleAnswerLength && buffer[0] == address) m_ctx.state.ModuleReply = kModuleAnswered;
+}
+
+void ReceiveDispatcher::FrameBranch(const uint8_t* buffer, uint16_t length) {
+    size_t start = 0;
+    if (!m_assembler.FrameStarted) {
+        const void* soi = std::memchr(buffer, kSoi, length);
+        start = soi ? static_cast<size_t>(static_cast<const uint8_t*>(soi) - buffer) : length;
+        if (soi) m_assembler.FrameStarted = true;
+    }
+    // A reply is a few dozen characters; anything past the buffer cannot be one.
+    const size_t count = std::min<size_t>(length - start, m_assembler.buffer.size());
+    std::memcpy(m_assembler.buffer.data(), buffer + start, count);
+    m_assembler.count = static_cast<int32_t>(count);
+    if (count == 0) return;
+    if (m_assembler.buffer[count - 1] != kEoi) return;
+
+    m_assembler.FrameStarted = false;
+    m_lastReply = CommandFrame{};
+    DecodeFrame(m_lastReply, m_assembler.buffer.data(), count);
+    // Acting may dispatch nested events, which reuse the assembler and LastReply; work on a copy.
+    const CommandFrame reply = m_lastReply;
+    ActOnReply(reply);
+    m_assembler.buffer.fill(0);
+    m_assembler.count = 0;
+}
+
+void ReceiveDispatcher::DeviceError(const char* message) {
+    m_ctx.prompts.Message(message);
+    m_ctx.state.ResetLinkState();
+    // The reset makes both exchange codes 0, which would read as an acknowledgement; the flag
+    // makes the waiting command fail instead.
+    m_ctx.state.DeviceErrorReply = true;
+}
+
+void ReceiveDispatcher::ActOnReply(const CommandFrame& reply) {
+    WindowState& state = m_ctx.state;
+    switch (reply.CID2) {
+        case 1:
+            state.AckedCommand = cmd::kFirstLink;
+            // Nothing awaited: the device begins the link itself and expects the second step.
+            if (state.PendingCommand == 0) m_commands.AnswerDeviceLink();
+            break;
+        case 2:
+            state.AckedCommand = cmd::kSecondLink;
+            state.Linked = true;
+            break;
+        case 3: DeviceError(kReceiveCheckError); break;
+        case 4: DeviceError(kFlashCheckError); break;
+        case 5: state.AckedCommand = cmd::kDataPacket; break;
+        case 6: state.AckedCommand = cmd::kFinish; break;
+        case 7: DeviceError(kStartCheckError); break;
+        case 8: state.AckedCommand = cmd::kWriteEncryption; break;
+        case 9:
+            state.AckedCommand = cmd::kReadEncryption;
+            m_ctx.panel.SetCaption(reply.INFO[0] != 0 ? "1" : "0");
+            break;
+        case 10: {
+            state.AckedCommand = cmd::kReadVersion;
+            char text[160];
+            const auto& info = reply.INFO;
+            std::snprintf(text, sizeof text, kVersionFormat, kYearBase + info[0], info[1], info[2], info[3],
+                          info[4], info[5], info[6], info[7]);
+            m_ctx.prompts.Message(text);
+            break;
+        }
+        default: break;  // 0 and 11 to 255 mean nothing
+    }
+}
+
+}  // namespace qxr

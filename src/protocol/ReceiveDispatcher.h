@@ -1,0 +1,53 @@
+#pragma once
+// Everything that arrives on the serial line passes through ComReceiveData: the 9-byte answer of
+// the serial port test, the 21-byte answer of a module to the connect poll, and the device's
+// command frame replies, whose codes end the waits of the commands in flight.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "protocol/DeviceCommands.h"
+#include "protocol/FrameCodec.h"
+#include "protocol/LinkContext.h"
+
+namespace qxr {
+
+constexpr size_t kReceiveBufferSize = 2500;
+constexpr uint16_t kTestAnswerLength = 9;
+constexpr uint16_t kModuleAnswerLength = 21;
+constexpr uint8_t kModuleAnswered = 17;
+
+// Kept between receive events, and shared by the nested events that run inside a message box or
+// a wait of the outer one.
+struct ReceiveAssembler {
+    std::array<char, kReceiveBufferSize> buffer{};
+    int32_t count = 0;          // characters placed in the buffer by the current event
+    bool FrameStarted = false;  // a "~" was seen and no complete frame has been taken since
+};
+
+class ReceiveDispatcher {
+public:
+    ReceiveDispatcher(LinkContext& context, DeviceCommands& commands);
+
+    // The port's receive event. May show message boxes and run the second link, during which
+    // further events are dispatched by nested calls. A module address text that is not an integer
+    // raises AppError, which ends the event; the window shows it.
+    void ComReceiveData(const uint8_t* buffer, uint16_t length);
+
+    const ReceiveAssembler& Assembler() const { return m_assembler; }
+    const CommandFrame& LastReply() const { return m_lastReply; }
+
+private:
+    void TestConfirmation();
+    void ModuleReplyBranch(const uint8_t* buffer, uint16_t length);
+    void FrameBranch(const uint8_t* buffer, uint16_t length);
+    void ActOnReply(const CommandFrame& reply);
+    void DeviceError(const char* message);
+
+    LinkContext& m_ctx;
+    DeviceCommands& m_commands;
+    ReceiveAssembler m_assembler;
+    CommandFrame m_lastReply;
+};
+
+}  // namespace qxr

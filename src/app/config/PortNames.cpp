@@ -1,0 +1,154 @@
+#include "app/config/PortNames.h"
+
+#include <QSerialPortInfo>
+#include <QtGlobal>
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <set>
+
+#include "app/config/IniFile.h"
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
+namespace qxr {
+
+namespace {
+
+constexpr uint32_t kPortsPerFamily = 32;
+
+struct DeviceFamily {
+    std::string_view prefix;
+    uint32_t firstCom;
+};
+constexpr DeviceFamily kFamilies[] = {
+    {"/dev/ttyS", 1},
+    {"/dev/ttyUSB", 33},
+    {"/dev/ttyACM", 65},
+};
+
+// Decimal digits without sign or leading zero.
+std::optional<uint32_t> PlainNumber(std::string_view digits) {
+    if (digits.empty() || digits.size() > 9 || (digits.size() > 1 && digits[0] == '0')) return std::nullopt;
+    uint32_t value = 0;
+    const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 10);
+    if (ec != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+std::string_view StripNamespace(std::string_view name) {
+    if (name.substr(0, kDeviceNamespacePrefix.size()) == kDeviceNamespacePrefix)
+        name.remove_prefix(kDeviceNamespacePrefix.size());
+    return name;
+}
+
+std::string ComName(uint32_t number) { return "COM" + std::to_string(number); }
+
+#ifndef Q_OS_WIN
+bool IsCharDevice(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
+}
+#endif
+
+}  // namespace
+
+std::optional<uint32_t> ComPortNumber(std::string_view text) {
+    if (text.size() < 4) return std::nullopt;
+    for (size_t i = 0; i < 3; ++i) {
+        if ((text[i] | 0x20) != "com"[i]) return std::nullopt;
+    }
+    return PlainNumber(text.substr(3));
+}
+
+std::string DeviceForComNumber(uint32_t number) {
+    for (const DeviceFamily& family : kFamilies) {
+        if (number >= family.firstCom && number < family.firstCom + kPortsPerFamily)
+            return std::string(family.prefix) + std::to_string(number - family.firstCom);
+    }
+    return {};
+}
+
+std::optional<uint32_t> ComNumberForDevice(std::string_view path) {
+    for (const DeviceFamily& family : kFamilies) {
+        if (path.substr(0, family.prefix.size()) != family.prefix) continue;
+        const auto index = PlainNumber(path.substr(family.prefix.size()));
+        if (index && *index < kPortsPerFamily) return family.firstCom + *index;
+    }
+    return std::nullopt;
+}
+
+std::string PortNumberFromStored(const std::string& text) { return text.size() < 4 ? std::string() : text.substr(3); }
+
+PortNames::PortNames(Overrides overrides) : m_overrides(std::move(overrides)) {
+    for (auto& [name, device] : m_overrides) {
+        if (!device.empty() && device.front() != '/') device = "/dev/" + device;
+    }
+}
+
+PortNames PortNames::FromIni(const IniFile& ini) { return PortNames(ini.ReadSection(kDevicesSection)); }
+
+std::string PortNames::DevicePath(const std::string& commName) const {
+#ifdef Q_OS_WIN
+    return commName;
+#else
+    const std::string_view text = StripNamespace(commName);
+    for (const auto& [name, device] : m_overrides) {
+        if (name.size() != text.size()) continue;
+        const bool same = std::equal(name.begin(), name.end(), text.begin(), [](char a, char b) {
+            return (a >= 'A' && a <= 'Z' ? a | 0x20 : a) == (b >= 'A' && b <= 'Z' ? b | 0x20 : b);
+        });
+        if (same) return device;
+    }
+    const auto number = ComPortNumber(text);
+    return number ? DeviceForComNumber(*number) : std::string();
+#endif
+}
+
+PortNames::Resolver PortNames::MakeResolver() const {
+    return [names = *this](const std::string& commName) { return names.DevicePath(commName); };
+}
+
+std::vector<std::string> PortNames::ComNamesOf(const std::vector<std::string>& devices,
+                                               const std::function<bool(const std::string&)>& deviceExists) const {
+    std::map<uint32_t, std::string> byNumber;  // COM number -> device it opens
+    std::set<std::string> claimed;
+    std::set<uint32_t> overridden;
+    for (const auto& [name, device] : m_overrides) {
+        const auto number = ComPortNumber(name);
+        if (!number || !overridden.insert(*number).second) continue;  // the first entry counts
+        if (!device.empty() && deviceExists(device)) {
+            byNumber.emplace(*number, device);
+            claimed.insert(device);
+        }
+    }
+    for (const std::string& device : devices) {
+        if (claimed.count(device)) continue;
+        const auto number = ComNumberForDevice(device);
+        // An overridden COM name opens the override's device, not this one.
+        if (number && !overridden.count(*number)) byNumber.emplace(*number, device);
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : byNumber) names.push_back(ComName(entry.first));
+    return names;
+}
+
+std::vector<std::string> PortNames::ListPorts() const {
+    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
+#ifdef Q_OS_WIN
+    std::vector<std::string> names;
+    for (const QSerialPortInfo& port : ports) {
+        const std::string name = port.portName().toStdString();
+        if (ComPortNumber(name)) names.push_back(name);
+    }
+    return names;
+#else
+    std::vector<std::string> devices;
+    for (const QSerialPortInfo& port : ports) devices.push_back(port.systemLocation().toStdString());
+    return ComNamesOf(devices, IsCharDevice);
+#endif
+}
+
+}  // namespace qxr

@@ -17,7 +17,7 @@ struct CliCommand {
     std::string_view name;
     std::string_view arguments;  // for the usage line, e.g. "IN.hex OUT.txt"
     std::string_view summary;
-    size_t argumentCount;        // exact number of arguments after the name
+    size_t argumentCount;  // exact number of arguments after the name
     int (*run)(CommandArgs args);
 };
 

@@ -10,8 +10,8 @@ namespace qxr::cli {
 namespace {
 
 constexpr std::array kCommands = {
-    CliCommand{"convert", "IN.hex OUT.txt", "write the packet file of IN.hex to OUT.txt and print its byte count",
-               2, RunConvert},
+    CliCommand{"convert", "IN.hex OUT.txt",
+               "write the packet file of IN.hex to OUT.txt and print its byte count", 2, RunConvert},
     CliCommand{"check", "IN.hex", "run the record check on IN.hex (exit 0 passed, 1 failed)", 1, RunCheck},
 };
 
@@ -40,7 +40,8 @@ int Main(const std::vector<std::string_view>& args) {
         }
         return command.run(CommandArgs(args).subspan(1));
     }
-    std::cerr << "qxr-flash: unknown command \"" << args[0] << "\" (see qxr-flash --help)\n";
+    std::cerr << "qxr-flash: unknown command \"" << args[0]
+              << "\"; usage: qxr-flash COMMAND ARGUMENTS... (see --help)\n";
     return kExitUsage;
 }
 

@@ -28,11 +28,11 @@ enum class HexCheckFault {
 
 struct HexCheckResult {
     HexCheckFault fault = HexCheckFault::None;
-    size_t record = 0;            // 0-based number of the record where the walk stopped
-    size_t position = 0;          // offset of that record's first character in the text
-    size_t line = 1;              // 1-based line of that position
-    uint8_t statedChecksum = 0;   // for ChecksumMismatch: the record's own checksum ...
-    uint8_t expectedChecksum = 0; // ... and the one its bytes call for
+    size_t record = 0;             // 0-based number of the record where the walk stopped
+    size_t position = 0;           // offset of that record's first character in the text
+    size_t line = 1;               // 1-based line of that position
+    uint8_t statedChecksum = 0;    // for ChecksumMismatch: the record's own checksum ...
+    uint8_t expectedChecksum = 0;  // ... and the one its bytes call for
 
     bool Passed() const { return fault == HexCheckFault::None; }
 };

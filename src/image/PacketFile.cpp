@@ -19,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kEndWord = ":00000001FF";
-constexpr size_t kMinRecordChars = 9;      // start, count, address and type must be complete
-constexpr size_t kMinBaseRecordChars = 13; // an extended-address record also needs its 4-digit value
+constexpr size_t kMinRecordChars = 9;       // start, count, address and type must be complete
+constexpr size_t kMinBaseRecordChars = 13;  // an extended-address record also needs its 4-digit value
 constexpr int64_t kMaxImageBytes = std::numeric_limits<int32_t>::max();
 constexpr size_t kWriteBlockBytes = 1 << 20;
 
@@ -39,13 +39,11 @@ std::string SystemReason() {
     return errno != 0 ? std::string(std::strerror(errno)) : std::string("unknown reason");
 }
 
-bool IsWordBreak(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
+bool IsWordBreak(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 // Splits the HEX text into records until the end word, and follows the extended-address records.
 class RecordReader {
-public:
+  public:
     RecordReader(std::string_view text, const fs::path& hexPath) : m_text(text), m_hexPath(hexPath) {}
 
     std::vector<HEX> ReadAll() {
@@ -65,9 +63,15 @@ public:
                 case 0x04:
                     extendedBase = int64_t{BaseValue(*word)} * 65536;
                     break;
-                default:
-                    records.push_back(DataRecord(*word, extendedBase));
+                default: {
+                    // A record of byte count 00 adds no byte. Left in the list it would pull the
+                    // running end back to its own address (a lower-case end record ":00000001ff"
+                    // sorts beside the record at 0000) and make the next record repeat fill over
+                    // bytes already written, shifting the rest of the image.
+                    HEX record = DataRecord(*word, extendedBase);
+                    if (record.ByteCount > 0) records.push_back(record);
                     break;
+                }
             }
         }
         return records;
@@ -80,7 +84,7 @@ public:
                              line);
     }
 
-private:
+  private:
     std::optional<std::string_view> NextWord() {
         const size_t size = m_text.size();
         while (m_next < size && IsWordBreak(m_text[m_next])) {
@@ -137,7 +141,7 @@ private:
 
 // Writes image bytes as hex text in large blocks, breaking the line after every 1024th byte.
 class PacketWriter {
-public:
+  public:
     PacketWriter(std::ofstream& out, const fs::path& packetPath)
         : m_out(out), m_packetPath(packetPath), m_buffer(kWriteBlockBytes) {}
 
@@ -166,7 +170,7 @@ public:
         return m_count;
     }
 
-private:
+  private:
     template <typename CopyPairs>
     void Put(int64_t bytes, CopyPairs copyPairs) {
         int64_t done = 0;

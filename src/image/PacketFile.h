@@ -18,24 +18,24 @@ constexpr int32_t kPacketBytes = 1024;  // image bytes per line of the packet fi
 // A word of the HEX file cannot be taken as a record: too short for its fields, a field that is not
 // hexadecimal, or an address beyond what a packet file can hold. The packet file is left empty.
 class HexFormatError : public AppError {
-public:
+  public:
     HexFormatError(const std::string& message, size_t line) : AppError(message), m_line(line) {}
     size_t Line() const { return m_line; }  // 1-based line of the offending word
 
-private:
+  private:
     size_t m_line;
 };
 
 // The HEX file opened but could not be read through. The packet file is left empty.
 class HexReadError : public AppError {
-public:
+  public:
     using AppError::AppError;
 };
 
 // The packet file cannot be created or written (a folder that cannot be written, a full disk, a
 // path that is a folder). What was written is emptied again; no count is reported for it.
 class PacketFileError : public AppError {
-public:
+  public:
     using AppError::AppError;
 };
 
@@ -47,7 +47,8 @@ struct PacketFileReport {
 // Converts the HEX file into the packet file at `packetPath` (an existing file there is deleted and
 // created afresh) and tells whether the HEX file could be opened at all.
 // Throws HexFormatError, HexReadError or PacketFileError.
-PacketFileReport ConvertHexFile(const std::filesystem::path& hexPath, const std::filesystem::path& packetPath);
+PacketFileReport ConvertHexFile(const std::filesystem::path& hexPath,
+                                const std::filesystem::path& packetPath);
 
 // As ConvertHexFile; returns the number of image bytes written. A HEX file that cannot be opened
 // gives an empty packet file and 0.

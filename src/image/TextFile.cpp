@@ -29,7 +29,8 @@ TextFile ReadTextFile(const std::filesystem::path& path) {
         in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         const auto got = static_cast<size_t>(in.gcount());
         if (const void* mark = std::memchr(chunk.data(), kEndOfFileMark, got)) {
-            result.text.append(chunk.data(), static_cast<size_t>(static_cast<const char*>(mark) - chunk.data()));
+            result.text.append(chunk.data(),
+                               static_cast<size_t>(static_cast<const char*>(mark) - chunk.data()));
             result.status = TextReadStatus::Ok;
             return result;
         }

@@ -1,0 +1,88 @@
+#pragma once
+// A serial port wired straight to a DeviceSimulator, on the caller's (virtual) time. Writes reach the
+// simulator at once; each reply burst goes onto a modelled line (its delay, then its line time at the
+// port's baud rate, one burst after another) and reaches the receive handler the way the real port
+// delivers it: as one chunk 100 ms after its last byte, bytes that follow within 100 ms joining it.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Comm.h"
+#include "sim/DeviceSimulator.h"
+
+namespace qxr::sim {
+
+class InProcessDevice : public Comm {
+public:
+    // Runs `fn` as an event `delayMs` from now; tests wrap VirtualEventLoop::Schedule.
+    using Scheduler = std::function<void(uint32_t delayMs, std::function<void()> fn)>;
+
+    static constexpr uint32_t kChunkQuietMs = 100;
+    static constexpr size_t kChunkMaxBytes = 2048;
+    // How long the line stays quiet before bytes held by the simulator are settled.
+    static constexpr uint32_t kLineIdleMs = 20;
+
+    struct WriteRecord {
+        std::string bytes;
+        uint32_t baud = 0;
+    };
+
+    InProcessDevice(DeviceSimulator& simulator, Scheduler scheduler);
+    ~InProcessDevice() override;
+    InProcessDevice(const InProcessDevice&) = delete;
+    InProcessDevice& operator=(const InProcessDevice&) = delete;
+
+    void SetCommName(const std::string& name) override { m_name = name; }
+    std::string CommName() const override { return m_name; }
+    void SetBaudRate(uint32_t baud) override;
+    uint32_t BaudRate() const override { return m_baud; }
+    // Throws AppError("Error opening serial port") when failOpen is set.
+    void StartComm() override;
+    void StopComm() override;
+    bool IsOpen() const override { return m_open; }
+    bool WriteCommData(const uint8_t* data, uint16_t length) override;
+
+    // What the program wrote, each with the baud rate it went out at.
+    const std::vector<WriteRecord>& Writes() const { return m_writes; }
+    // The chunks handed to the receive handler, in order.
+    const std::vector<std::string>& Received() const { return m_received; }
+    // Reply bytes that reached a closed port and were lost.
+    size_t LostBytes() const { return m_lostBytes; }
+
+    bool failOpen = false;
+
+private:
+    struct Pending {
+        std::string bytes;
+        uint32_t gapMs = 0;
+    };
+
+    void Send(std::vector<ReplyBurst> bursts);
+    void StartNextBurst();
+    void Arrive(const std::string& bytes);
+    void FlushChunk();
+    // Schedules `fn` unless this port is gone by the time it falls due.
+    void Later(uint32_t delayMs, std::function<void()> fn);
+
+    DeviceSimulator& m_sim;
+    Scheduler m_schedule;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::string m_name = "COM1";
+    uint32_t m_baud = 57600;
+    bool m_open = false;
+    std::vector<WriteRecord> m_writes;
+    std::vector<std::string> m_received;
+    size_t m_lostBytes = 0;
+    // The device's side of the line.
+    std::deque<Pending> m_lineQueue;
+    bool m_lineBusy = false;
+    uint64_t m_writeGeneration = 0;
+    // The port's side: the chunk being gathered.
+    std::string m_chunk;
+    uint64_t m_chunkGeneration = 0;
+};
+
+}  // namespace qxr::sim

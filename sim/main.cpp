@@ -1,0 +1,69 @@
+// qxr-devsim: the simulated product on a pseudo-terminal, for running the real program against it.
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "sim/DevSimArgs.h"
+#include "sim/DeviceSimulator.h"
+#include "sim/PtyDevice.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void RequestStop(int) { g_stop = 1; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace qxr::sim;
+    DevSimConfig config;
+    try {
+        config = ParseDevSimArgs(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const ArgError& error) {
+        std::fprintf(stderr, "qxr-devsim: %s\n", error.what());
+        return 2;
+    }
+    if (config.help) {
+        std::fputs(DevSimUsage().c_str(), stdout);
+        return 0;
+    }
+
+    // The stop signals are held back except while the loop waits, so none is lost between a
+    // check of the flag and the wait.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGHUP);
+    sigset_t waitMask;
+    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
+    sigdelset(&waitMask, SIGTERM);
+    sigdelset(&waitMask, SIGINT);
+    sigdelset(&waitMask, SIGHUP);
+    struct sigaction action {};
+    action.sa_handler = RequestStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+
+    try {
+        DeviceSimulator simulator(config.sim);
+        PtyDevice device(simulator, config.pty);
+        device.Open();
+        std::printf("%s\n%s\n", device.SlavePath().c_str(), device.ConfigLine().c_str());
+        std::fflush(stdout);
+        device.Run(&g_stop, &waitMask);
+        if (!simulator.ImageWriteError().empty()) {
+            std::fprintf(stderr, "qxr-devsim: %s\n", simulator.ImageWriteError().c_str());
+            return 1;
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "qxr-devsim: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,131 @@
+#include "protocol/DeviceCommands.h"
+
+#include <gtest/gtest.h>
+
+#include "LinkHarness.h"
+
+namespace qxr {
+namespace {
+
+using test::LinkRig;
+using test::ReplyFrame;
+
+const std::string kFirstLinkFrame = "~000000800000FDB8\r";
+const std::string kSecondLinkFrame = "~000000810000FDB7\r";
+
+class DeviceCommandsTest : public test::LinkTest {};
+
+TEST_F(DeviceCommandsTest, TheHandshakeSendsBothLinkCommandsAndLinks) {
+    commands.LinkHandshake();
+    EXPECT_EQ(device.frames, (std::vector<std::string>{kFirstLinkFrame, kSecondLinkFrame}));
+    EXPECT_TRUE(state.Linked);
+    EXPECT_TRUE(prompts.shown.empty());
+    EXPECT_EQ(state.PendingCommand, 0);
+    EXPECT_EQ(loop.Now(), 60u);  // two answers, 30 ms each
+}
+
+TEST(DeviceCommandsHandshake, FailuresAreReportedAndResetTheLink) {
+    struct Case {
+        const char* name;
+        test::FakeDevice::CommandAnswer answer;
+        std::vector<std::string> frames;
+        std::vector<std::string> messages;
+        uint64_t elapsedMs;
+    };
+    auto silentFrom = [](uint8_t code) {
+        return [code](const CommandFrame& c, int) -> std::optional<std::string> {
+            if (c.CID2 >= code) return std::nullopt;
+            return test::StandardReply(c);
+        };
+    };
+    auto errorTo = [](uint8_t code, uint8_t reply) {
+        return [code, reply](const CommandFrame& c, int) -> std::optional<std::string> {
+            if (c.CID2 == code) return ReplyFrame(reply);
+            return test::StandardReply(c);
+        };
+    };
+    const Case cases[] = {
+        {"no first reply", silentFrom(cmd::kFirstLink), {kFirstLinkFrame},
+         {"Can Not Receive FIRST_Link Command ACK"}, 1000},
+        {"no second reply", silentFrom(cmd::kSecondLink), {kFirstLinkFrame, kSecondLinkFrame},
+         {"Can Not Receive Second_Link Command ACK"}, 1030},
+        {"error reply to the first link", errorTo(cmd::kFirstLink, 7), {kFirstLinkFrame},
+         {"Start Check Error", "Can Not Receive FIRST_Link Command ACK"}, 30},
+        {"error reply to the second link", errorTo(cmd::kSecondLink, 3), {kFirstLinkFrame, kSecondLinkFrame},
+         {"Receive Check Error", "Can Not Receive Second_Link Command ACK"}, 60},
+    };
+    for (const auto& c : cases) {
+        LinkRig rig;
+        rig.device.answer = c.answer;
+        rig.state.Updating = true;
+        rig.panel.SetEnabled(Control::TeCheckBox5, false);
+        rig.panel.SetEnabled(Control::BitBtn1, false);
+        rig.panel.log.clear();
+        rig.commands.LinkHandshake();
+        EXPECT_EQ(rig.device.frames, c.frames) << c.name;
+        EXPECT_EQ(rig.prompts.shown, c.messages) << c.name;
+        EXPECT_EQ(rig.loop.Now(), c.elapsedMs) << c.name;
+        EXPECT_FALSE(rig.state.Linked) << c.name;
+        EXPECT_FALSE(rig.state.Updating) << c.name;
+        EXPECT_EQ(rig.state.PendingCommand, 0) << c.name;
+        EXPECT_EQ(rig.panel.log, (std::vector<std::string>{"enable:TeCheckBox5", "enable:BitBtn1"})) << c.name;
+    }
+}
+
+TEST_F(DeviceCommandsTest, TheServiceCommandsPutTheirFramesOnTheWire) {
+    commands.Button1Click();
+    commands.Button2Click();
+    commands.ReadEncryptionFlag();
+    commands.Button4Click();
+    EXPECT_EQ(device.frames, (std::vector<std::string>{"~00000084E00201FD3C\r", "~00000084E00200FD3D\r",
+                                                       "~000000850000FDB3\r", "~000000860000FDB2\r"}));
+    // Answered: the only message is the version the receive path shows.
+    EXPECT_EQ(prompts.shown, std::vector<std::string>{"Update Time\uFF1A2019-7-9 12:30:0, Version\uFF1A1.8"});
+    EXPECT_EQ(panel.Caption(), "1");
+}
+
+TEST_F(DeviceCommandsTest, UnansweredServiceCommandsTellTheUserAndChangeNothingElse) {
+    device.answer = [](const CommandFrame&, int) { return std::nullopt; };
+    state.Linked = true;
+    state.Updating = true;
+    commands.Button1Click();
+    commands.Button2Click();
+    commands.ReadEncryptionFlag();
+    commands.Button4Click();
+    EXPECT_EQ(prompts.shown, (std::vector<std::string>{
+                                 "Can Not Receive write encryption Command ACK",
+                                 "Can Not Receive write encryption Command ACK",
+                                 "Can Not Receive read encryption Command ACK",
+                                 "接收不到读版本命令的回应",
+                             }));
+    EXPECT_EQ(loop.Now(), 4000u);
+    EXPECT_TRUE(state.Linked);
+    EXPECT_TRUE(state.Updating);
+    EXPECT_TRUE(panel.log.empty());
+}
+
+TEST_F(DeviceCommandsTest, AnUnansweredSecondLinkOfADeviceBegunLinkResetsTheState) {
+    device.answer = [](const CommandFrame&, int) { return std::nullopt; };
+    state.ModuleConnected = true;
+    commands.AnswerDeviceLink();
+    EXPECT_EQ(device.frames, std::vector<std::string>{kSecondLinkFrame});
+    EXPECT_EQ(prompts.shown, std::vector<std::string>{"Can Not Receive Second_Link Command ACK"});
+    EXPECT_FALSE(state.Linked);
+    EXPECT_FALSE(state.ModuleConnected);
+    EXPECT_EQ(state.PendingCommand, 0);
+    EXPECT_TRUE(panel.log.empty());  // unlike the handshake, no control is touched
+}
+
+TEST_F(DeviceCommandsTest, AFailedFlagReadAfterADeviceBegunLinkStillLinks) {
+    device.answer = [](const CommandFrame& c, int) -> std::optional<std::string> {
+        if (c.CID2 == cmd::kReadEncryption) return std::nullopt;
+        return test::StandardReply(c);
+    };
+    commands.AnswerDeviceLink();
+    EXPECT_EQ(prompts.shown, (std::vector<std::string>{"Detected Hardware Update Requirement",
+                                                       "Can Not Receive read encryption Command ACK"}));
+    EXPECT_TRUE(state.Linked);
+}
+
+}  // namespace
+}  // namespace qxr

@@ -1,0 +1,165 @@
+#pragma once
+// A whole link on virtual time: the window state, a recording port wired to the receive
+// dispatcher, scripted message boxes, a headless panel, and a device stand-in that answers the
+// frames written to the port after a short delay, each answer in one receive event.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FakePanel.h"
+#include "RecordingComm.h"
+#include "ScriptedPrompts.h"
+#include "VirtualEventLoop.h"
+#include "platform/AppError.h"
+#include "protocol/DeviceCommands.h"
+#include "protocol/FrameCodec.h"
+#include "protocol/LinkContext.h"
+#include "protocol/ReceiveDispatcher.h"
+#include "protocol/UpdateLayout.h"
+
+namespace qxr::test {
+
+inline std::string ReplyFrame(uint8_t code, const std::vector<uint8_t>& info = {}) {
+    CommandFrame frame;
+    frame.CID2 = code;
+    frame.LENID = static_cast<int16_t>(2 * info.size());
+    std::copy(info.begin(), info.end(), frame.INFO.begin());
+    return EncodeFrameText(frame);
+}
+
+inline std::string Bytes(std::initializer_list<int> values) {
+    std::string bytes;
+    for (int v : values) bytes.push_back(static_cast<char>(v));
+    return bytes;
+}
+
+// The boot loader's usual answer to each command; the end command has none.
+inline std::optional<std::string> StandardReply(const CommandFrame& command) {
+    switch (command.CID2) {
+        case cmd::kFirstLink: return ReplyFrame(1);
+        case cmd::kSecondLink: return ReplyFrame(2);
+        case cmd::kDataPacket: return ReplyFrame(5);
+        case cmd::kFinish: return ReplyFrame(6);
+        case cmd::kWriteEncryption: return ReplyFrame(8);
+        case cmd::kReadEncryption: return ReplyFrame(9, {0x01});
+        case cmd::kReadVersion: return ReplyFrame(10, {0x13, 0x07, 0x09, 0x0C, 0x1E, 0x00, 0x01, 0x08});
+        default: return std::nullopt;
+    }
+}
+
+class FakeDevice {
+public:
+    // `nth` counts the earlier frames of the same command code (0 for the first).
+    using CommandAnswer = std::function<std::optional<std::string>(const CommandFrame& command, int nth)>;
+    // A module frame (address, command frame, CRC) written at `baud`.
+    using ModuleAnswer = std::function<std::optional<std::string>(const std::string& frame, uint32_t baud)>;
+
+    FakeDevice(RecordingComm& com, VirtualEventLoop& loop) : m_com(com), m_loop(loop) {
+        com.onWrite = [this](const std::string& bytes) { OnWrite(bytes); };
+    }
+
+    std::vector<CommandFrame> commands;  // command frames received, decoded
+    std::vector<std::string> frames;     // the same, as written
+    std::vector<uint64_t> writeTimes;    // virtual time of every write
+    CommandAnswer answer = [](const CommandFrame& c, int) { return StandardReply(c); };
+    ModuleAnswer moduleAnswer = [](const std::string&, uint32_t) { return std::nullopt; };
+    uint32_t delayMs = 30;
+
+    std::vector<uint8_t> Codes() const {
+        std::vector<uint8_t> codes;
+        for (const auto& c : commands) codes.push_back(c.CID2);
+        return codes;
+    }
+
+private:
+    void OnWrite(const std::string& bytes) {
+        writeTimes.push_back(m_loop.Now());
+        std::optional<std::string> reply;
+        if (bytes.size() == 21 && bytes[1] == '~') {
+            reply = moduleAnswer(bytes, m_com.BaudRate());
+        } else if (!bytes.empty() && bytes[0] == '~') {
+            CommandFrame command;
+            DecodeFrame(command, bytes.data(), bytes.size());
+            commands.push_back(command);
+            frames.push_back(bytes);
+            reply = answer(command, m_seen[command.CID2]++);
+        }
+        if (reply) m_loop.Schedule(delayMs, [this, r = *reply] { m_com.Receive(r); });
+    }
+
+    RecordingComm& m_com;
+    VirtualEventLoop& m_loop;
+    std::map<uint8_t, int> m_seen;
+};
+
+// Everything one link needs; a table test makes a fresh one per case.
+struct LinkRig {
+    LinkRig() {
+        com.SetReceiveHandler([this](const uint8_t* data, uint16_t length) {
+            // As the window runs every handler: an error ends it and its message is shown.
+            try {
+                dispatcher.ComReceiveData(data, length);
+            } catch (const AppError& error) {
+                prompts.Message(error.what());
+            }
+        });
+    }
+
+    // A modal box serves events while it is open; this one stays open for `openMs`.
+    void BoxesStayOpen(uint32_t openMs) {
+        prompts.whileOpen = [this, openMs](const std::string&) { exchange.PumpDelay(openMs); };
+    }
+
+    // Stand-ins for the update mode handlers, reduced to what the link code relies on: the mode
+    // flag, the module state they clear, mutual exclusion and the passive box's baud rate.
+    void InstallModeHandlers() {
+        panel.onClick[Control::CheckBox1] = [this] {
+            const bool checked = panel.IsChecked(Control::CheckBox1);
+            state.ActiveMode = checked;
+            state.ModuleConnected = false;
+            state.ModuleReply = 0;
+            if (checked) panel.SetChecked(Control::CheckBox2, false);
+        };
+        panel.onClick[Control::CheckBox2] = [this] {
+            if (!panel.IsChecked(Control::CheckBox2)) return;
+            state.ActiveMode = false;
+            panel.SetChecked(Control::CheckBox1, false);
+            state.ModuleConnected = false;
+            state.ModuleReply = 0;
+            com.SetBaudRate(UpdateLayoutBaud(state.ProductKind, state.CommChannel));
+        };
+    }
+
+    std::vector<std::string> LogWith(const std::string& prefix) const {
+        std::vector<std::string> lines;
+        for (const auto& line : panel.log)
+            if (line.rfind(prefix, 0) == 0) lines.push_back(line.substr(prefix.size()));
+        return lines;
+    }
+
+    void Receive(const std::string& bytes) { com.Receive(bytes); }
+
+    LinkRig(const LinkRig&) = delete;
+    LinkRig& operator=(const LinkRig&) = delete;
+
+    WindowState state;
+    RecordingComm com;
+    VirtualEventLoop loop;
+    ScriptedPrompts prompts;
+    FakePanel panel;
+    CommandExchange exchange{state, com, loop};
+    LinkContext ctx{state, com, loop, prompts, panel, exchange};
+    DeviceCommands commands{ctx};
+    ReceiveDispatcher dispatcher{ctx, commands};
+    FakeDevice device{com, loop};
+};
+
+class LinkTest : public ::testing::Test, protected LinkRig {};
+
+}  // namespace qxr::test

@@ -1,0 +1,320 @@
+#include "protocol/ReceiveDispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include "LinkHarness.h"
+
+namespace qxr {
+namespace {
+
+using test::Bytes;
+using test::LinkRig;
+using test::ReplyFrame;
+
+const std::string kGoodTestAnswer = Bytes({0x05, 0x00, 0x04, 0x01, 0x01, 0x55, 0xAA, 0x05, 0x00});
+const std::string kModuleAnswerAt5 = std::string(1, '\x05') + std::string(20, '\x11');
+const std::string kVersionText = "Update Time\uFF1A2019-7-9 12:30:0, Version\uFF1A1.8";
+
+TEST(ReceiveDispatcherBranches, EachInputGoesToTheBranchOfItsLengthAndTheMode) {
+    struct Case {
+        const char* name;
+        bool activeMode;
+        bool moduleConnected;
+        std::string input;
+        bool confirmation;
+        uint8_t moduleReply;
+        uint8_t acked;
+    };
+    const std::string secondLinkReply = ReplyFrame(2);
+    const Case cases[] = {
+        {"test answer, passive", false, false, kGoodTestAnswer, true, 0, 0},
+        {"test answer, module awaited", true, false, kGoodTestAnswer, true, 0, 0},
+        {"test answer, module connected", true, true, kGoodTestAnswer, true, 0, 0},
+        {"test answer holding a frame's start and end", false, false,
+         Bytes({'~', '0', '0', '0', '0', 0x55, 0xAA, '2', '\r'}), true, 0, 0},
+        {"frame, passive", false, false, secondLinkReply, false, 0, 0x81},
+        {"frame, module awaited", true, false, secondLinkReply, false, 0, 0},
+        {"frame, module connected", true, true, secondLinkReply, false, 0, 0x81},
+        {"module answer, module awaited", true, false, kModuleAnswerAt5, false, 17, 0},
+        {"module answer, passive", false, false, kModuleAnswerAt5, false, 0, 0},
+        {"module answer, module connected", true, true, kModuleAnswerAt5, false, 0, 0},
+        {"module answer of 20 bytes", true, false, kModuleAnswerAt5.substr(0, 20), false, 0, 0},
+        {"module answer of another address", true, false, "\x06" + kModuleAnswerAt5.substr(1), false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        LinkRig rig;
+        rig.state.ActiveMode = c.activeMode;
+        rig.state.ModuleConnected = c.moduleConnected;
+        rig.state.PendingCommand = 0x81;
+        rig.panel.SetText(Control::ComboBox1, "5");
+        rig.Receive(c.input);
+        const bool confirmed = !rig.prompts.shown.empty() && rig.prompts.shown[0] == "Successful Communicate!";
+        EXPECT_EQ(confirmed, c.confirmation) << c.name;
+        EXPECT_EQ(rig.state.ModuleReply, c.moduleReply) << c.name;
+        EXPECT_EQ(rig.state.AckedCommand, c.acked) << c.name;
+        EXPECT_EQ(rig.state.Linked, c.acked == 0x81) << c.name;
+        if (c.confirmation) {
+            EXPECT_FALSE(rig.dispatcher.Assembler().FrameStarted) << c.name;
+        }
+    }
+}
+
+TEST(ReceiveDispatcherReplies, EachReplyCodeHasItsEffect) {
+    struct Case {
+        uint8_t code;
+        std::vector<uint8_t> info;
+        uint8_t acked;
+        bool linked;
+        bool reset;  // the device reported an error: link state reset, the wait must fail
+        std::vector<std::string> messages;
+        std::string caption;
+    };
+    const std::string kStartCaption = "QXR UPDATE V2.4";
+    const Case cases[] = {
+        {1, {}, 0x80, false, false, {}, kStartCaption},
+        {2, {}, 0x81, true, false, {}, kStartCaption},
+        {3, {}, 0, false, true, {"Receive Check Error"}, kStartCaption},
+        {4, {}, 0, false, true, {"Flash Check Error"}, kStartCaption},
+        {5, {}, 0x82, false, false, {}, kStartCaption},
+        {6, {}, 0x83, false, false, {}, kStartCaption},
+        {7, {}, 0, false, true, {"Start Check Error"}, kStartCaption},
+        {8, {}, 0x84, false, false, {}, kStartCaption},
+        {9, {0x05}, 0x85, false, false, {}, "1"},
+        {9, {0x00}, 0x85, false, false, {}, "0"},
+        {10, {0x13, 0x07, 0x09, 0x0C, 0x1E, 0x00, 0x01, 0x08}, 0x86, false, false, {kVersionText}, kStartCaption},
+        {10, {0xFF, 0x0C, 0x1F, 0x17, 0x3B, 0x3B, 0xFF, 0x00}, 0x86, false, false,
+         {"Update Time\uFF1A2255-12-31 23:59:59, Version\uFF1A255.0"}, kStartCaption},
+        {0, {}, 0, false, false, {}, kStartCaption},
+        {11, {}, 0, false, false, {}, kStartCaption},
+        {255, {}, 0, false, false, {}, kStartCaption},
+    };
+    for (const auto& c : cases) {
+        LinkRig rig;
+        rig.state.PendingCommand = 0x82;  // something is awaited, so a first-link reply is only an ack
+        rig.state.Updating = true;
+        rig.state.ModuleReply = 17;
+        rig.Receive(ReplyFrame(c.code, c.info));
+        const std::string name = "code " + std::to_string(c.code);
+        EXPECT_EQ(rig.state.AckedCommand, c.acked) << name;
+        EXPECT_EQ(rig.state.Linked, c.linked) << name;
+        EXPECT_EQ(rig.state.Updating, !c.reset) << name;
+        EXPECT_EQ(rig.state.PendingCommand, c.reset ? 0 : 0x82) << name;
+        EXPECT_EQ(rig.state.ModuleReply, c.reset ? 0 : 17) << name;
+        EXPECT_EQ(rig.state.DeviceErrorReply, c.reset) << name;
+        EXPECT_EQ(rig.prompts.shown, c.messages) << name;
+        EXPECT_EQ(rig.panel.Caption(), c.caption) << name;
+        EXPECT_TRUE(rig.device.frames.empty()) << name;  // no reply makes the system send anything here
+    }
+}
+
+class ReceiveDispatcherTest : public test::LinkTest {};
+
+TEST_F(ReceiveDispatcherTest, StrayBytesBeforeTheFrameAreSkipped) {
+    Receive("\x01\x02garbage" + ReplyFrame(2));
+    EXPECT_EQ(state.AckedCommand, 0x81);
+    EXPECT_TRUE(state.Linked);
+    EXPECT_EQ(dispatcher.Assembler().count, 0);
+    EXPECT_FALSE(dispatcher.Assembler().FrameStarted);
+}
+
+TEST_F(ReceiveDispatcherTest, InputWithoutAFrameStartIsDropped) {
+    Receive("0000020000FDBE\r");
+    EXPECT_EQ(state.AckedCommand, 0);
+    EXPECT_FALSE(dispatcher.Assembler().FrameStarted);
+}
+
+TEST_F(ReceiveDispatcherTest, AFrameSplitOverTwoEventsIsNotJoined) {
+    const std::string frame = ReplyFrame(2);
+    Receive(frame.substr(0, 9));
+    EXPECT_TRUE(dispatcher.Assembler().FrameStarted);
+    EXPECT_EQ(state.AckedCommand, 0);
+    // "0000FDBE\r" is decoded by itself, as though its first byte were the start: its code pair
+    // is "E\r", read as 0xE0, which means nothing.
+    Receive(frame.substr(9));
+    EXPECT_FALSE(dispatcher.Assembler().FrameStarted);
+    EXPECT_EQ(dispatcher.LastReply().CID2, 0xE0);
+    EXPECT_EQ(state.AckedCommand, 0);
+    EXPECT_FALSE(state.Linked);
+}
+
+TEST_F(ReceiveDispatcherTest, WhileAFrameIsStartedTheNextEventIsTakenFromItsFirstByte) {
+    Receive("~0000");
+    std::string piece = ReplyFrame(2);
+    piece[0] = '#';  // stands where the "~" would be
+    Receive(piece);
+    EXPECT_EQ(state.AckedCommand, 0x81);
+    EXPECT_TRUE(state.Linked);
+}
+
+TEST_F(ReceiveDispatcherTest, OnlyTheFirstOfTwoFramesInOneEventIsActedUpon) {
+    state.PendingCommand = 0x82;
+    Receive(ReplyFrame(5) + ReplyFrame(2));
+    EXPECT_EQ(state.AckedCommand, 0x82);
+    EXPECT_FALSE(state.Linked);
+    EXPECT_EQ(dispatcher.LastReply().CID2, 5);
+}
+
+TEST_F(ReceiveDispatcherTest, AFrameFollowedByALineFeedIsNotTakenAndTheNextEventIsTakenWhole) {
+    Receive(ReplyFrame(2) + "\n");
+    EXPECT_EQ(state.AckedCommand, 0);
+    EXPECT_TRUE(dispatcher.Assembler().FrameStarted);
+    // Taken from its first byte, so the frame inside is read at the wrong offsets.
+    Receive("ab" + ReplyFrame(2));
+    EXPECT_FALSE(state.Linked);
+    EXPECT_FALSE(dispatcher.Assembler().FrameStarted);
+    Receive(ReplyFrame(2));
+    EXPECT_TRUE(state.Linked);
+}
+
+TEST_F(ReceiveDispatcherTest, AnEventLongerThanTheBufferIsCutAtTheBuffer) {
+    Receive("~" + std::string(2998, 'A') + "\r");
+    EXPECT_EQ(dispatcher.Assembler().count, 2500);
+    EXPECT_TRUE(dispatcher.Assembler().FrameStarted);  // the cut piece does not end a frame
+    EXPECT_EQ(state.AckedCommand, 0);
+}
+
+TEST_F(ReceiveDispatcherTest, ANineByteInputIsKeptEvenWhenItIsNoTestAnswer) {
+    const std::string input = "~000000AB";
+    Receive(input);
+    EXPECT_EQ(std::string(state.TestReply.begin(), state.TestReply.begin() + 9), input);
+    EXPECT_TRUE(std::all_of(state.TestReply.begin() + 9, state.TestReply.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(dispatcher.Assembler().FrameStarted);  // and examined as the start of a frame
+    EXPECT_TRUE(prompts.shown.empty());
+}
+
+TEST_F(ReceiveDispatcherTest, AGoodTestAnswerStaysInTestReplyWhenNoTestRuns) {
+    Receive(kGoodTestAnswer);
+    EXPECT_EQ(prompts.shown, std::vector<std::string>{"Successful Communicate!"});
+    EXPECT_EQ(state.TestReply[5], 0x55);
+    EXPECT_EQ(state.TestReply[6], 0xAA);
+}
+
+TEST_F(ReceiveDispatcherTest, AModuleAddressThatIsNotANumberEndsTheEventWithItsError) {
+    state.ActiveMode = true;
+    panel.SetText(Control::ComboBox1, "x");
+    EXPECT_THROW(dispatcher.ComReceiveData(reinterpret_cast<const uint8_t*>(kModuleAnswerAt5.data()), 21),
+                 AppError);
+    Receive(kModuleAnswerAt5);
+    EXPECT_EQ(prompts.shown, std::vector<std::string>{"'x' is not a valid integer value"});
+    EXPECT_EQ(state.ModuleReply, 0);
+}
+
+TEST_F(ReceiveDispatcherTest, TheConfirmationRestoresTheUpdateLayoutAndTheRateOfTheKind) {
+    struct Case {
+        uint8_t kind;
+        uint8_t channel;
+        uint32_t baud;
+    };
+    const Case cases[] = {{0, 0, 57600}, {1, 0, 19200}, {2, 0, 57600}, {3, 2, 57600}, {4, 0, 57600},
+                          {5, 1, 57600}, {5, 2, 115200}, {5, 0, 9600}};
+    for (const auto& c : cases) {
+        LinkRig rig;
+        rig.state.ProductKind = c.kind;
+        rig.state.CommChannel = c.channel;
+        rig.com.SetBaudRate(9600);
+        rig.Receive(kGoodTestAnswer);
+        const std::string name = "kind " + std::to_string(c.kind) + " channel " + std::to_string(c.channel);
+        EXPECT_EQ(rig.com.BaudRate(), c.baud) << name;
+        for (Control shown : {Control::Label1, Control::Mm_Path, Control::Bt_Open, Control::Bt_Update,
+                              Control::CheckBox2})
+            EXPECT_TRUE(rig.panel.IsVisible(shown)) << name << " " << ControlName(shown);
+        for (Control hidden : {Control::TeLabel3, Control::TeSComboBox2, Control::BitBtn2})
+            EXPECT_FALSE(rig.panel.IsVisible(hidden)) << name << " " << ControlName(hidden);
+        const bool passiveOnly = c.kind == 4;
+        EXPECT_EQ(rig.panel.IsChecked(Control::CheckBox2), passiveOnly) << name;
+        EXPECT_EQ(rig.panel.IsChecked(Control::CheckBox1), !passiveOnly) << name;
+        for (Control online : {Control::CheckBox1, Control::Label2, Control::ComboBox1, Control::BitBtn1})
+            EXPECT_EQ(rig.panel.IsVisible(online), !passiveOnly) << name << " " << ControlName(online);
+    }
+}
+
+TEST_F(ReceiveDispatcherTest, TheOnlineBoxIsCheckedBeforeItsControlsAreShown) {
+    state.ProductKind = 2;
+    Receive(kGoodTestAnswer);
+    const std::vector<std::string> expected = {
+        "hide:TeLabel3",  "hide:TeSComboBox2", "hide:BitBtn2",     "show:Label1",    "show:Mm_Path",
+        "show:Bt_Open",   "show:Bt_Update",    "show:CheckBox2",   "check:CheckBox1", "show:CheckBox1",
+        "show:Label2",    "show:ComboBox1",    "show:BitBtn1",
+    };
+    EXPECT_EQ(panel.log, expected);
+}
+
+TEST_F(ReceiveDispatcherTest, AConfirmationClosedWithoutYesChangesNothing) {
+    prompts.answers = {PromptAnswer::Closed};
+    panel.SetChecked(Control::TeCheckBox5, true);
+    panel.log.clear();
+    com.SetBaudRate(9600);
+    Receive(kGoodTestAnswer);
+    EXPECT_TRUE(panel.log.empty());
+    EXPECT_EQ(com.BaudRate(), 9600u);
+    EXPECT_TRUE(panel.IsChecked(Control::TeCheckBox5));
+}
+
+TEST_F(ReceiveDispatcherTest, ADeviceErrorIsShownBeforeTheStateIsReset) {
+    state.Linked = true;
+    state.Updating = true;
+    state.PendingCommand = 0x82;
+    bool linkedWhileOpen = false;
+    bool errorFlagWhileOpen = true;
+    prompts.whileOpen = [&](const std::string&) {
+        linkedWhileOpen = state.Linked;
+        errorFlagWhileOpen = state.DeviceErrorReply;
+    };
+    Receive(ReplyFrame(4));
+    EXPECT_TRUE(linkedWhileOpen);
+    EXPECT_FALSE(errorFlagWhileOpen);
+    EXPECT_FALSE(state.Linked);
+    EXPECT_TRUE(state.DeviceErrorReply);
+}
+
+TEST_F(ReceiveDispatcherTest, TheDeviceBeginsALinkWhileTheWindowIsIdle) {
+    for (uint8_t flag : {0x01, 0x00}) {
+        LinkRig rig;
+        rig.device.answer = [flag](const CommandFrame& c, int) -> std::optional<std::string> {
+            if (c.CID2 == cmd::kReadEncryption) return ReplyFrame(9, {flag});
+            return test::StandardReply(c);
+        };
+        rig.Receive(ReplyFrame(1));
+        EXPECT_EQ(rig.device.frames,
+                  (std::vector<std::string>{"~000000810000FDB7\r", "~000000850000FDB3\r"}));
+        EXPECT_EQ(rig.prompts.shown, std::vector<std::string>{"Detected Hardware Update Requirement"});
+        EXPECT_EQ(rig.panel.Caption(), flag ? "1" : "0");
+        EXPECT_TRUE(rig.state.Linked);
+        EXPECT_EQ(rig.state.PendingCommand, 0);
+        EXPECT_EQ(rig.state.AckedCommand, 0);
+        EXPECT_EQ(rig.dispatcher.Assembler().count, 0);
+    }
+}
+
+TEST_F(ReceiveDispatcherTest, TheDeviceBeginsALinkDuringAnUpdate) {
+    state.Updating = true;
+    Receive(ReplyFrame(1));
+    EXPECT_EQ(device.frames, std::vector<std::string>{"~000000810000FDB7\r"});
+    EXPECT_TRUE(prompts.shown.empty());
+    EXPECT_EQ(panel.Caption(), "QXR UPDATE V2.4");
+    EXPECT_TRUE(state.Linked);
+    EXPECT_TRUE(state.Updating);
+}
+
+TEST_F(ReceiveDispatcherTest, AFirstLinkReplyWhileTheFirstLinkIsAwaitedIsOnlyAnAcknowledgement) {
+    state.PendingCommand = cmd::kFirstLink;
+    Receive(ReplyFrame(1));
+    EXPECT_EQ(state.AckedCommand, 0x80);
+    EXPECT_TRUE(device.frames.empty());
+}
+
+TEST_F(ReceiveDispatcherTest, NestedEventsInsideAMessageBoxAreDispatchedAndShareTheAssembler) {
+    BoxesStayOpen(200);
+    loop.Schedule(50, [this] { Receive(ReplyFrame(2)); });
+    loop.Schedule(100, [this] { Receive("~00000002"); });  // a frame begins while the box is open
+    Receive(ReplyFrame(10, {0x13, 0x07, 0x09, 0x0C, 0x1E, 0x00, 0x01, 0x08}));
+    EXPECT_EQ(prompts.shown, std::vector<std::string>{kVersionText});
+    EXPECT_TRUE(state.Linked);                        // the nested reply was acted upon
+    EXPECT_EQ(dispatcher.LastReply().CID2, 2);        // and is the last one decoded
+    EXPECT_TRUE(dispatcher.Assembler().FrameStarted); // the outer call leaves the nested start alone
+    EXPECT_EQ(dispatcher.Assembler().count, 0);       // it only clears the buffer
+    EXPECT_EQ(dispatcher.Assembler().buffer[0], '\0');
+}
+
+}  // namespace
+}  // namespace qxr

@@ -1,6 +1,7 @@
 #include "image/HexCheck.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "image/TextFile.h"
@@ -9,13 +10,20 @@ namespace qxr {
 
 namespace {
 
-// The value of a hex digit of either case, or nothing.
-std::optional<uint8_t> DigitValue(char c) {
-    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
-    if (c >= 'a' && c <= 'f') return static_cast<uint8_t>(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
-    return std::nullopt;
-}
+constexpr uint8_t kNotADigit = 0xFF;
+
+// The value of every character as a hex digit of either case; kNotADigit for the others. The walk
+// reads every pair of a multi-MiB image, so this is a table rather than a chain of tests.
+constexpr std::array<uint8_t, 256> kDigitValues = [] {
+    std::array<uint8_t, 256> values{};
+    values.fill(kNotADigit);
+    for (int i = 0; i < 10; ++i) values['0' + i] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 6; ++i) {
+        values['a' + i] = static_cast<uint8_t>(10 + i);
+        values['A' + i] = static_cast<uint8_t>(10 + i);
+    }
+    return values;
+}();
 
 HexCheckResult Stop(std::string_view text, HexCheckFault fault, size_t record, size_t position) {
     HexCheckResult result;
@@ -32,7 +40,8 @@ HexCheckResult Stop(std::string_view text, HexCheckFault fault, size_t record, s
 uint8_t HexPairValue(char first, char second) {
     unsigned value = 0;
     for (char c : {first, second}) {
-        if (auto digit = DigitValue(c)) value = value * 16 + *digit;
+        const uint8_t digit = kDigitValues[static_cast<unsigned char>(c)];
+        if (digit != kNotADigit) value = value * 16 + digit;
     }
     return static_cast<uint8_t>(value);
 }

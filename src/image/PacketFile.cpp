@@ -25,12 +25,15 @@ constexpr int64_t kMaxImageBytes = std::numeric_limits<int32_t>::max();
 constexpr size_t kWriteBlockBytes = 1 << 20;
 
 // One data record, in file order until sorted. The data text points into the HEX text, which
-// outlives the list.
+// outlives the list. Kept small: a 4 MiB image in 16-byte records makes a quarter million of them.
 struct HEX {
-    int32_t ByteCount = 0;
     int64_t StartAddress = 0;
-    std::string_view DataText;
-    size_t Line = 0;
+    const char* Data = nullptr;  // the data digits as they stand in the file
+    int32_t ByteCount = 0;
+    uint32_t DataChars = 0;
+    uint32_t Line = 0;
+
+    std::string_view DataText() const { return {Data, DataChars}; }
 };
 
 std::string Quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
@@ -48,6 +51,8 @@ class RecordReader {
 
     std::vector<HEX> ReadAll() {
         std::vector<HEX> records;
+        // One record a line is the rule; reserving for it saves the list's regrowth copies.
+        records.reserve(static_cast<size_t>(std::count(m_text.begin(), m_text.end(), '\n')) + 1);
         int64_t extendedBase = 0;
         while (auto word = NextWord()) {
             if (*word == kEndWord) break;
@@ -125,8 +130,10 @@ class RecordReader {
         record.ByteCount = static_cast<int32_t>(Field(word, 1, 2, "byte count"));
         record.StartAddress = Field(word, 3, 4, "address") + extendedBase;
         // The data digits as they stand; a word that ends early gives fewer of them.
-        record.DataText = word.substr(9, 2 * static_cast<size_t>(record.ByteCount));
-        record.Line = m_line;
+        const auto digits = word.substr(9, 2 * static_cast<size_t>(record.ByteCount));
+        record.Data = digits.data();
+        record.DataChars = static_cast<uint32_t>(digits.size());
+        record.Line = static_cast<uint32_t>(m_line);
         if (record.StartAddress + record.ByteCount > kMaxImageBytes) {
             Fail("record reaches beyond address 7FFFFFFF, more than a packet file can hold");
         }
@@ -269,8 +276,11 @@ PacketFileReport ConvertHexFile(const fs::path& hexPath, const fs::path& packetP
     RecordReader reader(hex.text, hexPath);
     std::vector<HEX> records = reader.ReadAll();
     // Records at one address keep their file order, so the output does not depend on the sort.
-    std::stable_sort(records.begin(), records.end(),
-                     [](const HEX& a, const HEX& b) { return a.StartAddress < b.StartAddress; });
+    // Most files are written in address order already; they need no sort and no sort buffer.
+    const auto byAddress = [](const HEX& a, const HEX& b) { return a.StartAddress < b.StartAddress; };
+    if (!std::is_sorted(records.begin(), records.end(), byAddress)) {
+        std::stable_sort(records.begin(), records.end(), byAddress);
+    }
 
     // The count is known before anything is written, so an image that overflows the count is
     // refused while the packet file is still empty.
@@ -278,7 +288,7 @@ PacketFileReport ConvertHexFile(const fs::path& hexPath, const fs::path& packetP
     int64_t runningEnd = 0;
     for (const HEX& record : records) {
         total += std::max<int64_t>(0, record.StartAddress - runningEnd) +
-                 static_cast<int64_t>(record.DataText.size() / 2);
+                 static_cast<int64_t>(record.DataChars / 2);
         if (total > kMaxImageBytes) reader.Fail("image grows beyond 2 GiB", record.Line);
         runningEnd = record.StartAddress + record.ByteCount;
     }
@@ -290,7 +300,7 @@ PacketFileReport ConvertHexFile(const fs::path& hexPath, const fs::path& packetP
             // Overlapping records are each written in full; the running end then follows the
             // record just written, even when that moves it back.
             if (record.StartAddress > runningEnd) writer.Fill(record.StartAddress - runningEnd);
-            writer.Data(record.DataText);
+            writer.Data(record.DataText());
             runningEnd = record.StartAddress + record.ByteCount;
         }
         const int64_t written = writer.Finish();

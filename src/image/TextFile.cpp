@@ -3,7 +3,6 @@
 #include <cstring>
 #include <fstream>
 #include <system_error>
-#include <vector>
 
 namespace qxr::image {
 
@@ -21,22 +20,25 @@ TextFile ReadTextFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return result;
 
+    // Read straight into the text: a HEX image of some MiB is read in one go, without a copy.
     const auto size = std::filesystem::file_size(path, ec);
-    if (!ec) result.text.reserve(static_cast<size_t>(size));
-
-    std::vector<char> chunk(kReadChunkBytes);
+    size_t used = 0;
+    size_t want = ec ? kReadChunkBytes : static_cast<size_t>(size) + 1;  // +1 sees a file that grew
     while (in) {
-        in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        const auto got = static_cast<size_t>(in.gcount());
-        if (const void* mark = std::memchr(chunk.data(), kEndOfFileMark, got)) {
-            result.text.append(chunk.data(),
-                               static_cast<size_t>(static_cast<const char*>(mark) - chunk.data()));
-            result.status = TextReadStatus::Ok;
-            return result;
-        }
-        result.text.append(chunk.data(), got);
+        result.text.resize(used + want);
+        in.read(result.text.data() + used, static_cast<std::streamsize>(want));
+        used += static_cast<size_t>(in.gcount());
+        want = kReadChunkBytes;
     }
-    result.status = in.bad() ? TextReadStatus::ReadFailed : TextReadStatus::Ok;
+    result.text.resize(used);
+    if (in.bad()) {
+        result.status = TextReadStatus::ReadFailed;
+        return result;
+    }
+    if (const void* mark = std::memchr(result.text.data(), kEndOfFileMark, used)) {
+        result.text.resize(static_cast<size_t>(static_cast<const char*>(mark) - result.text.data()));
+    }
+    result.status = TextReadStatus::Ok;
     return result;
 }
 

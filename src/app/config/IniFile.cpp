@@ -230,9 +230,10 @@ void IniFile::WriteString(const std::string& section, const std::string& key, co
         text += "[" + section + "]" + eol + key + "=" + safeValue + eol;
     }
 
-    // Written beside the old file, synced, then renamed over it.
+    // Written beside the old file, synced, then renamed over it. Unbuffered, so a short write (full
+    // disk) shows in write()'s count: a buffered QSaveFile can commit a truncated file then.
     QSaveFile file(QString::fromLocal8Bit(m_path.c_str()));
-    if (!file.open(QIODevice::WriteOnly)) throw AppError(failure);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) throw AppError(failure);
     const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
     if (file.write(bytes) != bytes.size() || !file.commit()) throw AppError(failure);
 }

@@ -172,9 +172,13 @@ void SerialComm::Deliver(const QByteArray& chunk) {
 }
 
 void SerialComm::OnError(QSerialPort::SerialPortError error) {
-    if (error != QSerialPort::ResourceError) return;
-    // The device went away (unplugged adapter, peer of a pseudo-terminal closed). Close after
-    // QSerialPort has finished reporting, and only the port that failed, not one opened since.
+    // The device went away (unplugged adapter, peer of a pseudo-terminal closed). QSerialPort keeps
+    // reporting a failed read at every turn of the loop, so the port must be closed, or every wait
+    // would spin. Close after QSerialPort has finished reporting, and only the port that failed,
+    // not one opened since.
+    if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError &&
+        error != QSerialPort::WriteError)
+        return;
     const uint64_t failed = m_generation;
     QMetaObject::invokeMethod(
         &m_idleTimer,

@@ -1,0 +1,233 @@
+// config.ini: reading with defaults, writing one key without disturbing anything else, and
+// failing writes that leave the old file as it was.
+#include "app/config/IniFile.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/AppError.h"
+
+namespace qxr {
+namespace {
+
+namespace fs = std::filesystem;
+
+class IniFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/qxr-ini-XXXXXX";
+        dir = mkdtemp(pattern);
+        path = (dir / "config.ini").string();
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void Put(const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+    std::string Contents() const {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+
+    fs::path dir;
+    std::string path;
+};
+
+const char* const kSample =
+    "; settings of the update tool\r\n"
+    "[other]\r\n"
+    "port=WRONG\r\n"
+    "[COM]\r\n"
+    ";port=COM9\r\n"
+    "  Port =  COM3  \r\n"
+    "baudrate=0xE100\r\n"
+    "bad=abc\r\n"
+    "neg=-5\r\n"
+    "upper=0X1f\r\n"
+    "allbits=0xFFFFFFFF\r\n"
+    "bare=0x\r\n"
+    "tail=12abc\r\n"
+    "huge=99999999999\r\n"
+    "empty=\r\n"
+    "port=COM4\r\n"
+    "\r\n"
+    "[ver]\r\n"
+    "version=2.3";
+
+TEST_F(IniFileTest, ReadsStringsWithCaseInsensitiveNamesAndDefaults) {
+    Put(kSample);
+    const IniFile ini(path);
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"com", "port", "COM3"},    // blanks trimmed; the first key of that name counts
+        {"CoM", "PORT", "COM3"},    // names match without regard to case
+        {"ver", "version", "2.3"},  // last line without a line end
+        {"com", "empty", ""},       // present but empty: not the default
+        {"com", "missing", "dflt"}, {"nosuch", "port", "dflt"}, {"other", "version", "dflt"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ini.ReadString(c.section, c.key, "dflt"), c.expected) << c.section << "/" << c.key;
+}
+
+TEST_F(IniFileTest, ReadsIntegersAsDecimalOrHexOtherwiseTheDefault) {
+    Put(kSample);
+    const IniFile ini(path);
+    struct Case {
+        const char* key;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"baudrate", 57600}, {"upper", 31}, {"neg", -5},  {"allbits", -1},   {"bad", 9600},
+        {"bare", 9600},      {"tail", 9600}, {"huge", 9600}, {"empty", 9600}, {"missing", 9600},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ini.ReadInteger("com", c.key, 9600), c.expected) << c.key;
+}
+
+TEST_F(IniFileTest, MissingFileGivesDefaults) {
+    const IniFile ini(path);
+    EXPECT_EQ(ini.ReadString("com", "port", "COM1"), "COM1");
+    EXPECT_EQ(ini.ReadInteger("com", "baudrate", 9600), 9600);
+    EXPECT_TRUE(ini.ReadSection("devices").empty());
+    EXPECT_FALSE(fs::exists(path)) << "reading creates nothing";
+}
+
+TEST_F(IniFileTest, ValueIsReadAsAtMost2047Characters) {
+    const std::string longValue = std::string(2047, 'a') + "bcd";
+    Put("[ver]\nversion=" + longValue + "\n");
+    EXPECT_EQ(IniFile(path).ReadString("ver", "version", ""), longValue.substr(0, 2047));
+}
+
+TEST_F(IniFileTest, ReadSectionListsKeysInFileOrder) {
+    Put("[devices]\nCOM7 = /dev/pts/4\n; COM8=/dev/pts/8\nCOM12=/dev/ttyUSB3\n[com]\nport=COM7\n");
+    const auto entries = IniFile(path).ReadSection("DEVICES");
+    using Entries = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(entries, (Entries{{"COM7", "/dev/pts/4"}, {"COM12", "/dev/ttyUSB3"}}));
+}
+
+// One write on a given file, and the exact bytes it must leave.
+struct WriteCase {
+    const char* name;
+    std::string before;
+    const char* section;
+    const char* key;
+    std::string value;
+    std::string after;
+};
+
+class IniFileWriteTest : public IniFileTest, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(IniFileWriteTest, ChangesOnlyTheKeyLine) {
+    const WriteCase& c = GetParam();
+    if (c.before != "<none>") Put(c.before);
+    IniFile ini(path);
+    ini.WriteString(c.section, c.key, c.value);
+    EXPECT_EQ(Contents(), c.after);
+}
+
+const std::string kForeign =
+    "; kept as it is\r\n[com]\r\nport = COM3\r\nbaudrate=9600\r\n\r\n[ver]\r\nversion=1.0\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, IniFileWriteTest,
+    ::testing::Values(
+        WriteCase{"ReplaceKeepsSpellingSpacingAndCrLf", kForeign, "COM", "PORT", "COM12",
+                  "; kept as it is\r\n[com]\r\nport = COM12\r\nbaudrate=9600\r\n\r\n[ver]\r\nversion=1.0\r\n"},
+        WriteCase{"NewKeyGoesAfterTheSectionsLastKey", kForeign, "com", "extra", "1",
+                  "; kept as it is\r\n[com]\r\nport = COM3\r\nbaudrate=9600\r\nextra=1\r\n\r\n[ver]\r\n"
+                  "version=1.0\r\n"},
+        WriteCase{"NewSectionIsAppended", kForeign, "devices", "COM7", "/dev/pts/4",
+                  kForeign + "[devices]\r\nCOM7=/dev/pts/4\r\n"},
+        WriteCase{"LastLineWithoutLineEnd", "[com]\nport=COM1", "com", "baudrate", "57600",
+                  "[com]\nport=COM1\nbaudrate=57600\n"},
+        WriteCase{"NewSectionAfterLastLineWithoutLineEnd", "[com]\nport=COM1", "ver", "version", "1.0",
+                  "[com]\nport=COM1\n[ver]\nversion=1.0\n"},
+        WriteCase{"EmptySection", "[ver]\r\n[com]\r\n", "com", "port", "COM1", "[ver]\r\n[com]\r\nport=COM1\r\n"},
+        WriteCase{"ReplaceValueOnLastLine", "[ver]\nversion=1.0", "ver", "version", "2.3", "[ver]\nversion=2.3"},
+        WriteCase{"LineBreaksInAValueCannotAddLines", "[com]\n", "com", "port", "COM1\r\n[devices]\nCOM1=/x",
+                  "[com]\nport=COM1  [devices] COM1=/x\n"},
+        WriteCase{"MissingFileIsCreated", "<none>", "com", "port", "COM1", "[com]\nport=COM1\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(IniFileTest, WrittenKeysReadBack) {
+    IniFile ini(path);
+    ini.WriteString("com", "port", "COM1");
+    ini.WriteInteger("com", "baudrate", 57600);
+    ini.WriteString("ver", "version", "1.0");
+    ini.WriteInteger("com", "baudrate", -3);
+    EXPECT_EQ(ini.ReadString("com", "port", ""), "COM1");
+    EXPECT_EQ(ini.ReadInteger("com", "baudrate", 0), -3);
+    EXPECT_EQ(ini.ReadString("ver", "version", ""), "1.0");
+    EXPECT_EQ(Contents(), "[com]\nport=COM1\nbaudrate=-3\n[ver]\nversion=1.0\n");
+}
+
+void ExpectWriteFails(IniFile& ini) {
+    try {
+        ini.WriteString("com", "port", "COM2");
+        ADD_FAILURE() << "write to " << ini.Path() << " succeeded";
+    } catch (const AppError& error) {
+        EXPECT_EQ(std::string(error.what()), "Unable to write to " + ini.Path());
+    }
+}
+
+TEST_F(IniFileTest, WriteFailsWhenTheFolderCannotHoldTheFile) {
+    Put("not a folder");
+    IniFile ini((dir / "config.ini" / "config.ini").string());
+    ExpectWriteFails(ini);
+    EXPECT_EQ(Contents(), "not a folder");
+}
+
+TEST_F(IniFileTest, WriteFailsWhenAFolderStandsInPlaceOfTheFile) {
+    fs::create_directory(path);
+    std::ofstream(fs::path(path) / "inside") << "kept";
+    IniFile ini(path);
+    ExpectWriteFails(ini);
+    EXPECT_TRUE(fs::is_directory(path));
+    EXPECT_TRUE(fs::exists(fs::path(path) / "inside"));
+}
+
+// The file size limit of the process stands in for a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_oldHandler = signal(SIGXFSZ, SIG_IGN);  // report EFBIG instead of ending the process
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_saved{};
+    sighandler_t m_oldHandler;
+};
+
+TEST_F(IniFileTest, FullDiskLeavesTheOldFileIntact) {
+    const std::string before = kForeign;
+    Put(before);
+    IniFile ini(path);
+    {
+        FileSizeLimit limit(16);
+        ExpectWriteFails(ini);
+    }
+    EXPECT_EQ(Contents(), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
+        << "no temporary file is left behind";
+}
+
+}  // namespace
+}  // namespace qxr

@@ -26,7 +26,8 @@ uint64_t Number(const std::string& text, uint64_t min, uint64_t max, const std::
     uint64_t value = 0;
     for (char c : digits) {
         int digit = -1;
-        if (std::isdigit(static_cast<unsigned char>(c))) digit = c - '0';
+        if (std::isdigit(static_cast<unsigned char>(c)))
+            digit = c - '0';
         else if (base == 16 && std::isxdigit(static_cast<unsigned char>(c)))
             digit = std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
         if (digit < 0) Fail(option, "'" + text + "' is not a number");
@@ -49,12 +50,15 @@ std::vector<std::string> SplitText(const std::string& text, char separator) {
 }
 
 uint8_t CommandCode(const std::string& text, const std::string& option) {
-    static const std::map<std::string, uint8_t> kNames = {
-        {"first-link", cmd::kFirstLink},        {"second-link", cmd::kSecondLink},
-        {"data", cmd::kDataPacket},             {"data-packet", cmd::kDataPacket},
-        {"finish", cmd::kFinish},               {"write-encryption", cmd::kWriteEncryption},
-        {"read-encryption", cmd::kReadEncryption}, {"read-version", cmd::kReadVersion},
-        {"end", cmd::kEnd}};
+    static const std::map<std::string, uint8_t> kNames = {{"first-link", cmd::kFirstLink},
+                                                          {"second-link", cmd::kSecondLink},
+                                                          {"data", cmd::kDataPacket},
+                                                          {"data-packet", cmd::kDataPacket},
+                                                          {"finish", cmd::kFinish},
+                                                          {"write-encryption", cmd::kWriteEncryption},
+                                                          {"read-encryption", cmd::kReadEncryption},
+                                                          {"read-version", cmd::kReadVersion},
+                                                          {"end", cmd::kEnd}};
     if (auto found = kNames.find(text); found != kNames.end()) return found->second;
     return static_cast<uint8_t>(Number(text, 0, 255, option, true));
 }
@@ -79,7 +83,8 @@ std::array<uint8_t, 8> VersionInfo(const std::string& text, const std::string& o
 std::string PortName(const std::string& text, const std::string& option) {
     if (text.empty() || text.size() > 32) Fail(option, "give a name such as COM7");
     for (char c : text)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') Fail(option, "give a name such as COM7");
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
+            Fail(option, "give a name such as COM7");
     return text;
 }
 
@@ -127,10 +132,14 @@ DevSimConfig ParseDevSimArgs(const std::vector<std::string>& args) {
             sim.moduleAddress = text == "any" ? kAnyAddress : static_cast<int>(Number(text, 0, 255, option));
         } else if (option == "--module-channel") {
             const std::string& text = next();
-            if (text == "inner") sim.moduleChannel = ModuleChannel::Inner;
-            else if (text == "wifi") sim.moduleChannel = ModuleChannel::Wifi;
-            else if (text == "any") sim.moduleChannel = ModuleChannel::Any;
-            else Fail(option, "expected inner, wifi or any");
+            if (text == "inner")
+                sim.moduleChannel = ModuleChannel::Inner;
+            else if (text == "wifi")
+                sim.moduleChannel = ModuleChannel::Wifi;
+            else if (text == "any")
+                sim.moduleChannel = ModuleChannel::Any;
+            else
+                Fail(option, "expected inner, wifi or any");
         } else if (option == "--module-gate") {
             flag();
             sim.moduleGate = true;
@@ -145,7 +154,8 @@ DevSimConfig ParseDevSimArgs(const std::vector<std::string>& args) {
             if (parts.size() > 2) Fail(option, "expected PACKET or PACKET:ATTEMPTS");
             DropPacketFault fault;
             fault.number = static_cast<uint16_t>(Number(parts[0], 0, 65535, option));
-            if (parts.size() == 2) fault.attempts = static_cast<uint32_t>(Number(parts[1], 1, UINT32_MAX, option));
+            if (parts.size() == 2)
+                fault.attempts = static_cast<uint32_t>(Number(parts[1], 1, UINT32_MAX, option));
             sim.dropPackets.push_back(fault);
         } else if (option == "--error-reply") {
             const std::vector<std::string> parts = SplitText(next(), ':');
@@ -169,7 +179,8 @@ DevSimConfig ParseDevSimArgs(const std::vector<std::string>& args) {
             sim.selfLinkMs = static_cast<uint32_t>(Number(next(), 0, 600000, option));
         } else if (option == "--line-rate") {
             const std::string& text = next();
-            pty.lineRate = text == "auto" ? kAutoLineRate : static_cast<uint32_t>(Number(text, 50, 4000000, option));
+            pty.lineRate =
+                text == "auto" ? kAutoLineRate : static_cast<uint32_t>(Number(text, 50, 4000000, option));
         } else if (option == "--version-info") {
             sim.versionInfo = VersionInfo(next(), option);
         } else if (option == "--encryption-flag") {

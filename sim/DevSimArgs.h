@@ -17,7 +17,7 @@ struct DevSimConfig {
 
 // A command line that cannot be used; the message names the option and what is wrong.
 class ArgError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -29,8 +29,10 @@ bool IsAcknowledgementCode(uint8_t code) {
         case reply::kFinish:
         case reply::kWriteEncryption:
         case reply::kReadEncryption:
-        case reply::kReadVersion: return true;
-        default: return false;
+        case reply::kReadVersion:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -46,15 +48,24 @@ uint16_t HexWord(std::string_view text, size_t offset) {
 
 const char* CommandName(uint8_t code) {
     switch (code) {
-        case cmd::kFirstLink: return "first-link";
-        case cmd::kSecondLink: return "second-link";
-        case cmd::kDataPacket: return "data-packet";
-        case cmd::kFinish: return "finish";
-        case cmd::kWriteEncryption: return "write-encryption";
-        case cmd::kReadEncryption: return "read-encryption";
-        case cmd::kReadVersion: return "read-version";
-        case cmd::kEnd: return "end";
-        default: return "unknown";
+        case cmd::kFirstLink:
+            return "first-link";
+        case cmd::kSecondLink:
+            return "second-link";
+        case cmd::kDataPacket:
+            return "data-packet";
+        case cmd::kFinish:
+            return "finish";
+        case cmd::kWriteEncryption:
+            return "write-encryption";
+        case cmd::kReadEncryption:
+            return "read-encryption";
+        case cmd::kReadVersion:
+            return "read-version";
+        case cmd::kEnd:
+            return "end";
+        default:
+            return "unknown";
     }
 }
 
@@ -283,9 +294,15 @@ void DeviceSimulator::HandleCommandFrame(std::string_view frame, std::vector<Rep
         return;
     }
     switch (command) {
-        case cmd::kFirstLink: Acknowledge(reply::kFirstLink, nullptr, 0, std::nullopt, 1, out); break;
-        case cmd::kSecondLink: Acknowledge(reply::kSecondLink, nullptr, 0, std::nullopt, 1, out); break;
-        case cmd::kFinish: HandleFinish(info, out); break;
+        case cmd::kFirstLink:
+            Acknowledge(reply::kFirstLink, nullptr, 0, std::nullopt, 1, out);
+            break;
+        case cmd::kSecondLink:
+            Acknowledge(reply::kSecondLink, nullptr, 0, std::nullopt, 1, out);
+            break;
+        case cmd::kFinish:
+            HandleFinish(info, out);
+            break;
         case cmd::kWriteEncryption:
             m_options.encryptionFlag = info[0];
             Acknowledge(reply::kWriteEncryption, nullptr, 0, std::nullopt, 1, out);
@@ -299,7 +316,8 @@ void DeviceSimulator::HandleCommandFrame(std::string_view frame, std::vector<Rep
             Acknowledge(reply::kReadVersion, m_options.versionInfo.data(), m_options.versionInfo.size(),
                         std::nullopt, 1, out);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -396,7 +414,8 @@ void DeviceSimulator::Acknowledge(uint8_t code, const uint8_t* info, size_t info
                                   std::optional<uint16_t> packet, uint32_t attempt,
                                   std::vector<ReplyBurst>& out) {
     const uint32_t index = ++m_acknowledgements;
-    bool drop = std::find(m_options.dropAcks.begin(), m_options.dropAcks.end(), index) != m_options.dropAcks.end();
+    bool drop =
+        std::find(m_options.dropAcks.begin(), m_options.dropAcks.end(), index) != m_options.dropAcks.end();
     if (packet) {
         for (const DropPacketFault& fault : m_options.dropPackets)
             if (fault.number == *packet && (fault.attempts == 0 || attempt <= fault.attempts)) drop = true;
@@ -431,9 +450,12 @@ bool DeviceSimulator::AddressMatches(uint8_t address) const {
 
 bool DeviceSimulator::ChannelRateMatches() const {
     switch (m_options.moduleChannel) {
-        case ModuleChannel::Inner: return m_lineRate == kInnerChannelBaud;
-        case ModuleChannel::Wifi: return m_lineRate == kWifiChannelBaud;
-        case ModuleChannel::Any: return true;
+        case ModuleChannel::Inner:
+            return m_lineRate == kInnerChannelBaud;
+        case ModuleChannel::Wifi:
+            return m_lineRate == kWifiChannelBaud;
+        case ModuleChannel::Any:
+            return true;
     }
     return true;
 }
@@ -475,18 +497,20 @@ void DeviceSimulator::WriteImage() {
 std::string DeviceSimulator::StatusText() const {
     const SimCounters& c = m_counters;
     std::ostringstream text;
-    text << "frames_ok=" << c.framesOk << "\nframes_bad=" << c.framesBad << "\ngarbage_bytes=" << c.garbageBytes
-         << "\nignored_frames=" << c.ignoredFrames << "\nmalformed_commands=" << c.malformedCommands
-         << "\nunknown_commands=" << c.unknownCommands << "\nfirst_links=" << c.firstLinks
-         << "\nsecond_links=" << c.secondLinks << "\npacket_frames=" << c.packetFrames
-         << "\npackets=" << m_packets.size() << "\nresends=" << c.resends << "\nblock_count=" << m_blockCount
+    text << "frames_ok=" << c.framesOk << "\nframes_bad=" << c.framesBad
+         << "\ngarbage_bytes=" << c.garbageBytes << "\nignored_frames=" << c.ignoredFrames
+         << "\nmalformed_commands=" << c.malformedCommands << "\nunknown_commands=" << c.unknownCommands
+         << "\nfirst_links=" << c.firstLinks << "\nsecond_links=" << c.secondLinks
+         << "\npacket_frames=" << c.packetFrames << "\npackets=" << m_packets.size()
+         << "\nresends=" << c.resends << "\nblock_count=" << m_blockCount
          << "\nimage_bytes=" << Image().size() << "\nimage_complete=" << (ImageComplete() ? 1 : 0)
          << "\nfinish_seen=" << c.finishSeen << "\nend_seen=" << c.endSeen << "\nacks_sent=" << c.acksSent
          << "\nacks_dropped=" << c.acksDropped << "\nerror_replies=" << c.errorReplies
          << "\nmodule_frames=" << c.moduleFrames << "\nmodule_frames_bad=" << c.moduleFramesBad
          << "\nmodule_answers=" << c.moduleAnswers << "\nmodule_links=" << c.moduleLinks
          << "\ntest_messages=" << c.testMessages << "\ntest_answers=" << c.testAnswers
-         << "\nself_links=" << c.selfLinks << "\nencryption_flag=" << static_cast<int>(m_options.encryptionFlag)
+         << "\nself_links=" << c.selfLinks
+         << "\nencryption_flag=" << static_cast<int>(m_options.encryptionFlag)
          << "\nfinish_info=" << (m_finishInfo ? HexBytes(m_finishInfo->data(), m_finishInfo->size()) : "")
          << "\nimage_write_error=" << m_imageWriteError << "\n";
     return text.str();

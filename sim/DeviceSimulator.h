@@ -84,10 +84,10 @@ struct SimOptions {
     std::vector<uint32_t> dropAcks;  // 1-based numbers over all acknowledgements sent for commands
     std::vector<DropPacketFault> dropPackets;
     std::vector<ErrorReplyFault> errorReplies;
-    uint32_t replyDelayMs = 0;        // every reply starts this long after its command
-    bool garbage = false;             // stray bytes in front of every reply, in the same burst
-    bool split = false;               // every reply in two bursts...
-    uint32_t splitGapMs = 150;        // ...with this much silence between them
+    uint32_t replyDelayMs = 0;           // every reply starts this long after its command
+    bool garbage = false;                // stray bytes in front of every reply, in the same burst
+    bool split = false;                  // every reply in two bursts...
+    uint32_t splitGapMs = 150;           // ...with this much silence between them
     std::optional<uint32_t> selfLinkMs;  // sends reply 1 unasked this long after the port opens
 };
 
@@ -138,7 +138,7 @@ std::string ReplyFrameText(uint8_t code, const uint8_t* info = nullptr, size_t i
 std::string PrintableBytes(std::string_view bytes, size_t maxChars = 80);
 
 class DeviceSimulator {
-public:
+  public:
     using LogSink = std::function<void(const std::string& line)>;
 
     explicit DeviceSimulator(SimOptions options = {});
@@ -173,7 +173,7 @@ public:
     // Packets 1 to the block count, every one present and no other.
     bool ImageComplete() const;
     // INFO of the last finish command acted upon.
-    std::optional<std::array<uint8_t, 8>> FinishInfo() const { return m_finishInfo; }
+    const std::optional<std::array<uint8_t, 8>>& FinishInfo() const { return m_finishInfo; }
     uint8_t EncryptionFlag() const { return m_options.encryptionFlag; }
     bool ModuleLinked() const { return m_moduleLinked; }
     // Empty, or why the image could not be written at the last finish.
@@ -181,7 +181,7 @@ public:
     // Counters and results as key=value lines.
     std::string StatusText() const;
 
-private:
+  private:
     enum class Match { None, Partial, Full };
 
     void Process(std::vector<ReplyBurst>& out, bool lineIdle);

@@ -16,7 +16,7 @@
 namespace qxr::sim {
 
 class InProcessDevice : public Comm {
-public:
+  public:
     // Runs `fn` as an event `delayMs` from now; tests wrap VirtualEventLoop::Schedule.
     using Scheduler = std::function<void(uint32_t delayMs, std::function<void()> fn)>;
 
@@ -54,7 +54,7 @@ public:
 
     bool failOpen = false;
 
-private:
+  private:
     struct Pending {
         std::string bytes;
         uint32_t gapMs = 0;

@@ -24,28 +24,50 @@ std::runtime_error SystemError(const std::string& what) {
 
 uint32_t BaudOf(speed_t speed) {
     switch (speed) {
-        case B0: return 0;
-        case B50: return 50;
-        case B75: return 75;
-        case B110: return 110;
-        case B134: return 134;
-        case B150: return 150;
-        case B200: return 200;
-        case B300: return 300;
-        case B600: return 600;
-        case B1200: return 1200;
-        case B1800: return 1800;
-        case B2400: return 2400;
-        case B4800: return 4800;
-        case B9600: return 9600;
-        case B19200: return 19200;
-        case B38400: return 38400;
-        case B57600: return 57600;
-        case B115200: return 115200;
-        case B230400: return 230400;
-        case B460800: return 460800;
-        case B921600: return 921600;
-        default: return 0;
+        case B0:
+            return 0;
+        case B50:
+            return 50;
+        case B75:
+            return 75;
+        case B110:
+            return 110;
+        case B134:
+            return 134;
+        case B150:
+            return 150;
+        case B200:
+            return 200;
+        case B300:
+            return 300;
+        case B600:
+            return 600;
+        case B1200:
+            return 1200;
+        case B1800:
+            return 1800;
+        case B2400:
+            return 2400;
+        case B4800:
+            return 4800;
+        case B9600:
+            return 9600;
+        case B19200:
+            return 19200;
+        case B38400:
+            return 38400;
+        case B57600:
+            return 57600;
+        case B115200:
+            return 115200;
+        case B230400:
+            return 230400;
+        case B460800:
+            return 460800;
+        case B921600:
+            return 921600;
+        default:
+            return 0;
     }
 }
 
@@ -219,7 +241,8 @@ void PtyDevice::Run(const volatile std::sig_atomic_t* stop, const sigset_t* wait
         // Sleep until the next thing falls due or the line or the slave's openings wake us.
         uint64_t wakeAt = UINT64_MAX;
         if (!m_arrivals.empty()) wakeAt = std::min(wakeAt, m_arrivals.front().atMs);
-        if (m_arrivals.empty() && m_sim.HasPendingInput()) wakeAt = std::min(wakeAt, m_lastFeedMs + kLineIdleMs);
+        if (m_arrivals.empty() && m_sim.HasPendingInput())
+            wakeAt = std::min(wakeAt, m_lastFeedMs + kLineIdleMs);
         if (m_unwritten.empty() && !m_pending.empty()) wakeAt = std::min(wakeAt, HeadWriteAt());
         if (m_options.exitAfterFinish && m_finishAckedAtMs != 0)
             wakeAt = std::min(wakeAt, m_finishAckedAtMs + kEndWaitMs);
@@ -228,7 +251,8 @@ void PtyDevice::Run(const volatile std::sig_atomic_t* stop, const sigset_t* wait
                          {m_watch, POLLIN, 0}};
         const nfds_t count = m_watch >= 0 ? 2 : 1;
         const uint64_t waitMs = wakeAt > now ? wakeAt - now : 0;
-        const timespec timeout{static_cast<time_t>(waitMs / 1000), static_cast<long>((waitMs % 1000) * 1000000)};
+        const timespec timeout{static_cast<time_t>(waitMs / 1000),
+                               static_cast<long>((waitMs % 1000) * 1000000)};
         const int ready = ::ppoll(fds, count, wakeAt == UINT64_MAX ? nullptr : &timeout, waitMask);
         if (ready < 0) {
             if (errno == EINTR) continue;

@@ -24,7 +24,7 @@ struct PtyOptions {
 };
 
 class PtyDevice {
-public:
+  public:
     // Quiet time after which held bytes are settled (see DeviceSimulator::LineIdle).
     static constexpr uint32_t kLineIdleMs = 50;
     // With exitAfterFinish: how long the end command is awaited after the finish acknowledgement.
@@ -49,7 +49,7 @@ public:
     // The status file's text: the simulator's counters plus the port's own.
     std::string StatusText() const;
 
-private:
+  private:
     struct Pending {
         uint64_t readyAtMs = 0;
         uint32_t gapMs = 0;

@@ -1,0 +1,229 @@
+// qxr-devsim as its own process, reached through the pseudo-terminal it prints, with plain termios.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "SimTestUtil.h"
+
+extern char** environ;
+
+namespace qxr::sim {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string kFirstLink = "~000000800000FDB8\r";
+const std::string kReply1 = "~000000010000FDBF\r";
+
+std::string DevSimPath() {
+    if (const char* dir = std::getenv("QXR_BIN_DIR")) return std::string(dir) + "/qxr-devsim";
+    // Run by hand: the executables sit in bin/ beside the tests/ folder of this binary.
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" /
+            "qxr-devsim")
+        .string();
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// One qxr-devsim process; killed at the end of the test if it is still running.
+class DevSim {
+  public:
+    explicit DevSim(const std::vector<std::string>& options) {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        std::vector<std::string> args = {DevSimPath()};
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        m_stdout = out[0];
+        path = ReadLine(5s);
+        configLine = ReadLine(1s);
+    }
+    ~DevSim() {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_stdout >= 0) ::close(m_stdout);
+    }
+    DevSim(const DevSim&) = delete;
+    DevSim& operator=(const DevSim&) = delete;
+
+    // Waits for the process to end by itself (after `signal` when given); its exit status, or -1.
+    int Finish(int signal, std::chrono::milliseconds limit) {
+        if (m_pid <= 0) return -1;
+        if (signal != 0) ::kill(m_pid, signal);
+        const auto until = Clock::now() + limit;
+        int status = 0;
+        while (Clock::now() < until) {
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        return -1;
+    }
+
+    std::string path;
+    std::string configLine;
+
+  private:
+    std::string ReadLine(std::chrono::milliseconds limit) {
+        std::string line;
+        const auto until = Clock::now() + limit;
+        while (Clock::now() < until) {
+            pollfd fd{m_stdout, POLLIN, 0};
+            if (::poll(&fd, 1, 50) <= 0) continue;
+            char c;
+            if (::read(m_stdout, &c, 1) != 1) break;
+            if (c == '\n') return line;
+            line += c;
+        }
+        return line;
+    }
+
+    pid_t m_pid = -1;
+    int m_stdout = -1;
+};
+
+// The program's side of the line: the slave opened and set up with plain termios.
+class Line {
+  public:
+    Line(const std::string& path, speed_t speed) {
+        m_fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_fd < 0) return;
+        SetSpeed(speed);
+    }
+    ~Line() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
+
+    bool IsOpen() const { return m_fd >= 0; }
+    void SetSpeed(speed_t speed) {
+        termios settings{};
+        ::tcgetattr(m_fd, &settings);
+        ::cfmakeraw(&settings);
+        ::cfsetispeed(&settings, speed);
+        ::cfsetospeed(&settings, speed);
+        ::tcsetattr(m_fd, TCSANOW, &settings);
+    }
+    void Write(const std::string& bytes) {
+        ASSERT_EQ(::write(m_fd, bytes.data(), bytes.size()), (ssize_t)bytes.size());
+    }
+    // Reads until `count` bytes came or `limit` passed.
+    std::string Read(size_t count, std::chrono::milliseconds limit) {
+        std::string bytes;
+        const auto until = Clock::now() + limit;
+        while (bytes.size() < count && Clock::now() < until) {
+            pollfd fd{m_fd, POLLIN, 0};
+            if (::poll(&fd, 1, 20) <= 0) continue;
+            char buffer[256];
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n > 0) bytes.append(buffer, static_cast<size_t>(n));
+        }
+        return bytes;
+    }
+
+  private:
+    int m_fd = -1;
+};
+
+TEST(DevSimProcessTest, AnswersAFirstLinkOnThePrintedTerminalAndStopsCleanly) {
+    test::TempDir dir;
+    const auto image = dir.Path() / "image.bin";
+    const auto status = dir.Path() / "status.txt";
+    DevSim devsim({"--image-out", image.string(), "--status", status.string(), "--log",
+                   (dir.Path() / "devsim.log").string()});
+    ASSERT_EQ(devsim.path.rfind("/dev/pts/", 0), 0u) << devsim.path;
+    EXPECT_EQ(devsim.configLine, "COM7=" + devsim.path);
+    {
+        Line line(devsim.path, B57600);
+        ASSERT_TRUE(line.IsOpen());
+        line.Write(kFirstLink);
+        EXPECT_EQ(line.Read(kReply1.size(), 5s), kReply1);
+        line.Write(test::DataPacket(1, 1, "hello"));
+        EXPECT_EQ(line.Read(18, 5s), "~000000050000FDBB\r");
+        line.Write(test::Command(cmd::kFinish, {19, 7, 9, 13, 45, 30, 1, 8}));
+        EXPECT_EQ(line.Read(18, 5s), "~000000060000FDBA\r");
+    }
+    EXPECT_EQ(devsim.Finish(SIGTERM, 5s), 0);
+    EXPECT_EQ(ReadFile(image), "hello");
+    const std::string counters = ReadFile(status);
+    EXPECT_NE(counters.find("frames_ok=3\n"), std::string::npos) << counters;
+    EXPECT_NE(counters.find("port_opens=1\n"), std::string::npos) << counters;
+    EXPECT_NE(counters.find("line_rate=57600\n"), std::string::npos) << counters;
+    EXPECT_NE(ReadFile(dir.Path() / "devsim.log").find("RX first-link"), std::string::npos);
+}
+
+TEST(DevSimProcessTest, TheModuleFollowsTheRateTheProgramSetsOnItsPort) {
+    DevSim devsim({"--module-address", "5", "--module-channel", "inner"});
+    Line line(devsim.path, B115200);
+    ASSERT_TRUE(line.IsOpen());
+    line.Write(test::FirstLinkModuleFrame(5));
+    EXPECT_EQ(line.Read(1, 300ms), "");
+    line.SetSpeed(B57600);
+    line.Write(test::FirstLinkModuleFrame(5));
+    const std::string answer = line.Read(kModuleFrameBytes, 5s);
+    ASSERT_EQ(answer.size(), kModuleFrameBytes);
+    EXPECT_EQ(answer.substr(0, 19), "\x05" + kReply1);
+    EXPECT_EQ(devsim.Finish(SIGINT, 5s), 0);
+}
+
+TEST(DevSimProcessTest, PacesRepliesAtTheProgramsRate) {
+    DevSim devsim({"--line-rate", "auto"});
+    Line line(devsim.path, B9600);
+    ASSERT_TRUE(line.IsOpen());
+    const auto start = Clock::now();
+    line.Write(kFirstLink);
+    EXPECT_EQ(line.Read(kReply1.size(), 5s), kReply1);
+    // 18 bytes each way at 9600 baud take 18.75 ms apiece; the reply cannot come sooner.
+    EXPECT_GE(Clock::now() - start, 37ms);
+}
+
+TEST(DevSimProcessTest, ExitsAfterTheRunWhenAsked) {
+    DevSim devsim({"--exit-after-finish"});
+    {
+        Line line(devsim.path, B57600);
+        ASSERT_TRUE(line.IsOpen());
+        line.Write(test::DataPacket(1, 1, "x"));
+        EXPECT_EQ(line.Read(18, 5s).size(), 18u);
+        line.Write(test::Command(cmd::kFinish, {19, 7, 9, 13, 45, 30, 1, 8}));
+        EXPECT_EQ(line.Read(18, 5s).size(), 18u);
+        line.Write(test::Command(cmd::kEnd));
+    }
+    EXPECT_EQ(devsim.Finish(0, 5s), 0);
+}
+
+TEST(DevSimProcessTest, RefusesABadCommandLine) {
+    DevSim devsim({"--delay", "soon"});
+    EXPECT_EQ(devsim.path, "");
+    EXPECT_EQ(devsim.Finish(0, 5s), 2);
+}
+
+}  // namespace
+}  // namespace qxr::sim

@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "SimTestUtil.h"
+#include "VirtualEventLoop.h"
+#include "platform/AppError.h"
+#include "sim/InProcessDevice.h"
+
+namespace qxr::sim {
+namespace {
+
+using test::FirstLinkModuleFrame;
+
+const std::string kFirstLink = "~000000800000FDB8\r";
+const std::string kSecondLink = "~000000810000FDB7\r";
+const std::string kReply1 = "~000000010000FDBF\r";
+const std::string kReply2 = "~000000020000FDBE\r";
+
+struct Chunk {
+    uint64_t atMs;
+    std::string bytes;
+    bool operator==(const Chunk&) const = default;
+};
+
+void PrintTo(const Chunk& chunk, std::ostream* out) {
+    *out << chunk.atMs << " ms: " << PrintableBytes(chunk.bytes);
+}
+
+// The port, its simulator and the virtual clock, with every delivered chunk recorded with its time.
+struct Bench {
+    explicit Bench(SimOptions options = {}) : sim(std::move(options)) {
+        port.SetReceiveHandler([this](const uint8_t* data, uint16_t length) {
+            chunks.push_back({loop.Now(), std::string(reinterpret_cast<const char*>(data), length)});
+        });
+    }
+    bool Write(const std::string& bytes) {
+        return port.WriteCommData(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                  static_cast<uint16_t>(bytes.size()));
+    }
+
+    qxr::test::VirtualEventLoop loop;
+    DeviceSimulator sim;
+    InProcessDevice port{
+        sim, [this](uint32_t delayMs, std::function<void()> fn) { loop.Schedule(delayMs, std::move(fn)); }};
+    std::vector<Chunk> chunks;
+};
+
+TEST(InProcessDeviceTest, AReplyArrivesAsOneChunkAfterDelayLineTimeAndTheChunkWait) {
+    struct Case {
+        uint32_t baud;
+        uint32_t delayMs;
+        uint64_t arrivesAtMs;
+    };
+    const Case cases[] = {
+        {57600, 0, 0 + 4 + 100},       // 18 bytes: 3.125 ms on the line
+        {9600, 0, 0 + 19 + 100},       // 18.75 ms
+        {115200, 250, 250 + 2 + 100},  // 1.5625 ms
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.baud);
+        SimOptions options;
+        options.replyDelayMs = c.delayMs;
+        Bench bench(options);
+        bench.port.SetBaudRate(c.baud);
+        bench.port.StartComm();
+        ASSERT_TRUE(bench.Write(kFirstLink));
+        bench.loop.Advance(static_cast<uint32_t>(c.arrivesAtMs - 1));
+        EXPECT_TRUE(bench.chunks.empty());
+        bench.loop.Advance(1);
+        EXPECT_EQ(bench.chunks, (std::vector<Chunk>{{c.arrivesAtMs, kReply1}}));
+    }
+}
+
+TEST(InProcessDeviceTest, AClosedPortOrAnEmptyWriteSendsNothing) {
+    Bench bench;
+    EXPECT_FALSE(bench.port.IsOpen());
+    EXPECT_FALSE(bench.Write(kFirstLink));
+    bench.port.StartComm();
+    EXPECT_FALSE(bench.port.WriteCommData(reinterpret_cast<const uint8_t*>(kFirstLink.data()), 0));
+    bench.port.StopComm();
+    EXPECT_FALSE(bench.Write(kFirstLink));
+    bench.loop.Advance(1000);
+    EXPECT_TRUE(bench.port.Writes().empty());
+    EXPECT_EQ(bench.sim.Counters().framesOk, 0u);
+    EXPECT_TRUE(bench.chunks.empty());
+}
+
+TEST(InProcessDeviceTest, AFailingOpenThrowsAndStaysClosed) {
+    Bench bench;
+    bench.port.failOpen = true;
+    EXPECT_THROW(bench.port.StartComm(), AppError);
+    EXPECT_FALSE(bench.port.IsOpen());
+}
+
+TEST(InProcessDeviceTest, RecordsEachWriteWithItsBaudRateAndTellsTheSimulatorTheRate) {
+    Bench bench;
+    bench.port.StartComm();
+    bench.port.SetBaudRate(9600);
+    EXPECT_EQ(bench.sim.LineRate(), 9600u);
+    bench.Write(kFirstLink);
+    bench.port.SetBaudRate(57600);
+    bench.Write(kSecondLink);
+    ASSERT_EQ(bench.port.Writes().size(), 2u);
+    EXPECT_EQ(bench.port.Writes()[0].bytes, kFirstLink);
+    EXPECT_EQ(bench.port.Writes()[0].baud, 9600u);
+    EXPECT_EQ(bench.port.Writes()[1].baud, 57600u);
+}
+
+TEST(InProcessDeviceTest, TheModuleAnswersOnlyAtTheRateThePortRuns) {
+    SimOptions options;
+    options.moduleChannel = ModuleChannel::Wifi;
+    Bench bench(options);
+    bench.port.StartComm();
+    bench.port.SetBaudRate(57600);
+    bench.Write(FirstLinkModuleFrame(0));
+    bench.loop.Advance(1000);
+    EXPECT_TRUE(bench.chunks.empty());
+    bench.port.SetBaudRate(115200);
+    bench.Write(FirstLinkModuleFrame(0));
+    bench.loop.Advance(1000);
+    ASSERT_EQ(bench.chunks.size(), 1u);
+    EXPECT_EQ(bench.chunks[0].bytes.size(), kModuleFrameBytes);
+}
+
+TEST(InProcessDeviceTest, RepliesReachingAClosedPortAreLost) {
+    SimOptions options;
+    options.replyDelayMs = 200;
+    Bench bench(options);
+    bench.port.StartComm();
+    bench.Write(kFirstLink);
+    bench.loop.Advance(50);
+    bench.port.StopComm();
+    bench.loop.Advance(1000);
+    bench.port.StartComm();
+    bench.loop.Advance(1000);
+    EXPECT_TRUE(bench.chunks.empty());
+    EXPECT_EQ(bench.port.LostBytes(), kReply1.size());
+}
+
+TEST(InProcessDeviceTest, ClosingThePortDropsTheChunkBeingGathered) {
+    Bench bench;
+    bench.port.StartComm();
+    bench.Write(kFirstLink);
+    bench.loop.Advance(50);  // the reply is on the port, its chunk wait still running
+    bench.port.StopComm();
+    bench.port.StartComm();
+    bench.loop.Advance(1000);
+    EXPECT_TRUE(bench.chunks.empty());
+}
+
+TEST(InProcessDeviceTest, ASplitReplyArrivesInTwoChunksOnlyWhenTheGapOutlastsTheChunkWait) {
+    SimOptions wide;
+    wide.split = true;
+    wide.splitGapMs = 150;
+    Bench apart(wide);
+    apart.port.StartComm();
+    apart.Write(kFirstLink);
+    apart.loop.Advance(1000);
+    // 9 bytes each, 2 ms on the line: the first is through at 2, the second at 2 + 150 + 2.
+    EXPECT_EQ(apart.chunks, (std::vector<Chunk>{{102, kReply1.substr(0, 9)}, {254, kReply1.substr(9)}}));
+
+    SimOptions narrow = wide;
+    narrow.splitGapMs = 50;
+    Bench joined(narrow);
+    joined.port.StartComm();
+    joined.Write(kFirstLink);
+    joined.loop.Advance(1000);
+    EXPECT_EQ(joined.chunks, (std::vector<Chunk>{{154, kReply1}}));
+}
+
+TEST(InProcessDeviceTest, RepliesBackToBackJoinInOneChunkAsOnARealPort) {
+    Bench bench;
+    bench.port.StartComm();
+    bench.Write(kFirstLink + kSecondLink);
+    bench.loop.Advance(1000);
+    EXPECT_EQ(bench.chunks, (std::vector<Chunk>{{4 + 4 + 100, kReply1 + kReply2}}));
+}
+
+TEST(InProcessDeviceTest, AChunkEndsAt2048Bytes) {
+    Bench bench;
+    bench.port.StartComm();
+    std::string commands;
+    for (int i = 0; i < 120; ++i) commands += kFirstLink;
+    bench.Write(commands);
+    bench.loop.Advance(5000);
+    ASSERT_EQ(bench.chunks.size(), 2u);
+    EXPECT_EQ(bench.chunks[0].bytes.size(), 2048u);
+    EXPECT_EQ(bench.chunks[1].bytes.size(), 120 * kReply1.size() - 2048u);
+    EXPECT_EQ(bench.chunks[0].bytes.substr(0, 18), kReply1);
+}
+
+TEST(InProcessDeviceTest, TheDeviceBeginsALinkAfterThePortOpens) {
+    SimOptions options;
+    options.selfLinkMs = 300;
+    Bench bench(options);
+    bench.loop.Advance(1000);
+    EXPECT_TRUE(bench.chunks.empty());  // nobody listening yet
+    bench.port.StartComm();
+    bench.loop.Advance(1000);
+    EXPECT_EQ(bench.chunks, (std::vector<Chunk>{{1000 + 300 + 4 + 100, kReply1}}));
+}
+
+TEST(InProcessDeviceTest, TheReceiveHandlerMayWriteAndReceiveAgain) {
+    Bench bench;
+    bench.port.SetReceiveHandler([&bench](const uint8_t* data, uint16_t length) {
+        const std::string bytes(reinterpret_cast<const char*>(data), length);
+        bench.chunks.push_back({bench.loop.Now(), bytes});
+        if (bytes == kReply1) {
+            // As the dispatcher does for a link the device begins: answer and wait inside the event.
+            bench.Write(kSecondLink);
+            const uint64_t until = bench.loop.Now() + 1000;
+            while (bench.chunks.size() < 2 && bench.loop.Now() < until) bench.loop.ServeEvents(10);
+        }
+    });
+    bench.sim.Options().selfLinkMs = 0;
+    bench.port.StartComm();
+    bench.loop.Advance(1000);
+    EXPECT_EQ(bench.chunks, (std::vector<Chunk>{{104, kReply1}, {208, kReply2}}));
+}
+
+TEST(InProcessDeviceTest, HeldBytesAreSettledWhenTheLineGoesQuiet) {
+    Bench bench;
+    bench.port.StartComm();
+    bench.Write("z" + kFirstLink);  // "z~..." could still become a module frame
+    bench.loop.Advance(1000);
+    EXPECT_EQ(bench.chunks, (std::vector<Chunk>{{InProcessDevice::kLineIdleMs + 4 + 100, kReply1}}));
+}
+
+TEST(InProcessDeviceTest, EventsOutlivingThePortDoNothing) {
+    qxr::test::VirtualEventLoop loop;
+    DeviceSimulator sim;
+    int delivered = 0;
+    {
+        InProcessDevice port(sim, [&loop](uint32_t delayMs, std::function<void()> fn) {
+            loop.Schedule(delayMs, std::move(fn));
+        });
+        port.SetReceiveHandler([&delivered](const uint8_t*, uint16_t) { ++delivered; });
+        port.StartComm();
+        port.WriteCommData(reinterpret_cast<const uint8_t*>(kFirstLink.data()), 18);
+    }
+    EXPECT_FALSE(loop.Idle());
+    loop.Advance(1000);
+    EXPECT_EQ(delivered, 0);
+    EXPECT_TRUE(loop.Idle());
+}
+
+}  // namespace
+}  // namespace qxr::sim

@@ -64,7 +64,7 @@ void ReceiveDispatcher::ModuleReplyBranch(const uint8_t* buffer, uint16_t length
 void ReceiveDispatcher::FrameBranch(const uint8_t* buffer, uint16_t length) {
     size_t start = 0;
     if (!m_assembler.FrameStarted) {
-        const void* soi = std::memchr(buffer, kSoi, length);
+        const void* soi = length ? std::memchr(buffer, kSoi, length) : nullptr;
         start = soi ? static_cast<size_t>(static_cast<const uint8_t*>(soi) - buffer) : length;
         if (soi) m_assembler.FrameStarted = true;
     }

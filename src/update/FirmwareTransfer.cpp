@@ -152,7 +152,7 @@ bool FirmwareTransfer::TransferFirmware(const std::filesystem::path& packetPath)
     panel.SetProgress(0);
 
     const int32_t codeSize = state.CodeSize;
-    const auto blocks = static_cast<uint16_t>((codeSize + kBlockBytes - 1) / kBlockBytes);
+    const auto blocks = static_cast<uint16_t>((int64_t{codeSize} + kBlockBytes - 1) / kBlockBytes);
     uint16_t packetIndex = 0;
     std::array<uint8_t, kInfoCapacity> info{};
     for (const auto& packet : file.packets) {

@@ -1,0 +1,355 @@
+#include "update/FirmwareTransfer.h"
+
+#include <gtest/gtest.h>
+
+#include "../protocol/LinkHarness.h"
+#include "PacketText.h"
+#include "WorkDir.h"
+
+namespace qxr {
+namespace {
+
+using test::ReplyFrame;
+
+const std::vector<std::string> kRunLocked = {"TeCheckBox5", "BitBtn1", "Bt_Update", "CheckBox1", "CheckBox2",
+                                             "BitBtn2",     "Bt_Open", "kpl",       "rvn",       "maq7",
+                                             "mkq7",        "ComboBox1", "hive5",   "TeComboBox1"};
+
+std::tm LocalTime(int year, int month, int day, int hour, int minute, int second) {
+    std::tm t{};
+    t.tm_year = year - 1900;
+    t.tm_mon = month - 1;
+    t.tm_mday = day;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    t.tm_sec = second;
+    return t;
+}
+
+std::vector<uint8_t> Info(const CommandFrame& frame) {
+    return {frame.INFO.begin(), frame.INFO.begin() + frame.LENID / 2};
+}
+
+std::vector<uint8_t> Header(const CommandFrame& frame) { return {frame.INFO.begin(), frame.INFO.begin() + 4}; }
+
+// An update run in a folder of its own, in passive mode, with a file imported and version 1.8.
+struct TransferRig : test::LinkRig {
+    TransferRig() {
+        panel.SetChecked(Control::CheckBox2, true);
+        panel.SetText(Control::Mm_Path, "/images/KPL_V18.hex");
+        panel.SetText(Control::Ed_Ver, "1.8");
+        panel.log.clear();
+    }
+
+    // Writes the packet file of an image of `size` bytes and records the size as the import does.
+    std::vector<uint8_t> Import(int32_t size) {
+        auto image = test::ImageBytes(size);
+        dir.Write(kPacketFileName, test::PacketText(image));
+        state.CodeSize = size;
+        return image;
+    }
+
+    // The data packets the device received.
+    std::vector<CommandFrame> Packets() const {
+        std::vector<CommandFrame> packets;
+        for (const auto& c : device.commands)
+            if (c.CID2 == cmd::kDataPacket) packets.push_back(c);
+        return packets;
+    }
+
+    size_t CountOf(uint8_t code) const {
+        const auto codes = device.Codes();
+        return static_cast<size_t>(std::count(codes.begin(), codes.end(), code));
+    }
+
+    void ExpectRunEnded() const {
+        EXPECT_FALSE(state.Updating);
+        EXPECT_FALSE(state.Linked);
+        EXPECT_EQ(LogWith("disable:"), kRunLocked);
+        const auto enabled = LogWith("enable:");
+        ASSERT_GE(enabled.size(), kRunLocked.size());
+        EXPECT_EQ(std::vector<std::string>(enabled.end() - kRunLocked.size(), enabled.end()), kRunLocked);
+        EXPECT_FALSE(panel.IsVisible(Control::Label6));
+        EXPECT_EQ(panel.Progress(), 0);
+    }
+
+    test::WorkDir dir;
+    std::tm clock = LocalTime(2019, 7, 9, 13, 45, 30);
+    int clockReadings = 0;
+    FirmwareTransfer transfer{ctx, commands, [this] {
+                                  ++clockReadings;
+                                  return clock;
+                              }};
+};
+
+class FirmwareTransferTest : public ::testing::Test, protected TransferRig {};
+
+TEST_F(FirmwareTransferTest, AnImageOf3000BytesGoesOutInThreePacketsWithFinishAndEnd) {
+    const auto image = Import(3000);
+    transfer.Bt_UpdateClick();
+
+    EXPECT_EQ(device.Codes(), (std::vector<uint8_t>{0x80, 0x81, 0x82, 0x82, 0x82, 0x83, 0x87}));
+    const auto packets = Packets();
+    ASSERT_EQ(packets.size(), 3u);
+    EXPECT_EQ(Header(packets[0]), (std::vector<uint8_t>{0x03, 0x00, 0x01, 0x00}));
+    EXPECT_EQ(Header(packets[1]), (std::vector<uint8_t>{0x03, 0x00, 0x02, 0x00}));
+    EXPECT_EQ(Header(packets[2]), (std::vector<uint8_t>{0x03, 0x00, 0x03, 0x00}));
+    EXPECT_EQ(packets[0].LENID, 2056);
+    EXPECT_EQ(packets[1].LENID, 2056);
+    EXPECT_EQ(packets[2].LENID, 1912);
+    std::vector<uint8_t> received;
+    for (const auto& p : packets) received.insert(received.end(), p.INFO.begin() + 4, p.INFO.begin() + p.LENID / 2);
+    EXPECT_EQ(received, image);
+
+    EXPECT_EQ(panel.progress, (std::vector<int>{0, 34, 68, 100, 0, 0}));
+    EXPECT_EQ(panel.captions, (std::vector<std::string>{"34", "68", "100"}));
+    EXPECT_EQ(prompts.shown, std::vector<std::string>{"Update Complete,Amount of Code: 3000"});
+    EXPECT_TRUE(panel.IsVisible(Control::PB_Update));
+    EXPECT_EQ(state.PendingCommand, 0);
+    // The end command is not awaited: the run ends with the finish acknowledgement.
+    EXPECT_EQ(loop.Now(), 6u * device.delayMs);
+    ExpectRunEnded();
+}
+
+TEST_F(FirmwareTransferTest, TheFinishCarriesOneReadingOfTheClockAndTheVersion) {
+    Import(10);
+    transfer.Bt_UpdateClick();
+    const CommandFrame& finish = device.commands.at(3);
+    ASSERT_EQ(finish.CID2, cmd::kFinish);
+    EXPECT_EQ(finish.LENID, 16);
+    EXPECT_EQ(Info(finish), (std::vector<uint8_t>{0x13, 0x07, 0x09, 0x0D, 0x2D, 0x1E, 0x01, 0x08}));
+    EXPECT_EQ(clockReadings, 1);
+    EXPECT_EQ(device.frames.at(4), "~000000870000FDB1\r");
+}
+
+TEST(FirmwareTransferVersion, TheVersionTextGivesTheLastTwoFinishBytes) {
+    const std::pair<const char*, std::vector<uint8_t>> cases[] = {
+        {"1.8", {1, 8}}, {"2.10", {2, 10}}, {" 0.0 ", {0, 0}}, {"255.255", {255, 255}}, {"01.08", {1, 8}}};
+    for (const auto& [text, bytes] : cases) {
+        TransferRig rig;
+        rig.Import(1);
+        rig.panel.SetText(Control::Ed_Ver, text);
+        rig.transfer.Bt_UpdateClick();
+        const CommandFrame& finish = rig.device.commands.at(3);
+        EXPECT_EQ(std::vector<uint8_t>(finish.INFO.begin() + 6, finish.INFO.begin() + 8), bytes) << text;
+    }
+}
+
+TEST(FirmwareTransferBlocks, TheBlockCountIsTheImageSizeInBlocksRoundedUp) {
+    const std::pair<int32_t, std::vector<uint8_t>> cases[] = {
+        {1, {0x01, 0x00}}, {1024, {0x01, 0x00}}, {1025, {0x02, 0x00}}, {262144, {0x00, 0x01}}};
+    for (const auto& [size, count] : cases) {
+        TransferRig rig;
+        rig.Import(size);
+        rig.transfer.Bt_UpdateClick();
+        const auto packets = rig.Packets();
+        ASSERT_EQ(packets.size(), static_cast<size_t>((size + 1023) / 1024)) << size;
+        for (const auto& p : packets) EXPECT_EQ(std::vector<uint8_t>(p.INFO.begin(), p.INFO.begin() + 2), count) << size;
+        EXPECT_EQ(std::vector<uint8_t>(packets.back().INFO.begin() + 2, packets.back().INFO.begin() + 4),
+                  (std::vector<uint8_t>{static_cast<uint8_t>(packets.size() & 0xFF),
+                                        static_cast<uint8_t>(packets.size() >> 8)}))
+            << size;
+    }
+}
+
+TEST_F(FirmwareTransferTest, AnOddWordSendsItsWholePairsOnly) {
+    dir.Write(kPacketFileName, "0a1B2");
+    state.CodeSize = 2;
+    transfer.Bt_UpdateClick();
+    const auto packets = Packets();
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0].LENID, 12);
+    EXPECT_EQ(Info(packets[0]), (std::vector<uint8_t>{0x01, 0x00, 0x01, 0x00, 0x0A, 0x1B}));
+    EXPECT_EQ(device.frames.at(2), "~00000082400C010001000A1BFB39\r");
+}
+
+TEST_F(FirmwareTransferTest, APacketAcknowledgedAtTheFourthAttemptCountsAndTheNextStartsAfresh) {
+    Import(2048);
+    device.answer = [](const CommandFrame& c, int nth) -> std::optional<std::string> {
+        // Each of the two packets is answered only at its fourth sending.
+        if (c.CID2 == cmd::kDataPacket && nth % 4 != 3) return std::nullopt;
+        return test::StandardReply(c);
+    };
+    transfer.Bt_UpdateClick();
+    const auto packets = Packets();
+    ASSERT_EQ(packets.size(), 8u);
+    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(packets[i].INFO[2], i < 4 ? 1 : 2) << i;
+    EXPECT_EQ(prompts.shown, std::vector<std::string>{"Update Complete,Amount of Code: 2048"});
+    EXPECT_EQ(loop.Now(), 2u * 30 + 2u * (3 * 5000 + 30) + 30);
+}
+
+TEST_F(FirmwareTransferTest, APacketNeverAcknowledgedFailsTheRunAfterFourSendings) {
+    Import(3000);
+    device.answer = [](const CommandFrame& c, int nth) -> std::optional<std::string> {
+        if (c.CID2 == cmd::kDataPacket && nth >= 1) return std::nullopt;  // the second packet is lost
+        return test::StandardReply(c);
+    };
+    transfer.Bt_UpdateClick();
+    EXPECT_EQ(device.Codes(), (std::vector<uint8_t>{0x80, 0x81, 0x82, 0x82, 0x82, 0x82, 0x82}));
+    const auto packets = Packets();
+    for (size_t i = 1; i < packets.size(); ++i) EXPECT_EQ(device.frames[2 + i], device.frames[3]) << i;
+    EXPECT_EQ(prompts.shown, (std::vector<std::string>{"Update Failed", "Update Failed!"}));
+    EXPECT_EQ(loop.Now(), 3u * 30 + 4u * 5000);
+    EXPECT_EQ(panel.captions, std::vector<std::string>{"34"});
+    ExpectRunEnded();
+}
+
+TEST_F(FirmwareTransferTest, AnUnacknowledgedFinishFailsTheRunWithoutTheEndCommand) {
+    Import(100);
+    device.answer = [](const CommandFrame& c, int) -> std::optional<std::string> {
+        if (c.CID2 == cmd::kFinish) return std::nullopt;
+        return test::StandardReply(c);
+    };
+    transfer.Bt_UpdateClick();
+    EXPECT_EQ(device.Codes(), (std::vector<uint8_t>{0x80, 0x81, 0x82, 0x83}));
+    EXPECT_EQ(prompts.shown, std::vector<std::string>{"Update Failed!"});
+    ExpectRunEnded();
+}
+
+TEST(FirmwareTransferErrors, AnErrorReplyEndsTheRunAtOnce) {
+    struct Case {
+        const char* name;
+        uint8_t failingCode;
+        int failingNth;
+        uint8_t reply;
+        std::vector<uint8_t> codes;
+        std::string deviceMessage;
+    };
+    const Case cases[] = {
+        {"second packet, receive check", cmd::kDataPacket, 1, 3, {0x80, 0x81, 0x82, 0x82}, "Receive Check Error"},
+        {"first packet, start check", cmd::kDataPacket, 0, 7, {0x80, 0x81, 0x82}, "Start Check Error"},
+        {"finish, flash check", cmd::kFinish, 0, 4, {0x80, 0x81, 0x82, 0x82, 0x82, 0x83}, "Flash Check Error"},
+    };
+    for (const auto& c : cases) {
+        TransferRig rig;
+        rig.Import(3000);
+        rig.device.answer = [&c](const CommandFrame& command, int nth) -> std::optional<std::string> {
+            if (command.CID2 == c.failingCode && nth == c.failingNth) return ReplyFrame(c.reply);
+            return test::StandardReply(command);
+        };
+        rig.transfer.Bt_UpdateClick();
+        EXPECT_EQ(rig.device.Codes(), c.codes) << c.name;
+        EXPECT_EQ(rig.prompts.shown, (std::vector<std::string>{c.deviceMessage, "Update Failed!"})) << c.name;
+        EXPECT_EQ(rig.loop.Now(), c.codes.size() * 30) << c.name;  // no wait runs into its time-out
+        rig.ExpectRunEnded();
+    }
+}
+
+TEST_F(FirmwareTransferTest, AnEstablishedLinkSkipsTheHandshake) {
+    Import(10);
+    state.Linked = true;
+    transfer.Bt_UpdateClick();
+    EXPECT_EQ(device.Codes(), (std::vector<uint8_t>{0x82, 0x83, 0x87}));
+    ExpectRunEnded();
+}
+
+TEST_F(FirmwareTransferTest, AFailedLinkIsReportedAndUnlocksTheWindow) {
+    Import(10);
+    device.answer = [](const CommandFrame&, int) { return std::nullopt; };
+    transfer.Bt_UpdateClick();
+    EXPECT_EQ(device.Codes(), std::vector<uint8_t>{0x80});
+    EXPECT_EQ(prompts.shown,
+              (std::vector<std::string>{"Can Not Receive FIRST_Link Command ACK", "Link Failed!"}));
+    std::vector<std::string> enabled = {"TeCheckBox5", "BitBtn1", "TeCheckBox5", "BitBtn1"};
+    enabled.insert(enabled.end(), kRunLocked.begin(), kRunLocked.end());
+    EXPECT_EQ(LogWith("enable:"), enabled);
+    ExpectRunEnded();
+}
+
+TEST_F(FirmwareTransferTest, AnEmptyImageGoesStraightToTheFinish) {
+    Import(0);
+    transfer.Bt_UpdateClick();
+    EXPECT_EQ(device.Codes(), (std::vector<uint8_t>{0x80, 0x81, 0x83, 0x87}));
+    EXPECT_EQ(prompts.shown, std::vector<std::string>{"Update Complete,Amount of Code: 0"});
+}
+
+TEST_F(FirmwareTransferTest, TheLockOrderIsKeptOnEveryControl) {
+    Import(10);
+    transfer.Bt_UpdateClick();
+    std::vector<std::string> expected;
+    for (const auto& c : kRunLocked) expected.push_back("disable:" + c);
+    expected.push_back("enable:TeCheckBox5");
+    expected.push_back("enable:BitBtn1");
+    for (const auto& c : kRunLocked) expected.push_back("enable:" + c);
+    std::vector<std::string> locking;
+    for (const auto& line : panel.log)
+        if (line.rfind("disable:", 0) == 0 || line.rfind("enable:", 0) == 0) locking.push_back(line);
+    EXPECT_EQ(locking, expected);
+}
+
+TEST(FirmwareTransferRefusals, ARefusedClickSendsNothingLocksNothingAndIsNoUpdate) {
+    struct Case {
+        const char* name;
+        std::function<void(TransferRig&)> arrange;
+        std::string message;  // empty: only the start of it is known here
+        std::string start;
+    };
+    const std::string modeText = "Please Select Update Mode(Passive or Active Update)!";
+    const Case cases[] = {
+        {"no mode and no file", [](TransferRig& r) {
+             r.panel.SetChecked(Control::CheckBox2, false);
+             r.panel.SetText(Control::Mm_Path, "");
+         }, modeText, ""},
+        {"no mode", [](TransferRig& r) { r.panel.SetChecked(Control::CheckBox2, false); }, modeText, ""},
+        {"no file", [](TransferRig& r) { r.panel.SetText(Control::Mm_Path, ""); }, "Please Import File!", ""},
+        {"packet file missing", [](TransferRig&) { std::filesystem::remove(kPacketFileName); }, "",
+         "The packet file "},
+        {"packet file from another import", [](TransferRig& r) { r.state.CodeSize = 1024; }, "",
+         "The packet file "},
+        {"packet file edited", [](TransferRig& r) { r.dir.Write(kPacketFileName, "AAXX"); r.state.CodeSize = 2; },
+         "", "The packet file "},
+    };
+    for (const auto& c : cases) {
+        TransferRig rig;
+        rig.Import(3000);
+        c.arrange(rig);
+        rig.panel.log.clear();
+        rig.transfer.Bt_UpdateClick();
+        ASSERT_EQ(rig.prompts.shown.size(), 1u) << c.name;
+        if (!c.message.empty()) {
+            EXPECT_EQ(rig.prompts.shown[0], c.message) << c.name;
+        }
+        EXPECT_EQ(rig.prompts.shown[0].rfind(c.start, 0), 0u) << c.name;
+        EXPECT_TRUE(rig.device.frames.empty()) << c.name;
+        EXPECT_TRUE(rig.panel.log.empty()) << c.name;
+        EXPECT_FALSE(rig.state.Updating) << c.name;
+    }
+}
+
+TEST(FirmwareTransferRefusals, AVersionThatIsNotTwoNumbersIsRefusedBeforeLinking) {
+    for (const char* text : {"", "1", "1.", ".8", "1.256", "256.1", "a.b", "1.8.1", "-1.2", "1 .8", "1,8"}) {
+        TransferRig rig;
+        rig.Import(10);
+        rig.panel.SetText(Control::Ed_Ver, text);
+        rig.transfer.Bt_UpdateClick();
+        EXPECT_EQ(rig.prompts.shown,
+                  std::vector<std::string>{"The version \"" + std::string(text) +
+                                           "\" in the settings is not valid: enter two numbers from 0 to 255 "
+                                           "joined by a point, for example 1.8."})
+            << text;
+        EXPECT_TRUE(rig.device.frames.empty()) << text;
+        EXPECT_TRUE(rig.panel.log.empty()) << text;
+        EXPECT_FALSE(rig.state.Updating) << text;
+    }
+}
+
+TEST_F(FirmwareTransferTest, APacketFileChangedAfterTheClickIsRefusedByTheTransferItself) {
+    Import(10);
+    dir.Write(kPacketFileName, "GG");
+    EXPECT_FALSE(transfer.TransferFirmware(dir.Path() / kPacketFileName));
+    EXPECT_TRUE(device.frames.empty());
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_NE(prompts.shown[0].find("not hexadecimal"), std::string::npos);
+}
+
+TEST_F(FirmwareTransferTest, ThePacketFileIsTakenFromTheCurrentFolderAtTheClick) {
+    const auto image = Import(10);
+    test::WorkDir other;  // the current folder now holds no packet file
+    transfer.Bt_UpdateClick();
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_NE(prompts.shown[0].find((other.Path() / kPacketFileName).string()), std::string::npos);
+    EXPECT_TRUE(device.frames.empty());
+}
+
+}  // namespace
+}  // namespace qxr

@@ -34,8 +34,8 @@ void Measure(const char* label, Wait wait) {
     const double cpuMs = ProcessCpuMs() - cpu0;
     const double wallMs =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count();
-    std::printf("%-28s acked=%d wall=%8.1f ms cpu=%8.2f ms (%.3f%% of one core)\n", label, acked, wallMs, cpuMs,
-                100.0 * cpuMs / wallMs);
+    std::printf("%-28s acked=%d wall=%8.1f ms cpu=%8.2f ms (%.3f%% of one core)\n", label, acked, wallMs,
+                cpuMs, 100.0 * cpuMs / wallMs);
 }
 
 void MeasureAckWait(const char* label, qxr::Comm& com, uint32_t timeoutMs) {
@@ -52,7 +52,8 @@ void MeasureAckWait(const char* label, qxr::Comm& com, uint32_t timeoutMs) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const uint32_t timeoutMs = argc > 1 ? static_cast<uint32_t>(std::stoul(argv[1])) : qxr::kPacketAckTimeoutMs;
+    const uint32_t timeoutMs =
+        argc > 1 ? static_cast<uint32_t>(std::stoul(argv[1])) : qxr::kPacketAckTimeoutMs;
 
     qxr::SerialComm closedPort;
     MeasureAckWait("closed port", closedPort, timeoutMs);

@@ -1,7 +1,5 @@
 // config.ini: reading with defaults, writing one key without disturbing anything else, and
 // failing writes that leave the old file as it was.
-#include "app/config/IniFile.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -12,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/config/IniFile.h"
 #include "platform/AppError.h"
 
 namespace qxr {
@@ -20,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class IniFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/qxr-ini-XXXXXX";
         dir = mkdtemp(pattern);
@@ -88,7 +87,7 @@ TEST_F(IniFileTest, ReadsIntegersAsDecimalOrHexOtherwiseTheDefault) {
         int32_t expected;
     };
     const Case cases[] = {
-        {"baudrate", 57600}, {"upper", 31}, {"neg", -5},  {"allbits", -1},   {"bad", 9600},
+        {"baudrate", 57600}, {"upper", 31},  {"neg", -5},    {"allbits", -1}, {"bad", 9600},
         {"bare", 9600},      {"tail", 9600}, {"huge", 9600}, {"empty", 9600}, {"missing", 9600},
     };
     for (const Case& c : cases) EXPECT_EQ(ini.ReadInteger("com", c.key, 9600), c.expected) << c.key;
@@ -141,8 +140,9 @@ const std::string kForeign =
 INSTANTIATE_TEST_SUITE_P(
     Files, IniFileWriteTest,
     ::testing::Values(
-        WriteCase{"ReplaceKeepsSpellingSpacingAndCrLf", kForeign, "COM", "PORT", "COM12",
-                  "; kept as it is\r\n[com]\r\nport = COM12\r\nbaudrate=9600\r\n\r\n[ver]\r\nversion=1.0\r\n"},
+        WriteCase{
+            "ReplaceKeepsSpellingSpacingAndCrLf", kForeign, "COM", "PORT", "COM12",
+            "; kept as it is\r\n[com]\r\nport = COM12\r\nbaudrate=9600\r\n\r\n[ver]\r\nversion=1.0\r\n"},
         WriteCase{"NewKeyGoesAfterTheSectionsLastKey", kForeign, "com", "extra", "1",
                   "; kept as it is\r\n[com]\r\nport = COM3\r\nbaudrate=9600\r\nextra=1\r\n\r\n[ver]\r\n"
                   "version=1.0\r\n"},
@@ -152,8 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "[com]\nport=COM1\nbaudrate=57600\n"},
         WriteCase{"NewSectionAfterLastLineWithoutLineEnd", "[com]\nport=COM1", "ver", "version", "1.0",
                   "[com]\nport=COM1\n[ver]\nversion=1.0\n"},
-        WriteCase{"EmptySection", "[ver]\r\n[com]\r\n", "com", "port", "COM1", "[ver]\r\n[com]\r\nport=COM1\r\n"},
-        WriteCase{"ReplaceValueOnLastLine", "[ver]\nversion=1.0", "ver", "version", "2.3", "[ver]\nversion=2.3"},
+        WriteCase{"EmptySection", "[ver]\r\n[com]\r\n", "com", "port", "COM1",
+                  "[ver]\r\n[com]\r\nport=COM1\r\n"},
+        WriteCase{"ReplaceValueOnLastLine", "[ver]\nversion=1.0", "ver", "version", "2.3",
+                  "[ver]\nversion=2.3"},
         WriteCase{"LineBreaksInAValueCannotAddLines", "[com]\n", "com", "port", "COM1\r\n[devices]\nCOM1=/x",
                   "[com]\nport=COM1  [devices] COM1=/x\n"},
         WriteCase{"MissingFileIsCreated", "<none>", "com", "port", "COM1", "[com]\nport=COM1\n"}),
@@ -198,7 +200,7 @@ TEST_F(IniFileTest, WriteFailsWhenAFolderStandsInPlaceOfTheFile) {
 
 // The file size limit of the process stands in for a full disk.
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(rlim_t bytes) {
         getrlimit(RLIMIT_FSIZE, &m_saved);
         m_oldHandler = signal(SIGXFSZ, SIG_IGN);  // report EFBIG instead of ending the process
@@ -211,7 +213,7 @@ public:
         signal(SIGXFSZ, m_oldHandler);
     }
 
-private:
+  private:
     rlimit m_saved{};
     sighandler_t m_oldHandler;
 };

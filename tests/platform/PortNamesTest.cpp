@@ -1,6 +1,4 @@
 // Port naming on Linux: the COM table, the [devices] overrides, the listing and the stored port.
-#include "app/config/PortNames.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -9,6 +7,7 @@
 #include <set>
 
 #include "app/config/IniFile.h"
+#include "app/config/PortNames.h"
 
 namespace qxr {
 namespace {
@@ -27,20 +26,31 @@ TEST(PortNamesTest, ComNamesMapByTheTable) {
         std::string device;
     };
     const Case cases[] = {
-        {"COM1", "/dev/ttyS0"},     {"COM32", "/dev/ttyS31"},   {"COM33", "/dev/ttyUSB0"},
-        {"COM64", "/dev/ttyUSB31"}, {"COM65", "/dev/ttyACM0"},  {"COM96", "/dev/ttyACM31"},
-        {"com7", "/dev/ttyS6"},     {"COM97", ""},              {"COM0", ""},
-        {"7", ""},                  {"COM", ""},                {"COMx", ""},
-        {"COM07", ""},              {"COM7 ", ""},              {"", ""},
-        {"COM-1", ""},              {"COM99999999999", ""},
+        {"COM1", "/dev/ttyS0"},
+        {"COM32", "/dev/ttyS31"},
+        {"COM33", "/dev/ttyUSB0"},
+        {"COM64", "/dev/ttyUSB31"},
+        {"COM65", "/dev/ttyACM0"},
+        {"COM96", "/dev/ttyACM31"},
+        {"com7", "/dev/ttyS6"},
+        {"COM97", ""},
+        {"COM0", ""},
+        {"7", ""},
+        {"COM", ""},
+        {"COMx", ""},
+        {"COM07", ""},
+        {"COM7 ", ""},
+        {"", ""},
+        {"COM-1", ""},
+        {"COM99999999999", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(names.DevicePath(kPrefix + c.text), c.device) << c.text;
     EXPECT_EQ(names.DevicePath("COM3"), "/dev/ttyS2") << "the prefix is optional";
 }
 
 TEST(PortNamesTest, OverridesComeFirstAndMatchWithoutRegardToCase) {
-    const PortNames names({{"com7", "/dev/pts/4"}, {"COM7", "/dev/pts/5"}, {"COM200", "/dev/pts/9"},
-                           {"SIM", "pts/6"}});
+    const PortNames names(
+        {{"com7", "/dev/pts/4"}, {"COM7", "/dev/pts/5"}, {"COM200", "/dev/pts/9"}, {"SIM", "pts/6"}});
     EXPECT_EQ(names.DevicePath(kPrefix + "COM7"), "/dev/pts/4");  // the first entry for a name counts
     EXPECT_EQ(names.DevicePath(kPrefix + "Com7"), "/dev/pts/4");
     EXPECT_EQ(names.DevicePath(kPrefix + "COM200"), "/dev/pts/9");
@@ -67,8 +77,9 @@ TEST(PortNamesTest, ListingNamesEachDeviceByTheNameThatOpensIt) {
                            {"SIM", "/dev/pts/7"}});  // no COM name: cannot appear in the list
     const std::set<std::string> existing = {"/dev/pts/4", "/dev/pts/5", "/dev/pts/6", "/dev/pts/7"};
     const std::vector<std::string> devices = {"/dev/ttyUSB0", "/dev/ttyS0", "/dev/ttyS99", "/dev/ttyACM31",
-                                              "/dev/ttyS6", "/dev/ttyS2", "/dev/pts/4"};
-    const auto listed = names.ComNamesOf(devices, [&](const std::string& d) { return existing.count(d) > 0; });
+                                              "/dev/ttyS6",   "/dev/ttyS2", "/dev/pts/4"};
+    const auto listed =
+        names.ComNamesOf(devices, [&](const std::string& d) { return existing.count(d) > 0; });
     // ttyS0 and ttyS6 would be COM1 and COM7, which open the overrides' devices instead.
     EXPECT_EQ(listed, (std::vector<std::string>{"COM1", "COM3", "COM7", "COM33", "COM96", "COM123"}));
 }
@@ -79,9 +90,9 @@ TEST(PortNamesTest, TableDevicesMapBackToTheirComNumbers) {
         std::optional<uint32_t> number;
     };
     const Case cases[] = {
-        {"/dev/ttyS0", 1u},    {"/dev/ttyS31", 32u}, {"/dev/ttyUSB0", 33u}, {"/dev/ttyACM31", 96u},
-        {"/dev/ttyS32", {}},   {"/dev/ttyS01", {}},  {"/dev/ttyS", {}},     {"/dev/pts/0", {}},
-        {"/dev/ttyUSB", {}},
+        {"/dev/ttyS0", 1u},     {"/dev/ttyS31", 32u}, {"/dev/ttyUSB0", 33u},
+        {"/dev/ttyACM31", 96u}, {"/dev/ttyS32", {}},  {"/dev/ttyS01", {}},
+        {"/dev/ttyS", {}},      {"/dev/pts/0", {}},   {"/dev/ttyUSB", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(ComNumberForDevice(c.device), c.number) << c.device;
 }
@@ -91,7 +102,8 @@ TEST(PortNamesTest, StoredPortGivesEverythingAfterCom) {
         const char* stored;
         const char* number;
     };
-    const Case cases[] = {{"COM1", "1"}, {"COM12", "12"}, {"COM123", "123"}, {"COM", ""}, {"", ""}, {"CO", ""}};
+    const Case cases[] = {{"COM1", "1"}, {"COM12", "12"}, {"COM123", "123"},
+                          {"COM", ""},   {"", ""},        {"CO", ""}};
     for (const Case& c : cases) EXPECT_EQ(PortNumberFromStored(c.stored), c.number) << c.stored;
 }
 

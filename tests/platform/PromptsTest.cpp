@@ -38,15 +38,23 @@ void ActOnNextBox(UserAction action, SeenBox& seen) {
         seen.icon = box->icon();
         for (QAbstractButton* button : box->buttons()) seen.visibleButtons += button->isVisible() ? 1 : 0;
         switch (action) {
-            case UserAction::ClickOk: box->button(QMessageBox::Ok)->click(); break;
-            case UserAction::ClickYes: box->button(QMessageBox::Yes)->click(); break;
-            case UserAction::ClickNo: box->button(QMessageBox::No)->click(); break;
+            case UserAction::ClickOk:
+                box->button(QMessageBox::Ok)->click();
+                break;
+            case UserAction::ClickYes:
+                box->button(QMessageBox::Yes)->click();
+                break;
+            case UserAction::ClickNo:
+                box->button(QMessageBox::No)->click();
+                break;
             case UserAction::PressEscape: {
                 QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
                 QApplication::sendEvent(box, &escape);
                 break;
             }
-            case UserAction::CloseBox: box->close(); break;
+            case UserAction::CloseBox:
+                box->close();
+                break;
         }
     };
     QTimer::singleShot(0, *poll);
@@ -75,18 +83,16 @@ TEST_P(QtPromptsAnswerTest, AnswersWithTheButtonOrClosed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Boxes, QtPromptsAnswerTest,
-    ::testing::Values(AnswerCase{"OkClicked", PromptButtons::Ok, UserAction::ClickOk, PromptAnswer::Ok, 1},
-                      AnswerCase{"OkEscaped", PromptButtons::Ok, UserAction::PressEscape, PromptAnswer::Ok, 1},
-                      AnswerCase{"YesClicked", PromptButtons::Yes, UserAction::ClickYes, PromptAnswer::Yes, 1},
-                      AnswerCase{"YesEscaped", PromptButtons::Yes, UserAction::PressEscape,
-                                 PromptAnswer::Closed, 1},
-                      AnswerCase{"YesClosed", PromptButtons::Yes, UserAction::CloseBox, PromptAnswer::Closed, 1},
-                      AnswerCase{"YesNoYes", PromptButtons::YesNo, UserAction::ClickYes, PromptAnswer::Yes, 2},
-                      AnswerCase{"YesNoNo", PromptButtons::YesNo, UserAction::ClickNo, PromptAnswer::No, 2},
-                      AnswerCase{"YesNoEscaped", PromptButtons::YesNo, UserAction::PressEscape,
-                                 PromptAnswer::Closed, 2},
-                      AnswerCase{"YesNoClosed", PromptButtons::YesNo, UserAction::CloseBox,
-                                 PromptAnswer::Closed, 2}),
+    ::testing::Values(
+        AnswerCase{"OkClicked", PromptButtons::Ok, UserAction::ClickOk, PromptAnswer::Ok, 1},
+        AnswerCase{"OkEscaped", PromptButtons::Ok, UserAction::PressEscape, PromptAnswer::Ok, 1},
+        AnswerCase{"YesClicked", PromptButtons::Yes, UserAction::ClickYes, PromptAnswer::Yes, 1},
+        AnswerCase{"YesEscaped", PromptButtons::Yes, UserAction::PressEscape, PromptAnswer::Closed, 1},
+        AnswerCase{"YesClosed", PromptButtons::Yes, UserAction::CloseBox, PromptAnswer::Closed, 1},
+        AnswerCase{"YesNoYes", PromptButtons::YesNo, UserAction::ClickYes, PromptAnswer::Yes, 2},
+        AnswerCase{"YesNoNo", PromptButtons::YesNo, UserAction::ClickNo, PromptAnswer::No, 2},
+        AnswerCase{"YesNoEscaped", PromptButtons::YesNo, UserAction::PressEscape, PromptAnswer::Closed, 2},
+        AnswerCase{"YesNoClosed", PromptButtons::YesNo, UserAction::CloseBox, PromptAnswer::Closed, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(QtPromptsTest, TextIsShownAsPlainText) {
@@ -113,7 +119,8 @@ TEST(RunHandlerTest, ErrorEndsTheHandlerAndItsMessageIsShown) {
     };
     const Case cases[] = {
         {[] { throw AppError("Error opening serial port"); }, "Error opening serial port"},
-        {[] { throw std::runtime_error("'x' is not a valid integer value"); }, "'x' is not a valid integer value"},
+        {[] { throw std::runtime_error("'x' is not a valid integer value"); },
+         "'x' is not a valid integer value"},
         {[] { throw 42; }, ""},  // not an error class: nothing to say, but still shown and swallowed
     };
     for (const Case& c : cases) {

@@ -13,7 +13,7 @@
 namespace qxr::test {
 
 class PseudoTerminal {
-public:
+  public:
     PseudoTerminal() {
         m_master = posix_openpt(O_RDWR | O_NOCTTY);
         if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0 ||
@@ -57,7 +57,7 @@ public:
         m_master = -1;
     }
 
-private:
+  private:
     int m_master = -1;
     std::string m_slavePath;
 };

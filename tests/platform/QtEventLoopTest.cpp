@@ -1,6 +1,4 @@
 // Event serving on the Qt loop: a wait ends with the first event or at its deadline.
-#include "platform/qt/QtEventLoop.h"
-
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -9,11 +7,13 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/qt/QtEventLoop.h"
+
 namespace qxr {
 namespace {
 
 class QtEventLoopTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         QCoreApplication::processEvents();  // start from an empty queue
         clock.start();
@@ -61,7 +61,8 @@ TEST_F(QtEventLoopTest, PostedEventFromAnotherThreadWakesTheWait) {
     bool served = false;
     std::thread poster([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { served = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&] { served = true; }, Qt::QueuedConnection);
     });
     loop.ServeEvents(5000);
     poster.join();

@@ -1,7 +1,5 @@
 // The real serial port on a pseudo-terminal: chunking of received bytes, writes, opening errors
 // and line settings.
-#include "platform/qt/SerialComm.h"
-
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
@@ -15,6 +13,7 @@
 #include "PseudoTerminal.h"
 #include "platform/AppError.h"
 #include "platform/qt/QtEventLoop.h"
+#include "platform/qt/SerialComm.h"
 
 namespace qxr {
 namespace {
@@ -22,7 +21,7 @@ namespace {
 using test::PseudoTerminal;
 
 class SerialCommTest : public ::testing::Test {
-protected:
+  protected:
     SerialCommTest()
         : com([this](const std::string& name) {
               resolvedNames.push_back(name);
@@ -260,16 +259,16 @@ TEST_P(SerialCommOpenFailureTest, ReportsTheUsersTextAndStaysClosed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, SerialCommOpenFailureTest,
-    ::testing::Values(
-        OpenFailureCase{"Missing", [](auto& dir) { return (dir / "ttyS99").string(); },
-                        "Error opening serial port"},
-        OpenFailureCase{"NoDevice", [](auto&) { return std::string(); }, "Error opening serial port"},
-        OpenFailureCase{"RegularFile", [](auto& dir) { return (dir / "regular").string(); },
-                        "File handle is not a comm handle "},
-        OpenFailureCase{"Folder", [](auto& dir) { return (dir / "folder").string(); },
-                        "File handle is not a comm handle "},
-        OpenFailureCase{"CharDeviceNoTerminal", [](auto&) { return std::string("/dev/null"); },
-                        "File handle is not a comm handle "}),
+    ::testing::Values(OpenFailureCase{"Missing", [](auto& dir) { return (dir / "ttyS99").string(); },
+                                      "Error opening serial port"},
+                      OpenFailureCase{"NoDevice", [](auto&) { return std::string(); },
+                                      "Error opening serial port"},
+                      OpenFailureCase{"RegularFile", [](auto& dir) { return (dir / "regular").string(); },
+                                      "File handle is not a comm handle "},
+                      OpenFailureCase{"Folder", [](auto& dir) { return (dir / "folder").string(); },
+                                      "File handle is not a comm handle "},
+                      OpenFailureCase{"CharDeviceNoTerminal", [](auto&) { return std::string("/dev/null"); },
+                                      "File handle is not a comm handle "}),
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

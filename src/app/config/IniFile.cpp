@@ -39,10 +39,10 @@ bool EqualsNoCase(const std::string& text, size_t begin, size_t end, const std::
 struct IniLine {
     enum class Kind { Other, Section, Key };
     Kind kind = Kind::Other;
-    size_t begin = 0;       // first byte of the line
-    size_t end = 0;         // end of its text, before CR LF / LF
-    size_t next = 0;        // first byte of the following line
-    size_t nameBegin = 0;   // section or key name, trimmed
+    size_t begin = 0;      // first byte of the line
+    size_t end = 0;        // end of its text, before CR LF / LF
+    size_t next = 0;       // first byte of the following line
+    size_t nameBegin = 0;  // section or key name, trimmed
     size_t nameEnd = 0;
     size_t valueBegin = 0;  // key lines: the value, trimmed
     size_t valueEnd = 0;
@@ -139,7 +139,8 @@ std::string LineEndOf(const std::string& text) {
 #endif
 }
 
-std::optional<std::string> Lookup(const std::string& path, const std::string& section, const std::string& key) {
+std::optional<std::string> Lookup(const std::string& path, const std::string& section,
+                                  const std::string& key) {
     std::string text;
     if (LoadFile(path, text) != LoadResult::Loaded) return std::nullopt;
     const std::vector<IniLine> lines = SplitLines(text);

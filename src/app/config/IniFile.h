@@ -13,7 +13,7 @@ namespace qxr {
 constexpr size_t kIniValueMaxChars = 2047;
 
 class IniFile {
-public:
+  public:
     explicit IniFile(std::string path);
 
     const std::string& Path() const { return m_path; }
@@ -32,7 +32,7 @@ public:
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
     void WriteInteger(const std::string& section, const std::string& key, int32_t value);
 
-private:
+  private:
     std::string m_path;
 };
 

@@ -38,15 +38,15 @@ std::optional<uint32_t> PlainNumber(std::string_view digits) {
     return value;
 }
 
+std::string ComName(uint32_t number) { return "COM" + std::to_string(number); }
+
+#ifndef Q_OS_WIN
 std::string_view StripNamespace(std::string_view name) {
     if (name.substr(0, kDeviceNamespacePrefix.size()) == kDeviceNamespacePrefix)
         name.remove_prefix(kDeviceNamespacePrefix.size());
     return name;
 }
 
-std::string ComName(uint32_t number) { return "COM" + std::to_string(number); }
-
-#ifndef Q_OS_WIN
 bool IsCharDevice(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
@@ -80,7 +80,9 @@ std::optional<uint32_t> ComNumberForDevice(std::string_view path) {
     return std::nullopt;
 }
 
-std::string PortNumberFromStored(const std::string& text) { return text.size() < 4 ? std::string() : text.substr(3); }
+std::string PortNumberFromStored(const std::string& text) {
+    return text.size() < 4 ? std::string() : text.substr(3);
+}
 
 PortNames::PortNames(Overrides overrides) : m_overrides(std::move(overrides)) {
     for (auto& [name, device] : m_overrides) {
@@ -111,8 +113,9 @@ PortNames::Resolver PortNames::MakeResolver() const {
     return [names = *this](const std::string& commName) { return names.DevicePath(commName); };
 }
 
-std::vector<std::string> PortNames::ComNamesOf(const std::vector<std::string>& devices,
-                                               const std::function<bool(const std::string&)>& deviceExists) const {
+std::vector<std::string> PortNames::ComNamesOf(
+    const std::vector<std::string>& devices,
+    const std::function<bool(const std::string&)>& deviceExists) const {
     std::map<uint32_t, std::string> byNumber;  // COM number -> device it opens
     std::set<std::string> claimed;
     std::set<uint32_t> overridden;

@@ -31,7 +31,7 @@ std::optional<uint32_t> ComNumberForDevice(std::string_view path);
 std::string PortNumberFromStored(const std::string& text);
 
 class PortNames {
-public:
+  public:
     // COM name -> device path, in file order; the first entry for a name counts.
     using Overrides = std::vector<std::pair<std::string, std::string>>;
     using Resolver = std::function<std::string(const std::string& commName)>;
@@ -57,7 +57,7 @@ public:
 
     const Overrides& GetOverrides() const { return m_overrides; }
 
-private:
+  private:
     Overrides m_overrides;
 };
 

@@ -10,13 +10,13 @@
 namespace qxr {
 
 class QtEventLoop : public EventLoop {
-public:
+  public:
     QtEventLoop();
 
     uint32_t TickMs() override;
     void ServeEvents(uint32_t maxWaitMs) override;
 
-private:
+  private:
     QElapsedTimer m_clock;
     QTimer m_deadline;  // one timer, re-armed per wait, so no deadline outlives its wait
 };

@@ -10,7 +10,7 @@
 namespace qxr {
 
 class QtPrompts : public Prompts {
-public:
+  public:
     explicit QtPrompts(QWidget* parent = nullptr);
 
     // The window the boxes are centred on and modal to; nullptr for none.
@@ -23,7 +23,7 @@ public:
     PromptAnswer Ask(const std::string& text, PromptButtons buttons,
                      PromptIcon icon = PromptIcon::None) override;
 
-private:
+  private:
     QPointer<QWidget> m_parent;
     QString m_title;
 };

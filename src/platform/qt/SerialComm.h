@@ -17,7 +17,7 @@ constexpr uint32_t kChunkIdleMs = 100;
 constexpr int kChunkMaxBytes = 2048;
 
 class SerialComm : public Comm {
-public:
+  public:
     // Maps the name given to the port ("\\.\COM7") to what the system opens (a device path on
     // Linux). An empty resolver opens the name unchanged.
     using NameResolver = std::function<std::string(const std::string& commName)>;
@@ -36,7 +36,7 @@ public:
     bool IsOpen() const override { return m_port.isOpen(); }
     bool WriteCommData(const uint8_t* data, uint16_t length) override;
 
-private:
+  private:
     std::string SystemLocation() const;
     void ApplyLineSettings();
     void OnReadyRead();
@@ -49,7 +49,7 @@ private:
     uint32_t m_baud = 57600;
     QSerialPort m_port;
     QTimer m_idleTimer;
-    QByteArray m_pending;      // bytes of the chunk being gathered
+    QByteArray m_pending;       // bytes of the chunk being gathered
     uint64_t m_generation = 0;  // counts openings, so a late close hits only the port that failed
 };
 

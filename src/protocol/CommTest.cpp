@@ -19,8 +19,9 @@ CommTest::CommTest(LinkContext& context) : m_ctx(context) {}
 void CommTest::ApplyTestLayout() {
     ControlPanel& panel = m_ctx.panel;
     for (Control c : {Control::TeLabel3, Control::TeSComboBox2, Control::BitBtn2}) panel.Show(c);
-    for (Control c : {Control::Label1, Control::Mm_Path, Control::Bt_Open, Control::Bt_Update, Control::Label6,
-                      Control::CheckBox1, Control::Label2, Control::ComboBox1, Control::CheckBox2, Control::BitBtn1})
+    for (Control c :
+         {Control::Label1, Control::Mm_Path, Control::Bt_Open, Control::Bt_Update, Control::Label6,
+          Control::CheckBox1, Control::Label2, Control::ComboBox1, Control::CheckBox2, Control::BitBtn1})
         panel.Hide(c);
     m_ctx.com.SetBaudRate(kBaud9600);
 }
@@ -31,7 +32,7 @@ void CommTest::TeCheckBox5Click() {
         return;
     }
     ApplyUpdateLayout(m_ctx.panel, m_ctx.state.ProductKind);
-    m_ctx.com.SetBaudRate(UpdateLayoutBaud(m_ctx.state.ProductKind, m_ctx.state.CommChannel));
+    m_ctx.com.SetBaudRate(UpdateLayoutBaudRate(m_ctx.state.ProductKind, m_ctx.state.CommChannel));
 }
 
 void CommTest::BitBtn2Click() {
@@ -41,10 +42,11 @@ void CommTest::BitBtn2Click() {
     m_ctx.exchange.WriteRaw(message.data(), message.size());
     if (WaitForTestReply(kTestReplyTimeoutMs)) return;  // the receive path has confirmed it
 
-    const PromptAnswer answer = m_ctx.prompts.Ask(kNoTestAnswer, PromptButtons::YesNo, PromptIcon::Information);
+    const PromptAnswer answer =
+        m_ctx.prompts.Ask(kNoTestAnswer, PromptButtons::YesNo, PromptIcon::Information);
     if (answer != PromptAnswer::No) return;  // Yes: stay in the test and let the user try again
     ApplyUpdateLayout(m_ctx.panel, m_ctx.state.ProductKind);
-    m_ctx.com.SetBaudRate(LeaveTestBaud(m_ctx.state.ProductKind));
+    m_ctx.com.SetBaudRate(LeaveTestBaudRate(m_ctx.state.ProductKind));
     // Unchecking runs the box's handler, which lays out the update controls once more and sets
     // the rate of the kind and channel.
     m_ctx.panel.SetChecked(Control::TeCheckBox5, false);

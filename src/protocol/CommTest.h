@@ -16,7 +16,7 @@ constexpr size_t kTestMessageLength = 8;
 std::array<uint8_t, kTestMessageLength> TestMessage(int32_t address);
 
 class CommTest {
-public:
+  public:
     explicit CommTest(LinkContext& context);
 
     // Click of the "Serial Port Test" box; reads the box's new state.
@@ -27,7 +27,7 @@ public:
     // True when a good answer is in TestReply (then consumed), false on time-out.
     bool WaitForTestReply(uint32_t timeoutMs);
 
-private:
+  private:
     void ApplyTestLayout();
 
     LinkContext& m_ctx;

@@ -6,7 +6,7 @@
 namespace qxr {
 
 class DeviceCommands {
-public:
+  public:
     explicit DeviceCommands(LinkContext& context);
 
     // First link, then second link; the outcome is state.Linked. On failure the user is told,
@@ -22,7 +22,7 @@ public:
     void Button2Click();  // decrypt
     void Button4Click();  // read version; the answer is shown by the receive path
 
-private:
+  private:
     void LinkStepFailed(const char* message);
 
     LinkContext& m_ctx;

@@ -47,11 +47,12 @@ void ReceiveDispatcher::ComReceiveData(const uint8_t* buffer, uint16_t length) {
 }
 
 void ReceiveDispatcher::TestConfirmation() {
-    const PromptAnswer answer = m_ctx.prompts.Ask(kTestConfirmed, PromptButtons::Yes, PromptIcon::Information);
+    const PromptAnswer answer =
+        m_ctx.prompts.Ask(kTestConfirmed, PromptButtons::Yes, PromptIcon::Information);
     if (answer != PromptAnswer::Yes) return;
     ControlPanel& panel = m_ctx.panel;
     ApplyUpdateLayout(panel, m_ctx.state.ProductKind);
-    if (auto baud = ConfirmationBaud(m_ctx.state.ProductKind, m_ctx.state.CommChannel))
+    if (auto baud = ConfirmationBaudRate(m_ctx.state.ProductKind, m_ctx.state.CommChannel))
         m_ctx.com.SetBaudRate(*baud);
     panel.SetChecked(Control::TeCheckBox5, false);
 }
@@ -105,12 +106,24 @@ void ReceiveDispatcher::ActOnReply(const CommandFrame& reply) {
             state.AckedCommand = cmd::kSecondLink;
             state.Linked = true;
             break;
-        case 3: DeviceError(kReceiveCheckError); break;
-        case 4: DeviceError(kFlashCheckError); break;
-        case 5: state.AckedCommand = cmd::kDataPacket; break;
-        case 6: state.AckedCommand = cmd::kFinish; break;
-        case 7: DeviceError(kStartCheckError); break;
-        case 8: state.AckedCommand = cmd::kWriteEncryption; break;
+        case 3:
+            DeviceError(kReceiveCheckError);
+            break;
+        case 4:
+            DeviceError(kFlashCheckError);
+            break;
+        case 5:
+            state.AckedCommand = cmd::kDataPacket;
+            break;
+        case 6:
+            state.AckedCommand = cmd::kFinish;
+            break;
+        case 7:
+            DeviceError(kStartCheckError);
+            break;
+        case 8:
+            state.AckedCommand = cmd::kWriteEncryption;
+            break;
         case 9:
             state.AckedCommand = cmd::kReadEncryption;
             m_ctx.panel.SetCaption(reply.INFO[0] != 0 ? "1" : "0");
@@ -124,7 +137,8 @@ void ReceiveDispatcher::ActOnReply(const CommandFrame& reply) {
             m_ctx.prompts.Message(text);
             break;
         }
-        default: break;  // 0 and 11 to 255 mean nothing
+        default:
+            break;  // 0 and 11 to 255 mean nothing
     }
 }
 

@@ -26,7 +26,7 @@ struct ReceiveAssembler {
 };
 
 class ReceiveDispatcher {
-public:
+  public:
     ReceiveDispatcher(LinkContext& context, DeviceCommands& commands);
 
     // The port's receive event. May show message boxes and run the second link, during which
@@ -37,7 +37,7 @@ public:
     const ReceiveAssembler& Assembler() const { return m_assembler; }
     const CommandFrame& LastReply() const { return m_lastReply; }
 
-private:
+  private:
     void TestConfirmation();
     void ModuleReplyBranch(const uint8_t* buffer, uint16_t length);
     void FrameBranch(const uint8_t* buffer, uint16_t length);

@@ -27,13 +27,13 @@ void ApplyUpdateLayout(ControlPanel& panel, uint8_t productKind);
 
 // The rate of the update layout when the test box is unchecked: kind 1 19200, kind 5 57600 on the
 // inner channel and 115200 otherwise, every other kind 57600.
-uint32_t UpdateLayoutBaud(uint8_t productKind, uint8_t commChannel);
+uint32_t UpdateLayoutBaudRate(uint8_t productKind, uint8_t commChannel);
 
 // The rate the test confirmation sets: as above, except that kind 5 without a channel leaves the
 // rate alone (nothing is returned).
-std::optional<uint32_t> ConfirmationBaud(uint8_t productKind, uint8_t commChannel);
+std::optional<uint32_t> ConfirmationBaudRate(uint8_t productKind, uint8_t commChannel);
 
 // The rate set when the user leaves a failed test: 19200 for kind 1, 57600 for every other kind.
-uint32_t LeaveTestBaud(uint8_t productKind);
+uint32_t LeaveTestBaudRate(uint8_t productKind);
 
 }  // namespace qxr

@@ -22,9 +22,9 @@ constexpr size_t kFinishInfoBytes = 8;
 
 // Locked for the run and unlocked afterwards, in this order.
 constexpr std::array kRunLockedControls = {
-    Control::TeCheckBox5, Control::BitBtn1, Control::Bt_Update, Control::CheckBox1, Control::CheckBox2,
-    Control::BitBtn2,     Control::Bt_Open, Control::kpl,       Control::rvn,       Control::maq7,
-    Control::mkq7,        Control::ComboBox1, Control::hive5,   Control::TeComboBox1,
+    Control::TeCheckBox5, Control::BitBtn1,   Control::Bt_Update, Control::CheckBox1,   Control::CheckBox2,
+    Control::BitBtn2,     Control::Bt_Open,   Control::kpl,       Control::rvn,         Control::maq7,
+    Control::mkq7,        Control::ComboBox1, Control::hive5,     Control::TeComboBox1,
 };
 
 std::string VersionRefusal(const std::string& text) {
@@ -101,7 +101,8 @@ void FirmwareTransfer::Bt_UpdateClick() {
         m_ctx.prompts.Message(message);
         state.Updating = false;
     };
-    if (!panel.IsChecked(Control::CheckBox1) && !panel.IsChecked(Control::CheckBox2)) return refuse(kSelectMode);
+    if (!panel.IsChecked(Control::CheckBox1) && !panel.IsChecked(Control::CheckBox2))
+        return refuse(kSelectMode);
     if (panel.Text(Control::Mm_Path).empty()) return refuse(kImportFile);
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::current_path(ec);
@@ -165,7 +166,8 @@ bool FirmwareTransfer::TransferFirmware(const std::filesystem::path& packetPath)
         const auto lenid = static_cast<int16_t>(2 * (kPacketHeaderBytes + packet.size()));
 
         switch (SendPacket(info.data(), lenid)) {
-            case PacketOutcome::Acknowledged: break;
+            case PacketOutcome::Acknowledged:
+                break;
             case PacketOutcome::NoAnswer:
                 m_ctx.prompts.Message(kPacketFailed);
                 EndShowing();

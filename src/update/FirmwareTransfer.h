@@ -32,7 +32,7 @@ std::optional<FirmwareVersion> ParseVersionText(const std::string& text);
 std::tm ReadLocalTime();
 
 class FirmwareTransfer {
-public:
+  public:
     using LocalClock = std::function<std::tm()>;
 
     FirmwareTransfer(LinkContext& context, DeviceCommands& commands, LocalClock clock = ReadLocalTime);
@@ -42,7 +42,7 @@ public:
     // acknowledged. Does not lock or unlock controls.
     bool TransferFirmware(const std::filesystem::path& packetPath);
 
-private:
+  private:
     enum class PacketOutcome { Acknowledged, NoAnswer, DeviceError };
 
     // Loads the packet file and gives the first reason not to run with it and the version, if any.

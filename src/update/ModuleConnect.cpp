@@ -67,7 +67,8 @@ void ModuleConnect::BitBtn1Click() {
     // The answer is matched against the whole number, so an address the module cannot have
     // would only end in a time-out.
     if (address < 0 || address > kMaxModuleAddress) {
-        m_ctx.prompts.Message("The module address " + text + " is out of range: choose an address from 0 to " +
+        m_ctx.prompts.Message("The module address " + text +
+                              " is out of range: choose an address from 0 to " +
                               std::to_string(kMaxModuleAddress) + ".");
         return;
     }

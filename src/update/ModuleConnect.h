@@ -27,7 +27,7 @@ constexpr std::string_view kSecondLinkPayload = "~000000810000FDB7\r";
 std::array<uint8_t, kModuleFrameLength> ModuleFrame(uint8_t address, std::string_view payload);
 
 class ModuleConnect {
-public:
+  public:
     explicit ModuleConnect(LinkContext& context);
 
     // Click of "Connect". An address text that is not an integer from 0 to 63 is refused before
@@ -39,7 +39,7 @@ public:
     // True as soon as the module has answered (ModuleReply 17), false on time-out.
     bool WaitForModuleReply(uint32_t timeoutMs);
 
-private:
+  private:
     // Sets the rate, forgets any earlier answer and polls; true when the module answered.
     bool Poll(uint32_t baud);
     void SetControlsEnabled(bool enabled);

@@ -9,7 +9,9 @@ namespace {
 
 constexpr char kTextEnd = 26;  // end of a text-mode file
 
-bool IsWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool IsWhiteSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -19,7 +21,7 @@ int HexValue(char c) {
 }
 
 class Checker {
-public:
+  public:
     Checker(PacketFile& result, int32_t codeSize) : m_result(result), m_codeSize(codeSize) {}
 
     // False once an error is found; reading stops there.
@@ -55,7 +57,7 @@ public:
         return true;
     }
 
-private:
+  private:
     bool Fail(PacketFileError error) {
         m_result.error = error;
         m_result.badPacket = m_packetNumber;
@@ -109,9 +111,12 @@ std::string PacketFileErrorText(const PacketFile& file, const std::filesystem::p
     const std::string again = " Please import the HEX file again.";
     const std::string packet = " packet " + std::to_string(file.badPacket);
     switch (file.error) {
-        case PacketFileError::None: return {};
-        case PacketFileError::Missing: return name + " is missing." + again;
-        case PacketFileError::Unreadable: return name + " cannot be read." + again;
+        case PacketFileError::None:
+            return {};
+        case PacketFileError::Missing:
+            return name + " is missing." + again;
+        case PacketFileError::Unreadable:
+            return name + " cannot be read." + again;
         case PacketFileError::NotHex:
             return name + " is damaged:" + packet + " holds a character that is not hexadecimal." + again;
         case PacketFileError::PacketTooLong:

@@ -14,12 +14,12 @@ constexpr size_t kMaxPacketBytes = 1024;
 
 enum class PacketFileError {
     None,
-    Missing,       // no such file
-    Unreadable,    // not a regular file, or reading failed
-    NotHex,        // a character pair of a packet is not hexadecimal
-    PacketTooLong, // a packet holds more than 1024 bytes
-    NoBytePair,    // a packet of a single character
-    SizeMismatch,  // the bytes of all packets differ from the image size of the import
+    Missing,        // no such file
+    Unreadable,     // not a regular file, or reading failed
+    NotHex,         // a character pair of a packet is not hexadecimal
+    PacketTooLong,  // a packet holds more than 1024 bytes
+    NoBytePair,     // a packet of a single character
+    SizeMismatch,   // the bytes of all packets differ from the image size of the import
 };
 
 struct PacketFile {

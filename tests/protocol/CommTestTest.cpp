@@ -1,8 +1,7 @@
-#include "protocol/CommTest.h"
-
 #include <gtest/gtest.h>
 
 #include "LinkHarness.h"
+#include "protocol/CommTest.h"
 
 namespace qxr {
 namespace {
@@ -45,10 +44,9 @@ TEST_F(CommTestTest, CheckingTheBoxSwitchesToTheTestLayoutAt9600) {
     com.SetBaudRate(57600);
     panel.Click(Control::TeCheckBox5);
     const std::vector<std::string> expected = {
-        "check:TeCheckBox5", "show:TeLabel3",   "show:TeSComboBox2", "show:BitBtn2",
-        "hide:Label1",       "hide:Mm_Path",    "hide:Bt_Open",      "hide:Bt_Update",
-        "hide:Label6",       "hide:CheckBox1",  "hide:Label2",       "hide:ComboBox1",
-        "hide:CheckBox2",    "hide:BitBtn1",
+        "check:TeCheckBox5", "show:TeLabel3",  "show:TeSComboBox2", "show:BitBtn2", "hide:Label1",
+        "hide:Mm_Path",      "hide:Bt_Open",   "hide:Bt_Update",    "hide:Label6",  "hide:CheckBox1",
+        "hide:Label2",       "hide:ComboBox1", "hide:CheckBox2",    "hide:BitBtn1",
     };
     EXPECT_EQ(panel.log, expected);
     EXPECT_EQ(com.BaudRate(), 9600u);
@@ -60,7 +58,7 @@ TEST(CommTestLayout, UncheckingTheBoxRestoresTheUpdateLayoutAndTheRateOfTheKind)
         uint8_t channel;
         uint32_t baud;
     };
-    const Case cases[] = {{0, 0, 57600}, {1, 2, 19200}, {2, 0, 57600}, {3, 1, 57600},
+    const Case cases[] = {{0, 0, 57600}, {1, 2, 19200}, {2, 0, 57600},  {3, 1, 57600},
                           {4, 0, 57600}, {5, 1, 57600}, {5, 2, 115200}, {5, 0, 115200}};
     for (const auto& c : cases) {
         TestRig rig;
@@ -136,11 +134,9 @@ TEST(CommTestAnswers, NoLeavesTheTestAndTheRateOfTheTableStays) {
         std::vector<uint32_t> bauds;  // set after the test message went out
     };
     const Case cases[] = {
-        {1, 0, {19200, 19200}},
-        {2, 0, {57600, 57600}},
+        {1, 0, {19200, 19200}},        {2, 0, {57600, 57600}},
         {4, 0, {57600, 57600, 57600}},  // checking the passive box sets its rate as well
-        {5, 0, {57600, 115200}},
-        {5, 1, {57600, 57600}},
+        {5, 0, {57600, 115200}},       {5, 1, {57600, 57600}},
     };
     for (const auto& c : cases) {
         TestRig rig;

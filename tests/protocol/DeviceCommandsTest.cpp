@@ -1,8 +1,7 @@
-#include "protocol/DeviceCommands.h"
-
 #include <gtest/gtest.h>
 
 #include "LinkHarness.h"
+#include "protocol/DeviceCommands.h"
 
 namespace qxr {
 namespace {
@@ -45,14 +44,26 @@ TEST(DeviceCommandsHandshake, FailuresAreReportedAndResetTheLink) {
         };
     };
     const Case cases[] = {
-        {"no first reply", silentFrom(cmd::kFirstLink), {kFirstLinkFrame},
-         {"Can Not Receive FIRST_Link Command ACK"}, 1000},
-        {"no second reply", silentFrom(cmd::kSecondLink), {kFirstLinkFrame, kSecondLinkFrame},
-         {"Can Not Receive Second_Link Command ACK"}, 1030},
-        {"error reply to the first link", errorTo(cmd::kFirstLink, 7), {kFirstLinkFrame},
-         {"Start Check Error", "Can Not Receive FIRST_Link Command ACK"}, 30},
-        {"error reply to the second link", errorTo(cmd::kSecondLink, 3), {kFirstLinkFrame, kSecondLinkFrame},
-         {"Receive Check Error", "Can Not Receive Second_Link Command ACK"}, 60},
+        {"no first reply",
+         silentFrom(cmd::kFirstLink),
+         {kFirstLinkFrame},
+         {"Can Not Receive FIRST_Link Command ACK"},
+         1000},
+        {"no second reply",
+         silentFrom(cmd::kSecondLink),
+         {kFirstLinkFrame, kSecondLinkFrame},
+         {"Can Not Receive Second_Link Command ACK"},
+         1030},
+        {"error reply to the first link",
+         errorTo(cmd::kFirstLink, 7),
+         {kFirstLinkFrame},
+         {"Start Check Error", "Can Not Receive FIRST_Link Command ACK"},
+         30},
+        {"error reply to the second link",
+         errorTo(cmd::kSecondLink, 3),
+         {kFirstLinkFrame, kSecondLinkFrame},
+         {"Receive Check Error", "Can Not Receive Second_Link Command ACK"},
+         60},
     };
     for (const auto& c : cases) {
         LinkRig rig;
@@ -68,7 +79,8 @@ TEST(DeviceCommandsHandshake, FailuresAreReportedAndResetTheLink) {
         EXPECT_FALSE(rig.state.Linked) << c.name;
         EXPECT_FALSE(rig.state.Updating) << c.name;
         EXPECT_EQ(rig.state.PendingCommand, 0) << c.name;
-        EXPECT_EQ(rig.panel.log, (std::vector<std::string>{"enable:TeCheckBox5", "enable:BitBtn1"})) << c.name;
+        EXPECT_EQ(rig.panel.log, (std::vector<std::string>{"enable:TeCheckBox5", "enable:BitBtn1"}))
+            << c.name;
     }
 }
 

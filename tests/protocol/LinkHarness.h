@@ -42,19 +42,27 @@ inline std::string Bytes(std::initializer_list<int> values) {
 // The boot loader's usual answer to each command; the end command has none.
 inline std::optional<std::string> StandardReply(const CommandFrame& command) {
     switch (command.CID2) {
-        case cmd::kFirstLink: return ReplyFrame(1);
-        case cmd::kSecondLink: return ReplyFrame(2);
-        case cmd::kDataPacket: return ReplyFrame(5);
-        case cmd::kFinish: return ReplyFrame(6);
-        case cmd::kWriteEncryption: return ReplyFrame(8);
-        case cmd::kReadEncryption: return ReplyFrame(9, {0x01});
-        case cmd::kReadVersion: return ReplyFrame(10, {0x13, 0x07, 0x09, 0x0C, 0x1E, 0x00, 0x01, 0x08});
-        default: return std::nullopt;
+        case cmd::kFirstLink:
+            return ReplyFrame(1);
+        case cmd::kSecondLink:
+            return ReplyFrame(2);
+        case cmd::kDataPacket:
+            return ReplyFrame(5);
+        case cmd::kFinish:
+            return ReplyFrame(6);
+        case cmd::kWriteEncryption:
+            return ReplyFrame(8);
+        case cmd::kReadEncryption:
+            return ReplyFrame(9, {0x01});
+        case cmd::kReadVersion:
+            return ReplyFrame(10, {0x13, 0x07, 0x09, 0x0C, 0x1E, 0x00, 0x01, 0x08});
+        default:
+            return std::nullopt;
     }
 }
 
 class FakeDevice {
-public:
+  public:
     // `nth` counts the earlier frames of the same command code (0 for the first).
     using CommandAnswer = std::function<std::optional<std::string>(const CommandFrame& command, int nth)>;
     // A module frame (address, command frame, CRC) written at `baud`.
@@ -77,7 +85,7 @@ public:
         return codes;
     }
 
-private:
+  private:
     void OnWrite(const std::string& bytes) {
         writeTimes.push_back(m_loop.Now());
         std::optional<std::string> reply;
@@ -132,7 +140,7 @@ struct LinkRig {
             panel.SetChecked(Control::CheckBox1, false);
             state.ModuleConnected = false;
             state.ModuleReply = 0;
-            com.SetBaudRate(UpdateLayoutBaud(state.ProductKind, state.CommChannel));
+            com.SetBaudRate(UpdateLayoutBaudRate(state.ProductKind, state.CommChannel));
         };
     }
 

@@ -1,8 +1,7 @@
-#include "protocol/ReceiveDispatcher.h"
-
 #include <gtest/gtest.h>
 
 #include "LinkHarness.h"
+#include "protocol/ReceiveDispatcher.h"
 
 namespace qxr {
 namespace {
@@ -48,7 +47,8 @@ TEST(ReceiveDispatcherBranches, EachInputGoesToTheBranchOfItsLengthAndTheMode) {
         rig.state.PendingCommand = 0x81;
         rig.panel.SetText(Control::ComboBox1, "5");
         rig.Receive(c.input);
-        const bool confirmed = !rig.prompts.shown.empty() && rig.prompts.shown[0] == "Successful Communicate!";
+        const bool confirmed =
+            !rig.prompts.shown.empty() && rig.prompts.shown[0] == "Successful Communicate!";
         EXPECT_EQ(confirmed, c.confirmation) << c.name;
         EXPECT_EQ(rig.state.ModuleReply, c.moduleReply) << c.name;
         EXPECT_EQ(rig.state.AckedCommand, c.acked) << c.name;
@@ -81,9 +81,20 @@ TEST(ReceiveDispatcherReplies, EachReplyCodeHasItsEffect) {
         {8, {}, 0x84, false, false, {}, kStartCaption},
         {9, {0x05}, 0x85, false, false, {}, "1"},
         {9, {0x00}, 0x85, false, false, {}, "0"},
-        {10, {0x13, 0x07, 0x09, 0x0C, 0x1E, 0x00, 0x01, 0x08}, 0x86, false, false, {kVersionText}, kStartCaption},
-        {10, {0xFF, 0x0C, 0x1F, 0x17, 0x3B, 0x3B, 0xFF, 0x00}, 0x86, false, false,
-         {"Update Time\uFF1A2255-12-31 23:59:59, Version\uFF1A255.0"}, kStartCaption},
+        {10,
+         {0x13, 0x07, 0x09, 0x0C, 0x1E, 0x00, 0x01, 0x08},
+         0x86,
+         false,
+         false,
+         {kVersionText},
+         kStartCaption},
+        {10,
+         {0xFF, 0x0C, 0x1F, 0x17, 0x3B, 0x3B, 0xFF, 0x00},
+         0x86,
+         false,
+         false,
+         {"Update Time\uFF1A2255-12-31 23:59:59, Version\uFF1A255.0"},
+         kStartCaption},
         {0, {}, 0, false, false, {}, kStartCaption},
         {11, {}, 0, false, false, {}, kStartCaption},
         {255, {}, 0, false, false, {}, kStartCaption},
@@ -177,7 +188,8 @@ TEST_F(ReceiveDispatcherTest, ANineByteInputIsKeptEvenWhenItIsNoTestAnswer) {
     const std::string input = "~000000AB";
     Receive(input);
     EXPECT_EQ(std::string(state.TestReply.begin(), state.TestReply.begin() + 9), input);
-    EXPECT_TRUE(std::all_of(state.TestReply.begin() + 9, state.TestReply.end(), [](uint8_t b) { return b == 0; }));
+    EXPECT_TRUE(
+        std::all_of(state.TestReply.begin() + 9, state.TestReply.end(), [](uint8_t b) { return b == 0; }));
     EXPECT_TRUE(dispatcher.Assembler().FrameStarted);  // and examined as the start of a frame
     EXPECT_TRUE(prompts.shown.empty());
 }
@@ -205,8 +217,8 @@ TEST_F(ReceiveDispatcherTest, TheConfirmationRestoresTheUpdateLayoutAndTheRateOf
         uint8_t channel;
         uint32_t baud;
     };
-    const Case cases[] = {{0, 0, 57600}, {1, 0, 19200}, {2, 0, 57600}, {3, 2, 57600}, {4, 0, 57600},
-                          {5, 1, 57600}, {5, 2, 115200}, {5, 0, 9600}};
+    const Case cases[] = {{0, 0, 57600}, {1, 0, 19200}, {2, 0, 57600},  {3, 2, 57600},
+                          {4, 0, 57600}, {5, 1, 57600}, {5, 2, 115200}, {5, 0, 9600}};
     for (const auto& c : cases) {
         LinkRig rig;
         rig.state.ProductKind = c.kind;
@@ -215,8 +227,8 @@ TEST_F(ReceiveDispatcherTest, TheConfirmationRestoresTheUpdateLayoutAndTheRateOf
         rig.Receive(kGoodTestAnswer);
         const std::string name = "kind " + std::to_string(c.kind) + " channel " + std::to_string(c.channel);
         EXPECT_EQ(rig.com.BaudRate(), c.baud) << name;
-        for (Control shown : {Control::Label1, Control::Mm_Path, Control::Bt_Open, Control::Bt_Update,
-                              Control::CheckBox2})
+        for (Control shown :
+             {Control::Label1, Control::Mm_Path, Control::Bt_Open, Control::Bt_Update, Control::CheckBox2})
             EXPECT_TRUE(rig.panel.IsVisible(shown)) << name << " " << ControlName(shown);
         for (Control hidden : {Control::TeLabel3, Control::TeSComboBox2, Control::BitBtn2})
             EXPECT_FALSE(rig.panel.IsVisible(hidden)) << name << " " << ControlName(hidden);
@@ -232,9 +244,9 @@ TEST_F(ReceiveDispatcherTest, TheOnlineBoxIsCheckedBeforeItsControlsAreShown) {
     state.ProductKind = 2;
     Receive(kGoodTestAnswer);
     const std::vector<std::string> expected = {
-        "hide:TeLabel3",  "hide:TeSComboBox2", "hide:BitBtn2",     "show:Label1",    "show:Mm_Path",
-        "show:Bt_Open",   "show:Bt_Update",    "show:CheckBox2",   "check:CheckBox1", "show:CheckBox1",
-        "show:Label2",    "show:ComboBox1",    "show:BitBtn1",
+        "hide:TeLabel3", "hide:TeSComboBox2", "hide:BitBtn2",   "show:Label1",     "show:Mm_Path",
+        "show:Bt_Open",  "show:Bt_Update",    "show:CheckBox2", "check:CheckBox1", "show:CheckBox1",
+        "show:Label2",   "show:ComboBox1",    "show:BitBtn1",
     };
     EXPECT_EQ(panel.log, expected);
 }
@@ -309,10 +321,10 @@ TEST_F(ReceiveDispatcherTest, NestedEventsInsideAMessageBoxAreDispatchedAndShare
     loop.Schedule(100, [this] { Receive("~00000002"); });  // a frame begins while the box is open
     Receive(ReplyFrame(10, {0x13, 0x07, 0x09, 0x0C, 0x1E, 0x00, 0x01, 0x08}));
     EXPECT_EQ(prompts.shown, std::vector<std::string>{kVersionText});
-    EXPECT_TRUE(state.Linked);                        // the nested reply was acted upon
-    EXPECT_EQ(dispatcher.LastReply().CID2, 2);        // and is the last one decoded
-    EXPECT_TRUE(dispatcher.Assembler().FrameStarted); // the outer call leaves the nested start alone
-    EXPECT_EQ(dispatcher.Assembler().count, 0);       // it only clears the buffer
+    EXPECT_TRUE(state.Linked);                         // the nested reply was acted upon
+    EXPECT_EQ(dispatcher.LastReply().CID2, 2);         // and is the last one decoded
+    EXPECT_TRUE(dispatcher.Assembler().FrameStarted);  // the outer call leaves the nested start alone
+    EXPECT_EQ(dispatcher.Assembler().count, 0);        // it only clears the buffer
     EXPECT_EQ(dispatcher.Assembler().buffer[0], '\0');
 }
 

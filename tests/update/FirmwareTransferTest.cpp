@@ -1,19 +1,18 @@
-#include "update/FirmwareTransfer.h"
-
 #include <gtest/gtest.h>
 
 #include "../protocol/LinkHarness.h"
 #include "PacketText.h"
 #include "WorkDir.h"
+#include "update/FirmwareTransfer.h"
 
 namespace qxr {
 namespace {
 
 using test::ReplyFrame;
 
-const std::vector<std::string> kRunLocked = {"TeCheckBox5", "BitBtn1", "Bt_Update", "CheckBox1", "CheckBox2",
-                                             "BitBtn2",     "Bt_Open", "kpl",       "rvn",       "maq7",
-                                             "mkq7",        "ComboBox1", "hive5",   "TeComboBox1"};
+const std::vector<std::string> kRunLocked = {
+    "TeCheckBox5", "BitBtn1", "Bt_Update", "CheckBox1", "CheckBox2", "BitBtn2", "Bt_Open",
+    "kpl",         "rvn",     "maq7",      "mkq7",      "ComboBox1", "hive5",   "TeComboBox1"};
 
 std::tm LocalTime(int year, int month, int day, int hour, int minute, int second) {
     std::tm t{};
@@ -30,7 +29,9 @@ std::vector<uint8_t> Info(const CommandFrame& frame) {
     return {frame.INFO.begin(), frame.INFO.begin() + frame.LENID / 2};
 }
 
-std::vector<uint8_t> Header(const CommandFrame& frame) { return {frame.INFO.begin(), frame.INFO.begin() + 4}; }
+std::vector<uint8_t> Header(const CommandFrame& frame) {
+    return {frame.INFO.begin(), frame.INFO.begin() + 4};
+}
 
 // An update run in a folder of its own, in passive mode, with a file imported and version 1.8.
 struct TransferRig : test::LinkRig {
@@ -98,7 +99,8 @@ TEST_F(FirmwareTransferTest, AnImageOf3000BytesGoesOutInThreePacketsWithFinishAn
     EXPECT_EQ(packets[1].LENID, 2056);
     EXPECT_EQ(packets[2].LENID, 1912);
     std::vector<uint8_t> received;
-    for (const auto& p : packets) received.insert(received.end(), p.INFO.begin() + 4, p.INFO.begin() + p.LENID / 2);
+    for (const auto& p : packets)
+        received.insert(received.end(), p.INFO.begin() + 4, p.INFO.begin() + p.LENID / 2);
     EXPECT_EQ(received, image);
 
     EXPECT_EQ(panel.progress, (std::vector<int>{0, 34, 68, 100, 0, 0}));
@@ -144,7 +146,8 @@ TEST(FirmwareTransferBlocks, TheBlockCountIsTheImageSizeInBlocksRoundedUp) {
         rig.transfer.Bt_UpdateClick();
         const auto packets = rig.Packets();
         ASSERT_EQ(packets.size(), static_cast<size_t>((size + 1023) / 1024)) << size;
-        for (const auto& p : packets) EXPECT_EQ(std::vector<uint8_t>(p.INFO.begin(), p.INFO.begin() + 2), count) << size;
+        for (const auto& p : packets)
+            EXPECT_EQ(std::vector<uint8_t>(p.INFO.begin(), p.INFO.begin() + 2), count) << size;
         EXPECT_EQ(std::vector<uint8_t>(packets.back().INFO.begin() + 2, packets.back().INFO.begin() + 4),
                   (std::vector<uint8_t>{static_cast<uint8_t>(packets.size() & 0xFF),
                                         static_cast<uint8_t>(packets.size() >> 8)}))
@@ -216,9 +219,19 @@ TEST(FirmwareTransferErrors, AnErrorReplyEndsTheRunAtOnce) {
         std::string deviceMessage;
     };
     const Case cases[] = {
-        {"second packet, receive check", cmd::kDataPacket, 1, 3, {0x80, 0x81, 0x82, 0x82}, "Receive Check Error"},
+        {"second packet, receive check",
+         cmd::kDataPacket,
+         1,
+         3,
+         {0x80, 0x81, 0x82, 0x82},
+         "Receive Check Error"},
         {"first packet, start check", cmd::kDataPacket, 0, 7, {0x80, 0x81, 0x82}, "Start Check Error"},
-        {"finish, flash check", cmd::kFinish, 0, 4, {0x80, 0x81, 0x82, 0x82, 0x82, 0x83}, "Flash Check Error"},
+        {"finish, flash check",
+         cmd::kFinish,
+         0,
+         4,
+         {0x80, 0x81, 0x82, 0x82, 0x82, 0x83},
+         "Flash Check Error"},
     };
     for (const auto& c : cases) {
         TransferRig rig;
@@ -286,17 +299,23 @@ TEST(FirmwareTransferRefusals, ARefusedClickSendsNothingLocksNothingAndIsNoUpdat
     };
     const std::string modeText = "Please Select Update Mode(Passive or Active Update)!";
     const Case cases[] = {
-        {"no mode and no file", [](TransferRig& r) {
+        {"no mode and no file",
+         [](TransferRig& r) {
              r.panel.SetChecked(Control::CheckBox2, false);
              r.panel.SetText(Control::Mm_Path, "");
-         }, modeText, ""},
+         },
+         modeText, ""},
         {"no mode", [](TransferRig& r) { r.panel.SetChecked(Control::CheckBox2, false); }, modeText, ""},
         {"no file", [](TransferRig& r) { r.panel.SetText(Control::Mm_Path, ""); }, "Please Import File!", ""},
         {"packet file missing", [](TransferRig&) { std::filesystem::remove(kPacketFileName); }, "",
          "The packet file "},
         {"packet file from another import", [](TransferRig& r) { r.state.CodeSize = 1024; }, "",
          "The packet file "},
-        {"packet file edited", [](TransferRig& r) { r.dir.Write(kPacketFileName, "AAXX"); r.state.CodeSize = 2; },
+        {"packet file edited",
+         [](TransferRig& r) {
+             r.dir.Write(kPacketFileName, "AAXX");
+             r.state.CodeSize = 2;
+         },
          "", "The packet file "},
     };
     for (const auto& c : cases) {

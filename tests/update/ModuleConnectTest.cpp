@@ -1,9 +1,8 @@
-#include "update/ModuleConnect.h"
-
 #include <gtest/gtest.h>
 
 #include "../protocol/LinkHarness.h"
 #include "update/Crc16Modbus.h"
+#include "update/ModuleConnect.h"
 
 namespace qxr {
 namespace {
@@ -101,11 +100,12 @@ TEST(ModuleConnectOutcomes, TheKindDecidesTheRatesAndTheChannel) {
         EXPECT_EQ(rig.com.BaudRate(), c.finalBaud) << c.name;
         EXPECT_EQ(rig.state.ModuleConnected, c.connected) << c.name;
         EXPECT_EQ(rig.state.CommChannel, c.channel) << c.name;
-        EXPECT_EQ(rig.prompts.shown, c.timeoutShown ? std::vector<std::string>{kTimeoutText}
-                                                    : std::vector<std::string>{})
+        EXPECT_EQ(rig.prompts.shown,
+                  c.timeoutShown ? std::vector<std::string>{kTimeoutText} : std::vector<std::string>{})
             << c.name;
         // The module's answer arrives 30 ms after a frame; a silent poll waits its full second.
-        const uint64_t end = c.connected ? c.writeTimes.back() + (c.kind == 5 ? 0 : 20) : c.writeTimes.back() + 1000;
+        const uint64_t end =
+            c.connected ? c.writeTimes.back() + (c.kind == 5 ? 0 : 20) : c.writeTimes.back() + 1000;
         EXPECT_EQ(rig.loop.Now(), end) << c.name;
         EXPECT_FALSE(rig.state.Linked) << c.name;
         EXPECT_EQ(rig.state.PendingCommand, 0) << c.name;
@@ -161,8 +161,9 @@ TEST(ModuleConnectAddress, AnAddressOutsideZeroTo63IsRefusedBeforeAnythingHappen
         ModuleRig rig;
         rig.panel.SetText(Control::ComboBox1, text);
         rig.connect.BitBtn1Click();
-        EXPECT_EQ(rig.prompts.shown, std::vector<std::string>{"The module address " + std::string(text) +
-                                                              " is out of range: choose an address from 0 to 63."})
+        EXPECT_EQ(rig.prompts.shown,
+                  std::vector<std::string>{"The module address " + std::string(text) +
+                                           " is out of range: choose an address from 0 to 63."})
             << text;
         EXPECT_TRUE(rig.com.writes.empty()) << text;
         EXPECT_TRUE(rig.panel.log.empty()) << text;

@@ -11,7 +11,7 @@
 namespace qxr::test {
 
 class WorkDir {
-public:
+  public:
     WorkDir() : m_previous(std::filesystem::current_path()) {
         std::string pattern = (std::filesystem::temp_directory_path() / "qxr-update-XXXXXX").string();
         if (!mkdtemp(pattern.data())) ADD_FAILURE() << "no temporary folder";
@@ -34,7 +34,7 @@ public:
         return file;
     }
 
-private:
+  private:
     std::filesystem::path m_previous;
     std::filesystem::path m_path;
 };

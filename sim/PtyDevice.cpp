@@ -176,9 +176,12 @@ void PtyDevice::FeedDue(uint64_t now) {
         Arrival arrival = std::move(m_arrivals.front());
         m_arrivals.pop_front();
         m_lastFeedMs = now;
+        m_idleSettled = false;
         Queue(m_sim.Feed(arrival.bytes), now);
     }
-    if (m_arrivals.empty() && m_sim.HasPendingInput() && now >= m_lastFeedMs + kLineIdleMs) {
+    if (IdleDue() && now >= m_lastFeedMs + kLineIdleMs) {
+        // Settled once per quiet spell: an unfinished frame stays held without waking the loop again.
+        m_idleSettled = true;
         Queue(m_sim.LineIdle(), now);
     }
     if (m_finishAckedAtMs == 0 && m_sim.FinishInfo()) m_finishAckedAtMs = now;
@@ -193,6 +196,8 @@ void PtyDevice::Queue(std::vector<ReplyBurst> bursts, uint64_t now) {
         m_pending.insert(at, std::move(pending));
     }
 }
+
+bool PtyDevice::IdleDue() const { return m_arrivals.empty() && !m_idleSettled && m_sim.HasPendingInput(); }
 
 uint64_t PtyDevice::HeadWriteAt() const {
     const Pending& head = m_pending.front();
@@ -241,8 +246,7 @@ void PtyDevice::Run(const volatile std::sig_atomic_t* stop, const sigset_t* wait
         // Sleep until the next thing falls due or the line or the slave's openings wake us.
         uint64_t wakeAt = UINT64_MAX;
         if (!m_arrivals.empty()) wakeAt = std::min(wakeAt, m_arrivals.front().atMs);
-        if (m_arrivals.empty() && m_sim.HasPendingInput())
-            wakeAt = std::min(wakeAt, m_lastFeedMs + kLineIdleMs);
+        if (IdleDue()) wakeAt = std::min(wakeAt, m_lastFeedMs + kLineIdleMs);
         if (m_unwritten.empty() && !m_pending.empty()) wakeAt = std::min(wakeAt, HeadWriteAt());
         if (m_options.exitAfterFinish && m_finishAckedAtMs != 0)
             wakeAt = std::min(wakeAt, m_finishAckedAtMs + kEndWaitMs);

@@ -67,6 +67,8 @@ class PtyDevice {
     void ReadMaster(uint64_t now);
     void FeedDue(uint64_t now);
     void Queue(std::vector<ReplyBurst> bursts, uint64_t now);
+    // Held input waits for the line to go quiet.
+    bool IdleDue() const;
     // When the head burst leaves: its line time after its start, so the program sees it arrive whole
     // at the moment its last byte would have.
     uint64_t HeadWriteAt() const;
@@ -91,6 +93,7 @@ class PtyDevice {
     std::deque<Arrival> m_arrivals;
     uint64_t m_inputFreeAtMs = 0;
     uint64_t m_lastFeedMs = 0;
+    bool m_idleSettled = false;
     // Replies waiting for the line, in the order they go out.
     std::deque<Pending> m_pending;
     uint64_t m_outputFreeAtMs = 0;

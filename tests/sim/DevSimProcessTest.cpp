@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 #include "SimTestUtil.h"
@@ -85,6 +86,19 @@ class DevSim {
             std::this_thread::sleep_for(10ms);
         }
         return -1;
+    }
+
+    // CPU time the process has used so far, in clock ticks.
+    long CpuTicks() const {
+        std::ifstream stat("/proc/" + std::to_string(m_pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), {});
+        // Fields after the command name in parentheses: state is field 3, utime 14, stime 15.
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        long ticks = 0;
+        for (int index = 3; index <= 15 && fields >> field; ++index)
+            if (index >= 14) ticks += std::stol(field);
+        return ticks;
     }
 
     std::string path;
@@ -203,6 +217,20 @@ TEST(DevSimProcessTest, PacesRepliesAtTheProgramsRate) {
     EXPECT_EQ(line.Read(kReply1.size(), 5s), kReply1);
     // 18 bytes each way at 9600 baud take 18.75 ms apiece; the reply cannot come sooner.
     EXPECT_GE(Clock::now() - start, 37ms);
+}
+
+TEST(DevSimProcessTest, WaitsWithoutSpinningWhileAFrameIsUnfinished) {
+    DevSim devsim({"--line-rate", "auto"});
+    Line line(devsim.path, B57600);
+    ASSERT_TRUE(line.IsOpen());
+    line.Write("z~00000080");  // a stray byte and a frame that never ends
+    std::this_thread::sleep_for(100ms);
+    const long before = devsim.CpuTicks();
+    std::this_thread::sleep_for(500ms);
+    // A loop that spins would burn about 50 ticks here.
+    EXPECT_LT(devsim.CpuTicks() - before, 10);
+    line.Write("0000FDB8\r");
+    EXPECT_EQ(line.Read(kReply1.size(), 5s), kReply1);
 }
 
 TEST(DevSimProcessTest, ExitsAfterTheRunWhenAsked) {

@@ -6,6 +6,7 @@
 #include "image/PacketFile.h"
 #include "image/ProductIdentify.h"
 
+
 namespace qxr {
 
 HexImport::HexImport(WindowState& state, ControlPanel& panel, Prompts& prompts, FileChooser& chooser)
@@ -21,27 +22,27 @@ void HexImport::Bt_OpenClick() {
     if (!chosen) return;
     m_panel.SetText(Control::Mm_Path, *chosen);
     m_state.HexPath = *chosen;
-    const std::string packetPath = (std::filesystem::current_path() / kPacketFileName).string();
+    const std::string packetPath = (std::filesystem::current_path() / "tempHex.txt").string();
 
     // A file that does not convert, or a packet file that cannot be written, ends the import with
     // the reason; the path box is emptied so that Update cannot run on a half-made packet file.
     try {
-        m_state.CodeSize = image::MakePacketFile(m_panel.Text(Control::Mm_Path), packetPath);
+        m_state.CodeSize = MakePacketFile(m_panel.Text(Control::Mm_Path), packetPath);
     } catch (const std::exception& error) {
         Reject(error.what());
         return;
     }
-    if (!image::IdentifyProduct(m_state.HexPath, m_state.ProductKind)) {
+    if (!IdentifyProduct(m_state.HexPath, m_state.ProductKind)) {
         Reject("File Type Error,Reimport File!");
         return;
     }
-    const image::TextFile hex = image::ReadHexText(m_state.HexPath);
-    if (hex.status != image::TextReadStatus::Ok) {
+    std::optional<std::string> text = ReadHexText(m_state.HexPath);
+    if (!text) {
         Reject("Cannot read the file " + m_state.HexPath + ",Reimport File!");
         return;
     }
-    m_state.HexText = hex.text;
-    if (!image::CheckHexText(m_state.HexText)) Reject("Hex File Check Error,Reimport File!");
+    m_state.HexText = std::move(*text);
+    if (!CheckHexText(m_state.HexText)) Reject("Hex File Check Error,Reimport File!");
 }
 
 }  // namespace qxr

@@ -10,8 +10,6 @@
 
 namespace qxr {
 
-constexpr const char* kPacketFileName = "tempHex.txt";
-
 class HexImport {
 public:
     HexImport(WindowState& state, ControlPanel& panel, Prompts& prompts, FileChooser& chooser);

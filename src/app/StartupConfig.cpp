@@ -36,6 +36,12 @@ void WriteClosingConfig(const std::string& configPath, const std::string& portTe
     ini.WriteString("ver", "version", version);
 }
 
-std::vector<std::string> ListSerialPorts(const std::string& configPath) { return ListComPorts(configPath); }
+std::vector<std::string> ListSerialPorts(const std::string& configPath) {
+    return PortNames::FromIni(IniFile(configPath)).ListPorts();
+}
+
+std::string ResolvePortDevice(const std::string& configPath, const std::string& commName) {
+    return PortNames::FromIni(IniFile(configPath)).DevicePath(commName);
+}
 
 }  // namespace qxr

@@ -36,4 +36,7 @@ void WriteClosingConfig(const std::string& configPath, const std::string& portTe
 // The COM names of the machine's serial ports, for the port box's list.
 std::vector<std::string> ListSerialPorts(const std::string& configPath);
 
+// The device a port name opens: the [devices] entry of config.ini, or the fixed COM table.
+std::string ResolvePortDevice(const std::string& configPath, const std::string& commName);
+
 }  // namespace qxr

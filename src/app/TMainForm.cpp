@@ -147,6 +147,7 @@ void TMainForm::BuildControls() {
     ComboBox(Control::ComboBox1)->setEditText("0");
     resize(kMainClientWidth, kMainClientHeight);
     move(kMainLeft, kMainTop);
+    DockProgressBar();
 }
 
 void TMainForm::Guard(const std::function<void()>& handler) { RunHandler(m_prompts, handler); }
@@ -218,7 +219,12 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 
 void TMainForm::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    // The progress bar is docked to the bottom edge.
+    DockProgressBar();
+}
+
+void TMainForm::DockProgressBar() {
+    // Docked to the bottom edge. A hidden window gets its resize event only when shown, so the
+    // resizes made before that dock it themselves.
     if (m_progress) m_progress->setGeometry(0, height() - kProgressBarHeight, width(), kProgressBarHeight);
 }
 
@@ -398,6 +404,9 @@ std::string TMainForm::Caption() const { return S(windowTitle()); }
 void TMainForm::SetProgress(int position) { m_progress->setValue(std::clamp(position, 0, 100)); }
 int TMainForm::Progress() const { return m_progress->value(); }
 
-void TMainForm::SetClientHeight(int height) { resize(width(), height); }
+void TMainForm::SetClientHeight(int height) {
+    resize(width(), height);
+    DockProgressBar();
+}
 
 }  // namespace qxr

@@ -94,6 +94,7 @@ private:
     void WireHandlers();
     void Guard(const std::function<void()>& handler);
     void ReopenWithBoxText();
+    void DockProgressBar();
     void Register(Control control, QWidget* widget);
     QCheckBox* CheckBox(Control control) const;
     QComboBox* ComboBox(Control control) const;

@@ -1,5 +1,8 @@
 // Product kind and update mode selection through the real window, with the mode handlers running
 // nested inside the kind handlers as they do for the user.
+#include <QCoreApplication>
+#include <QEvent>
+
 #include "MainWindowFixture.h"
 
 namespace qxr::test {

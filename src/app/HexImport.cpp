@@ -22,7 +22,7 @@ void HexImport::Bt_OpenClick() {
     if (!chosen) return;
     m_panel.SetText(Control::Mm_Path, *chosen);
     m_state.HexPath = *chosen;
-    const std::string packetPath = (std::filesystem::current_path() / "tempHex.txt").string();
+    const std::string packetPath = (std::filesystem::current_path() / kPacketFileName).string();
 
     // A file that does not convert, or a packet file that cannot be written, ends the import with
     // the reason; the path box is emptied so that Update cannot run on a half-made packet file.

@@ -14,6 +14,8 @@
 namespace qxr {
 
 constexpr int32_t kPacketBytes = 1024;  // image bytes per line of the packet file
+// The packet file's name; the import writes it and the update reads it, both in the current folder.
+constexpr char kPacketFileName[] = "tempHex.txt";
 
 // A word of the HEX file cannot be taken as a record: too short for its fields, a field that is not
 // hexadecimal, or an address beyond what a packet file can hold. The packet file is left empty.

@@ -75,8 +75,8 @@ FirmwareTransfer::FirmwareTransfer(LinkContext& context, DeviceCommands& command
 std::optional<std::string> FirmwareTransfer::Refusal(const std::filesystem::path& packetPath,
                                                      PacketFile& file) const {
     file = LoadPacketFile(packetPath, m_ctx.state.CodeSize);
-    if (file.error != PacketFileError::None)
-        return PacketFileErrorText(file, packetPath, m_ctx.state.CodeSize);
+    if (file.error != PacketFileFault::None)
+        return PacketFileFaultText(file, packetPath, m_ctx.state.CodeSize);
     const std::string version = m_ctx.panel.Text(Control::Ed_Ver);
     if (!ParseVersionText(version)) return VersionRefusal(version);
     return std::nullopt;
@@ -153,7 +153,7 @@ bool FirmwareTransfer::TransferFirmware(const std::filesystem::path& packetPath)
     panel.SetProgress(0);
 
     const int32_t codeSize = state.CodeSize;
-    const auto blocks = static_cast<uint16_t>((int64_t{codeSize} + kBlockBytes - 1) / kBlockBytes);
+    const auto blocks = static_cast<uint16_t>((int64_t{codeSize} + kPacketBytes - 1) / kPacketBytes);
     uint16_t packetIndex = 0;
     std::array<uint8_t, kInfoCapacity> info{};
     for (const auto& packet : file.packets) {
@@ -181,7 +181,7 @@ bool FirmwareTransfer::TransferFirmware(const std::filesystem::path& packetPath)
         }
 
         // Earlier packets count as full blocks, as the device numbers them.
-        const int64_t sent = int64_t{packetIndex} * kBlockBytes + static_cast<int64_t>(packet.size());
+        const int64_t sent = int64_t{packetIndex} * kPacketBytes + static_cast<int64_t>(packet.size());
         const long double share = static_cast<long double>(sent) / codeSize * 100;
         panel.SetProgress(static_cast<int>(share));
         ++packetIndex;

@@ -10,15 +10,14 @@
 #include <optional>
 #include <string>
 
+#include "image/PacketFile.h"
 #include "protocol/DeviceCommands.h"
 #include "protocol/LinkContext.h"
 #include "update/PacketFileCheck.h"
 
 namespace qxr {
 
-constexpr char kPacketFileName[] = "tempHex.txt";
 constexpr int kPacketAttempts = 4;
-constexpr int32_t kBlockBytes = 1024;
 
 struct FirmwareVersion {
     uint8_t major = 0;

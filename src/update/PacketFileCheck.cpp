@@ -30,7 +30,7 @@ class Checker {
             // One character of slack: a lone last character of an odd word is ignored.
             if (m_word.size() >= 2 * kMaxPacketBytes + 1) {
                 ++m_packetNumber;
-                return Fail(PacketFileError::PacketTooLong);
+                return Fail(PacketFileFault::PacketTooLong);
             }
             m_word.push_back(c);
             return true;
@@ -42,12 +42,12 @@ class Checker {
         if (m_word.empty()) return true;
         ++m_packetNumber;
         const size_t bytes = m_word.size() / 2;
-        if (bytes == 0) return Fail(PacketFileError::NoBytePair);
+        if (bytes == 0) return Fail(PacketFileFault::NoBytePair);
         std::vector<uint8_t> packet(bytes);
         for (size_t i = 0; i < bytes; ++i) {
             const int high = HexValue(m_word[2 * i]);
             const int low = HexValue(m_word[2 * i + 1]);
-            if (high < 0 || low < 0) return Fail(PacketFileError::NotHex);
+            if (high < 0 || low < 0) return Fail(PacketFileFault::NotHex);
             packet[i] = static_cast<uint8_t>(high * 16 + low);
         }
         m_result.byteTotal += static_cast<int64_t>(bytes);
@@ -58,7 +58,7 @@ class Checker {
     }
 
   private:
-    bool Fail(PacketFileError error) {
+    bool Fail(PacketFileFault error) {
         m_result.error = error;
         m_result.badPacket = m_packetNumber;
         return false;
@@ -77,16 +77,16 @@ PacketFile LoadPacketFile(const std::filesystem::path& path, int32_t codeSize) {
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
     if (status.type() == std::filesystem::file_type::not_found) {
-        result.error = PacketFileError::Missing;
+        result.error = PacketFileFault::Missing;
         return result;
     }
     if (ec || status.type() != std::filesystem::file_type::regular) {
-        result.error = PacketFileError::Unreadable;
+        result.error = PacketFileFault::Unreadable;
         return result;
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        result.error = PacketFileError::Unreadable;
+        result.error = PacketFileFault::Unreadable;
         return result;
     }
 
@@ -97,34 +97,34 @@ PacketFile LoadPacketFile(const std::filesystem::path& path, int32_t codeSize) {
         good = checker.Take(*it);
     }
     if (good && in.bad()) {
-        result.error = PacketFileError::Unreadable;
+        result.error = PacketFileFault::Unreadable;
         good = false;
     }
     if (good) good = checker.EndWord();
-    if (good && result.byteTotal != codeSize) result.error = PacketFileError::SizeMismatch;
-    if (result.error != PacketFileError::None) result.packets.clear();
+    if (good && result.byteTotal != codeSize) result.error = PacketFileFault::SizeMismatch;
+    if (result.error != PacketFileFault::None) result.packets.clear();
     return result;
 }
 
-std::string PacketFileErrorText(const PacketFile& file, const std::filesystem::path& path, int32_t codeSize) {
+std::string PacketFileFaultText(const PacketFile& file, const std::filesystem::path& path, int32_t codeSize) {
     const std::string name = "The packet file " + path.string();
     const std::string again = " Please import the HEX file again.";
     const std::string packet = " packet " + std::to_string(file.badPacket);
     switch (file.error) {
-        case PacketFileError::None:
+        case PacketFileFault::None:
             return {};
-        case PacketFileError::Missing:
+        case PacketFileFault::Missing:
             return name + " is missing." + again;
-        case PacketFileError::Unreadable:
+        case PacketFileFault::Unreadable:
             return name + " cannot be read." + again;
-        case PacketFileError::NotHex:
+        case PacketFileFault::NotHex:
             return name + " is damaged:" + packet + " holds a character that is not hexadecimal." + again;
-        case PacketFileError::PacketTooLong:
+        case PacketFileFault::PacketTooLong:
             return name + " is damaged:" + packet + " is longer than " + std::to_string(kMaxPacketBytes) +
                    " bytes." + again;
-        case PacketFileError::NoBytePair:
+        case PacketFileFault::NoBytePair:
             return name + " is damaged:" + packet + " holds no complete byte." + again;
-        case PacketFileError::SizeMismatch:
+        case PacketFileFault::SizeMismatch:
             return name + " holds " + std::to_string(file.byteTotal) + " bytes, but the imported image has " +
                    std::to_string(codeSize) + " bytes." + again;
     }

@@ -12,7 +12,7 @@ namespace qxr {
 
 constexpr size_t kMaxPacketBytes = 1024;
 
-enum class PacketFileError {
+enum class PacketFileFault {
     None,
     Missing,        // no such file
     Unreadable,     // not a regular file, or reading failed
@@ -23,7 +23,7 @@ enum class PacketFileError {
 };
 
 struct PacketFile {
-    PacketFileError error = PacketFileError::None;
+    PacketFileFault error = PacketFileFault::None;
     size_t badPacket = 0;   // 1-based number of the packet at fault, for the errors about one packet
     int64_t byteTotal = 0;  // bytes of all packets read
     std::vector<std::vector<uint8_t>> packets;  // filled only when there is no error
@@ -36,6 +36,6 @@ struct PacketFile {
 PacketFile LoadPacketFile(const std::filesystem::path& path, int32_t codeSize);
 
 // The user's text for a failed check.
-std::string PacketFileErrorText(const PacketFile& file, const std::filesystem::path& path, int32_t codeSize);
+std::string PacketFileFaultText(const PacketFile& file, const std::filesystem::path& path, int32_t codeSize);
 
 }  // namespace qxr

@@ -43,7 +43,7 @@ TEST(PacketFileCheck, AcceptsWhatTheImportWritesAndTheWordsTheTransferReads) {
     for (const auto& c : cases) {
         const auto path = dir.Write("tempHex.txt", c.content);
         const PacketFile file = LoadPacketFile(path, c.codeSize);
-        EXPECT_EQ(file.error, PacketFileError::None) << c.name;
+        EXPECT_EQ(file.error, PacketFileFault::None) << c.name;
         EXPECT_EQ(file.packets, c.packets) << c.name;
         EXPECT_EQ(file.byteTotal, c.codeSize) << c.name;
     }
@@ -55,37 +55,37 @@ TEST(PacketFileCheck, RefusesAFileThatDoesNotMatchTheImport) {
         const char* name;
         std::string content;
         int32_t codeSize;
-        PacketFileError error;
+        PacketFileFault error;
         size_t badPacket;
         std::string text;
     };
     const std::string file = (dir.Path() / "tempHex.txt").string();
     const Case cases[] = {
-        {"not hexadecimal", "AABG", 2, PacketFileError::NotHex, 1,
+        {"not hexadecimal", "AABG", 2, PacketFileFault::NotHex, 1,
          "The packet file " + file +
              " is damaged: packet 1 holds a character that is not hexadecimal. "
              "Please import the HEX file again."},
-        {"not hexadecimal in the second packet", "AABB\r\n00ZZ\r\n", 4, PacketFileError::NotHex, 2, ""},
-        {"a blank inside a pair", "AAB B", 2, PacketFileError::NoBytePair, 2, ""},
-        {"longer than 1024 bytes", "AA\r\n" + std::string(2050, '0'), 1026, PacketFileError::PacketTooLong, 2,
+        {"not hexadecimal in the second packet", "AABB\r\n00ZZ\r\n", 4, PacketFileFault::NotHex, 2, ""},
+        {"a blank inside a pair", "AAB B", 2, PacketFileFault::NoBytePair, 2, ""},
+        {"longer than 1024 bytes", "AA\r\n" + std::string(2050, '0'), 1026, PacketFileFault::PacketTooLong, 2,
          "The packet file " + file +
              " is damaged: packet 2 is longer than 1024 bytes. "
              "Please import the HEX file again."},
-        {"a lone character", "AABB\r\nA\r\n", 2, PacketFileError::NoBytePair, 2,
+        {"a lone character", "AABB\r\nA\r\n", 2, PacketFileFault::NoBytePair, 2,
          "The packet file " + file +
              " is damaged: packet 2 holds no complete byte. "
              "Please import the HEX file again."},
-        {"truncated", test::PacketText(test::ImageBytes(2048)), 3000, PacketFileError::SizeMismatch, 0,
+        {"truncated", test::PacketText(test::ImageBytes(2048)), 3000, PacketFileFault::SizeMismatch, 0,
          "The packet file " + file +
              " holds 2048 bytes, but the imported image has 3000 bytes. "
              "Please import the HEX file again."},
         {"left from a larger import", test::PacketText(test::ImageBytes(3000)), 1024,
-         PacketFileError::SizeMismatch, 0, ""},
-        {"packets but an empty image", "AABB", 0, PacketFileError::SizeMismatch, 0, ""},
+         PacketFileFault::SizeMismatch, 0, ""},
+        {"packets but an empty image", "AABB", 0, PacketFileFault::SizeMismatch, 0, ""},
         {"cut by byte 26",
          "AABB\x1A"
          "CCDD",
-         4, PacketFileError::SizeMismatch, 0, ""},
+         4, PacketFileFault::SizeMismatch, 0, ""},
     };
     for (const auto& c : cases) {
         const auto path = dir.Write("tempHex.txt", c.content);
@@ -94,7 +94,7 @@ TEST(PacketFileCheck, RefusesAFileThatDoesNotMatchTheImport) {
         EXPECT_EQ(result.badPacket, c.badPacket) << c.name;
         EXPECT_TRUE(result.packets.empty()) << c.name;
         if (!c.text.empty()) {
-            EXPECT_EQ(PacketFileErrorText(result, path, c.codeSize), c.text) << c.name;
+            EXPECT_EQ(PacketFileFaultText(result, path, c.codeSize), c.text) << c.name;
         }
     }
 }
@@ -103,12 +103,12 @@ TEST(PacketFileCheck, AMissingFileIsRefusedWhateverTheImageSize) {
     test::WorkDir dir;
     for (int32_t codeSize : {0, 3000}) {
         const PacketFile file = LoadPacketFile(dir.Path() / "tempHex.txt", codeSize);
-        EXPECT_EQ(file.error, PacketFileError::Missing) << codeSize;
-        EXPECT_EQ(PacketFileErrorText(file, "tempHex.txt", codeSize),
+        EXPECT_EQ(file.error, PacketFileFault::Missing) << codeSize;
+        EXPECT_EQ(PacketFileFaultText(file, "tempHex.txt", codeSize),
                   "The packet file tempHex.txt is missing. Please import the HEX file again.");
     }
     std::filesystem::create_directory(dir.Path() / "tempHex.txt");
-    EXPECT_EQ(LoadPacketFile(dir.Path() / "tempHex.txt", 0).error, PacketFileError::Unreadable);
+    EXPECT_EQ(LoadPacketFile(dir.Path() / "tempHex.txt", 0).error, PacketFileFault::Unreadable);
 }
 
 }  // namespace

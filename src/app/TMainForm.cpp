@@ -112,7 +112,6 @@ void TMainForm::BuildControls() {
             case ControlKind::Memo: {
                 auto* memo = new QPlainTextEdit(parent);
                 memo->setPlainText(caption);
-                memo->setLineWrapMode(QPlainTextEdit::NoWrap);
                 if (spec.control == Control::Memo1)
                     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
                 widget = memo;

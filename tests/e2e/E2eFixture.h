@@ -1,0 +1,264 @@
+#pragma once
+// The whole program against qxr-devsim in its own process: the real window, the real serial port
+// on the simulator's pseudo-terminal and Qt's event loop on real time; only the message boxes and
+// the open-file dialog are answered from a script.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ScriptedFileChooser.h"
+#include "ScriptedPrompts.h"
+#include "TempDir.h"
+#include "app/config/StartupConfig.h"
+#include "app/TMainForm.h"
+#include "app/TSettingForm.h"
+#include "platform/qt/QtEventLoop.h"
+#include "platform/qt/SerialComm.h"
+
+extern char** environ;
+
+namespace qxr::test {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+inline std::string BinDir() {
+    if (const char* dir = std::getenv("QXR_BIN_DIR")) return dir;
+    // Run by hand: the executables sit in bin/ beside the tests/ folder of this binary.
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin").string();
+}
+
+inline std::string ExamplePath(const std::string& name) {
+    const char* dir = std::getenv("QXR_SOURCE_DIR");
+    return (std::filesystem::path(dir ? dir : QXR_E2E_SOURCE_DIR) / "examples" / name).string();
+}
+
+// One qxr-devsim process. Whatever happens to the test, the process does not outlive this object.
+class DevSimProcess {
+  public:
+    explicit DevSimProcess(const std::vector<std::string>& options) {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        std::vector<std::string> args = {BinDir() + "/qxr-devsim"};
+        args.insert(args.end(), options.begin(), options.end());
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        if (::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        m_stdout = out[0];
+        if (m_pid <= 0) return;
+        slavePath = ReadLine(5s);
+        configLine = ReadLine(1s);
+    }
+    ~DevSimProcess() {
+        if (Stop(3s) < 0 && m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_stdout >= 0) ::close(m_stdout);
+    }
+    DevSimProcess(const DevSimProcess&) = delete;
+    DevSimProcess& operator=(const DevSimProcess&) = delete;
+
+    bool Running() const { return m_pid > 0; }
+
+    // SIGTERM (the simulator then writes its status file) and the exit status; -1 when the process
+    // did not end within `limit` or was never started.
+    int Stop(std::chrono::milliseconds limit) {
+        if (m_pid <= 0) return m_exitStatus;
+        ::kill(m_pid, SIGTERM);
+        const auto until = Clock::now() + limit;
+        int status = 0;
+        for (;;) {
+            const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
+            if (done == m_pid || done < 0) break;
+            if (Clock::now() >= until) return -1;
+            std::this_thread::sleep_for(5ms);
+        }
+        m_pid = -1;
+        m_exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return m_exitStatus;
+    }
+
+    std::string slavePath;   // first line: the terminal the program opens
+    std::string configLine;  // second line: COM7=/dev/pts/N
+
+  private:
+    std::string ReadLine(std::chrono::milliseconds limit) {
+        std::string line;
+        const auto until = Clock::now() + limit;
+        while (Clock::now() < until) {
+            pollfd fd{m_stdout, POLLIN, 0};
+            if (::poll(&fd, 1, 20) <= 0) continue;
+            char c;
+            if (::read(m_stdout, &c, 1) != 1) break;
+            if (c == '\n') return line;
+            line += c;
+        }
+        return line;
+    }
+
+    pid_t m_pid = -1;
+    int m_stdout = -1;
+    int m_exitStatus = -1;
+};
+
+// The simulator's counters at exit, key=value lines.
+class SimStatus {
+  public:
+    SimStatus() = default;
+    explicit SimStatus(const std::string& text) {
+        std::istringstream lines(text);
+        std::string line;
+        while (std::getline(lines, line)) {
+            const size_t eq = line.find('=');
+            if (eq != std::string::npos) m_values[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+    }
+    bool Empty() const { return m_values.empty(); }
+    std::string Text(const std::string& key) const {
+        auto it = m_values.find(key);
+        return it == m_values.end() ? "<missing " + key + ">" : it->second;
+    }
+    long Count(const std::string& key) const {
+        auto it = m_values.find(key);
+        return it == m_values.end() ? -1 : std::stol(it->second);
+    }
+
+  private:
+    std::map<std::string, std::string> m_values;
+};
+
+class E2eTest : public ::testing::Test {
+  protected:
+    // A test message at an address no case gives the module: the simulator logs it and stays silent.
+    static constexpr uint8_t kBarrierAddress = 63;
+    static constexpr auto kServeSlice = 10ms;
+
+    // The simulator with the case's options, config.ini pointing COM7 at its terminal, then start-up
+    // as the program does it: the window, FormCreate (which opens the port), the settings dialog.
+    void Start(std::vector<std::string> options) {
+        options.insert(options.end(), {"--image-out", (dir.Path() / "received.bin").string(), "--status",
+                                       (dir.Path() / "status.txt").string(), "--log",
+                                       (dir.Path() / "sim.log").string()});
+        sim = std::make_unique<DevSimProcess>(options);
+        ASSERT_TRUE(sim->Running()) << "qxr-devsim did not start from " << BinDir();
+        ASSERT_EQ(sim->slavePath.rfind("/dev/", 0), 0u) << "first line: " << sim->slavePath;
+        ASSERT_EQ(sim->configLine, "COM7=" + sim->slavePath);
+        dir.Write("config.ini",
+                  "[com]\nport=COM7\nbaudrate=57600\n[devices]\n" + sim->configLine + "\n");
+
+        com = std::make_unique<SerialComm>(
+            [](const std::string& name) { return ResolvePortDevice(ConfigPath(), name); });
+        form = std::make_unique<TMainForm>(*com, loop, prompts, chooser);
+        form->FormCreate();
+        settings = std::make_unique<TSettingForm>(ConfigPath());
+        form->SetSettingForm(settings.get());
+        ASSERT_TRUE(prompts.shown.empty()) << "start-up said: " << prompts.shown.front();
+        ASSERT_TRUE(com->IsOpen());
+        ASSERT_TRUE(form->State().PortStarted);
+    }
+
+    void TearDown() override {
+        if (form) form->SetSettingForm(nullptr);
+    }
+
+    WindowState& State() { return form->State(); }
+
+    // Serves the window's events on real time until `done` holds; false when `limit` passed first.
+    bool ServeFor(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+        const auto until = Clock::now() + limit;
+        while (!done()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
+            if (left <= 0ms) return false;
+            // A short slice: the simulator's log is no event source, so a check of it needs waking.
+            loop.ServeEvents(static_cast<uint32_t>(std::min(left, std::chrono::milliseconds(kServeSlice)).count()));
+        }
+        return true;
+    }
+
+    std::string SimLog() const { return dir.Read("sim.log"); }
+    bool SimLogged(const std::string& text) const { return SimLog().find(text) != std::string::npos; }
+
+    // Everything the program has written so far has reached the simulator and been handled: a marker
+    // written behind it on the same port has come out at the far end. Writes leave from the event
+    // loop, so without this a command sent just before a handler ended could still sit in the queue.
+    void SyncWithSimulator() {
+        const std::array<uint8_t, 8> marker = {kBarrierAddress, 0x00, 0x04, 0x01, 0x01, 0x55, 0xAA, 0x05};
+        ASSERT_TRUE(com->WriteCommData(marker.data(), marker.size())) << "port closed";
+        const std::string seen = "RX test message address " + std::to_string(kBarrierAddress) + "\n";
+        ASSERT_TRUE(ServeFor(3s, [&] { return SimLogged(seen); })) << SimLog();
+    }
+
+    // Ends the simulator (after everything sent has reached it) and reads its counters.
+    void StopSimulator() {
+        ASSERT_NO_FATAL_FAILURE(SyncWithSimulator());
+        ASSERT_EQ(sim->Stop(5s), 0) << "qxr-devsim did not end cleanly";
+        status = SimStatus(dir.Read("status.txt"));
+        ASSERT_FALSE(status.Empty()) << "no status file";
+    }
+
+    // Ticks a box as the user does: its handler runs, with those it sets off.
+    void Tick(Control box) { form->SetChecked(box, true); }
+
+    // Import through the scripted open-file dialog.
+    void Import(const std::string& exampleName) {
+        chooser.answers.push_back(ExamplePath(exampleName));
+        form->Bt_OpenClick();
+        ASSERT_EQ(form->Text(Control::Mm_Path), ExamplePath(exampleName))
+            << "import refused: " << (prompts.shown.empty() ? "" : prompts.shown.back());
+    }
+
+    std::string LastShown() const { return prompts.shown.empty() ? "<nothing shown>" : prompts.shown.back(); }
+
+    TempDir dir;
+    std::unique_ptr<DevSimProcess> sim;
+    QtEventLoop loop;
+    ScriptedPrompts prompts;
+    ScriptedFileChooser chooser;
+    std::unique_ptr<SerialComm> com;
+    std::unique_ptr<TSettingForm> settings;
+    std::unique_ptr<TMainForm> form;
+    SimStatus status;
+};
+
+// The local date as the finish command carries it: year modulo 100, month, day.
+inline std::array<int, 3> LocalDate() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return {(local.tm_year + 1900) % 100, local.tm_mon + 1, local.tm_mday};
+}
+
+// "13 07 09 0D 2D 1E 01 08" as numbers.
+inline std::vector<int> HexFields(const std::string& text) {
+    std::vector<int> values;
+    std::istringstream in(text);
+    std::string field;
+    while (in >> field) values.push_back(std::stoi(field, nullptr, 16));
+    return values;
+}
+
+}  // namespace qxr::test

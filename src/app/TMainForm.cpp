@@ -16,7 +16,7 @@
 #include "app/ModeSelection.h"
 #include "app/PreviewPicture.h"
 #include "app/ProductSelection.h"
-#include "app/StartupConfig.h"
+#include "app/config/StartupConfig.h"
 #include "app/TSettingForm.h"
 #include "app/config/PortNames.h"
 #include "platform/HandlerGuard.h"

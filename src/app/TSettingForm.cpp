@@ -4,7 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/StartupConfig.h"
+#include "app/config/StartupConfig.h"
 
 namespace qxr {
 namespace {

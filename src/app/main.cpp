@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "app/QtFileChooser.h"
-#include "app/StartupConfig.h"
+#include "app/config/StartupConfig.h"
 #include "app/TMainForm.h"
 #include "app/TSettingForm.h"
 #include "app/config/PortNames.h"

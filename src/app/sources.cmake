@@ -5,7 +5,6 @@ add_library(qxr_app STATIC
   PreviewPicture.cpp
   ProductSelection.cpp
   QtFileChooser.cpp
-  StartupConfig.cpp
   TMainForm.cpp
   TSettingForm.cpp
 )

@@ -13,15 +13,19 @@ constexpr int kExitUsage = 2;   // the command line is wrong
 
 using CommandArgs = std::span<const std::string_view>;
 
+// A command that parses options of its own and checks its arguments itself.
+constexpr size_t kOptionArguments = static_cast<size_t>(-1);
+
 struct CliCommand {
     std::string_view name;
     std::string_view arguments;  // for the usage line, e.g. "IN.hex OUT.txt"
     std::string_view summary;
-    size_t argumentCount;  // exact number of arguments after the name
+    size_t argumentCount;  // exact number of arguments after the name, or kOptionArguments
     int (*run)(CommandArgs args);
 };
 
 int RunConvert(CommandArgs args);
 int RunCheck(CommandArgs args);
+int RunFlash(CommandArgs args);
 
 }  // namespace qxr::cli

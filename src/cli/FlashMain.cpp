@@ -1,4 +1,4 @@
-// qxr-flash: the firmware image tools of qxr-update on the command line.
+// qxr-flash: the firmware image tools of qxr-update on the command line, and a headless update.
 #include <array>
 #include <iostream>
 #include <string_view>
@@ -13,6 +13,9 @@ constexpr std::array kCommands = {
     CliCommand{"convert", "IN.hex OUT.txt",
                "write the packet file of IN.hex to OUT.txt and print its byte count", 2, RunConvert},
     CliCommand{"check", "IN.hex", "run the record check on IN.hex (exit 0 passed, 1 failed)", 1, RunCheck},
+    CliCommand{"flash", "[OPTIONS] IN.hex",
+               "update a product with IN.hex over a serial port, without the window (see flash --help)",
+               kOptionArguments, RunFlash},
 };
 
 void PrintUsage(std::ostream& out) {
@@ -34,7 +37,7 @@ int Main(const std::vector<std::string_view>& args) {
     }
     for (const auto& command : kCommands) {
         if (args[0] != command.name) continue;
-        if (args.size() - 1 != command.argumentCount) {
+        if (command.argumentCount != kOptionArguments && args.size() - 1 != command.argumentCount) {
             std::cerr << "usage: qxr-flash " << command.name << ' ' << command.arguments << '\n';
             return kExitUsage;
         }

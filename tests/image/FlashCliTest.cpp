@@ -1,5 +1,7 @@
 // qxr-flash run as a process on the sample images.
 #include <gtest/gtest.h>
+
+#include "TestPaths.h"
 #include <stdio.h>
 #include <sys/wait.h>
 
@@ -28,17 +30,11 @@ std::string Quote(const std::string& text) {
     return quoted + "'";
 }
 
-// The test environment names the folders; the paths known at build time stand in otherwise.
-fs::path FromEnv(const char* name, const fs::path& leaf, const fs::path& fallback) {
-    const char* value = std::getenv(name);
-    return (value != nullptr && *value != '\0') ? fs::path(value) / leaf : fallback;
-}
-
 class FlashCli : public ::testing::Test {
   protected:
     void SetUp() override {
-        m_tool = FromEnv("QXR_BIN_DIR", "qxr-flash", QXR_FLASH_BUILT_AT);
-        m_examples = FromEnv("QXR_SOURCE_DIR", "examples", QXR_EXAMPLES_AT);
+        m_tool = test::BinDir() / "qxr-flash";
+        m_examples = test::SourceDir() / "examples";
         ASSERT_TRUE(fs::exists(m_tool)) << m_tool;
         ASSERT_TRUE(fs::exists(m_examples)) << m_examples;
     }

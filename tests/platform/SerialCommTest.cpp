@@ -177,6 +177,16 @@ TEST_F(SerialCommTest, WritesLeaveInCallOrderFromCopiesOfTheCallersBuffer) {
     EXPECT_EQ(received, expected);
 }
 
+TEST_F(SerialCommTest, ClosingRightAfterAWriteStillSendsIt) {
+    Open();
+    const std::string endCommand = "~000000870000FDB1\r";
+    ASSERT_TRUE(com.WriteCommData(reinterpret_cast<const uint8_t*>(endCommand.data()),
+                                  static_cast<uint16_t>(endCommand.size())));
+    com.StopComm();  // no event served in between
+    EXPECT_FALSE(com.IsOpen());
+    EXPECT_EQ(pty.ReadAvailable(), endCommand);
+}
+
 TEST_F(SerialCommTest, LineSettingsAfterOpening) {
     com.SetBaudRate(57600);
     Open();

@@ -1,6 +1,8 @@
 // qxr-devsim as its own process, reached through the pseudo-terminal it prints, with plain termios.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include "TestPaths.h"
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -28,13 +30,7 @@ using Clock = std::chrono::steady_clock;
 const std::string kFirstLink = "~000000800000FDB8\r";
 const std::string kReply1 = "~000000010000FDBF\r";
 
-std::string DevSimPath() {
-    if (const char* dir = std::getenv("QXR_BIN_DIR")) return std::string(dir) + "/qxr-devsim";
-    // Run by hand: the executables sit in bin/ beside the tests/ folder of this binary.
-    return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" /
-            "qxr-devsim")
-        .string();
-}
+std::string DevSimPath() { return (test::BinDir() / "qxr-devsim").string(); }
 
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -1,5 +1,8 @@
 #include "platform/qt/SerialComm.h"
 
+#include <QElapsedTimer>
+#include <algorithm>
+
 #include <QMetaObject>
 #include <QtGlobal>
 
@@ -128,6 +131,16 @@ void SerialComm::ApplyLineSettings() {
 }
 
 void SerialComm::StopComm() {
+    // Bytes already handed over leave before the line closes: the end command of an update is
+    // written just before a front end may close the port. Bounded by the line time of what waits.
+    if (m_port.isOpen() && m_port.bytesToWrite() > 0) {
+        const qint64 lineMs = m_port.bytesToWrite() * 10 * 1000 / std::max<qint64>(m_baud, 1);
+        const qint64 limitMs = std::min<qint64>(lineMs + kDrainSlackMs, kDrainLimitMs);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (m_port.isOpen() && m_port.bytesToWrite() > 0 && elapsed.elapsed() < limitMs)
+            m_port.waitForBytesWritten(static_cast<int>(limitMs - elapsed.elapsed()));
+    }
     m_idleTimer.stop();
     m_pending.clear();  // a chunk still being gathered belongs to the closed line
     if (m_port.isOpen()) m_port.close();

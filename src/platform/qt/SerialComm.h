@@ -15,6 +15,9 @@ namespace qxr {
 
 constexpr uint32_t kChunkIdleMs = 100;
 constexpr int kChunkMaxBytes = 2048;
+// How long closing waits for written bytes to leave: their line time plus some slack, at most 3 s.
+constexpr qint64 kDrainSlackMs = 200;
+constexpr qint64 kDrainLimitMs = 3000;
 
 class SerialComm : public Comm {
   public:

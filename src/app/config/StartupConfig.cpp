@@ -1,4 +1,4 @@
-#include "app/StartupConfig.h"
+#include "app/config/StartupConfig.h"
 
 #include <filesystem>
 

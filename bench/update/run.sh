@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# A whole update of a 256 KiB image through a pseudo-terminal against qxr-devsim emulating the
+# line at the program's rate (57600 baud for kind 2, passive). Prints the wall time, its ratio to
+# the protocol's own floor, and the program's CPU time over the run.
+#
+# The floor, per command: its frame and the reply frame at 10 bits a character, plus the 100 ms
+# after the last byte of the reply that the receive chunking waits before the reply is handed on.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+bin="${BUILD:-$root/build}/bin"
+kib="${1:-256}"
+baud=57600
+work=$(mktemp -d)
+trap 'kill $sim 2>/dev/null || true; rm -rf "$work"' EXIT
+cd "$work"
+
+python3 - "$kib" > RVN_bench.hex <<'PY'
+import random, sys
+random.seed(7)
+size = int(sys.argv[1]) * 1024
+out = []
+for address in range(0, size, 32):
+    if address % 0x10000 == 0:
+        base = address >> 16
+        body = [2, 0, 0, 4, base >> 8, base & 0xFF]
+        out.append(":" + "".join("%02X" % b for b in body) + "%02X" % (-sum(body) & 0xFF))
+    data = [random.randrange(256) for _ in range(32)]
+    body = [32, (address >> 8) & 0xFF, address & 0xFF, 0] + data
+    out.append(":" + "".join("%02X" % b for b in body) + "%02X" % (-sum(body) & 0xFF))
+out.append(":00000001FF")
+print("\r\n".join(out), end="\r\n")
+PY
+
+"$bin/qxr-devsim" --line-rate auto --image-out received.bin --status status.txt > sim.out &
+sim=$!
+for _ in $(seq 50); do [ "$(wc -l < sim.out)" -ge 2 ] && break; sleep 0.1; done
+printf '[com]\nport=COM7\n[devices]\n%s\n' "$(sed -n 2p sim.out)" > config.ini
+
+/usr/bin/time -f '%e %U %S %M' -o time.txt "$bin/qxr-flash" flash --kind 2 RVN_bench.hex 2> flash.log
+kill $sim; wait $sim 2>/dev/null || true
+grep -q 'Update Complete' flash.log || { cat flash.log; exit 1; }
+"$bin/qxr-flash" convert RVN_bench.hex packets.txt > /dev/null
+
+python3 - "$kib" "$baud" <<'PY'
+import binascii, sys
+kib, baud = int(sys.argv[1]), int(sys.argv[2])
+wall, user, system, rss_kib = open("time.txt").read().split()
+wall, cpu = float(wall), float(user) + float(system)
+image = b"".join(binascii.unhexlify(w) for w in open("packets.txt").read().split())
+same = image == open("received.bin", "rb").read()
+
+def command(info_bytes, reply_info_bytes=0):
+    frame = 18 + 2 * info_bytes
+    reply = 18 + 2 * reply_info_bytes
+    return (frame + reply) * 10 / baud + 0.100
+
+packets = (len(image) + 1023) // 1024
+floor = 2 * command(0)                                   # first and second link
+floor += sum(command(4 + min(1024, len(image) - 1024 * k)) for k in range(packets))
+floor += command(8)                                      # finish
+floor += 18 * 10 / baud                                  # end, not awaited
+print(f"image {kib} KiB, {packets} packets at {baud} baud, received image equal: {same}")
+print(f"wall {wall:.2f} s, floor {floor:.2f} s, ratio {wall / floor:.4f} (+{100 * (wall / floor - 1):.2f} %)")
+print(f"program CPU {cpu:.2f} s = {100 * cpu / wall:.2f} % of wall, peak RSS {int(rss_kib) // 1024} MiB")
+PY

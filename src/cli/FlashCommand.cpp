@@ -1,0 +1,193 @@
+// qxr-flash flash: the whole update of the window's Update button, on the command line. It drives
+// the same link and transfer units as the window, through a panel without widgets.
+#include <QCoreApplication>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+
+#include "app/config/StartupConfig.h"
+#include "app/config/IniFile.h"
+#include "cli/CliCommand.h"
+#include "cli/HeadlessPanel.h"
+#include "image/HexCheck.h"
+#include "image/PacketFile.h"
+#include "image/ProductIdentify.h"
+#include "platform/HandlerGuard.h"
+#include "platform/TextConvert.h"
+#include "platform/qt/QtEventLoop.h"
+#include "platform/qt/SerialComm.h"
+#include "protocol/DeviceCommands.h"
+#include "protocol/ReceiveDispatcher.h"
+#include "protocol/UpdateLayout.h"
+#include "update/FirmwareTransfer.h"
+#include "update/ModuleConnect.h"
+
+namespace qxr::cli {
+namespace {
+
+constexpr const char* kFlashUsage =
+    "usage: qxr-flash flash --kind N [OPTIONS] IN.hex\n"
+    "Updates a product with IN.hex as the window's Update button does: link, packets, finish, end.\n"
+    "config.ini and tempHex.txt of the current folder are used as the program uses them.\n\n"
+    "  --kind N          product kind: 1 KPL, 2 RVN9.6/10.4, 3 Q7-MA, 4 Q7-MK, 5 Hive_5.0 (required)\n"
+    "  --mode passive|online\n"
+    "                    passive (reset or restart by hand; the default) or online active, which\n"
+    "                    connects the module first\n"
+    "  --address N       module address for the online mode (default 0, 1 for kind 1)\n"
+    "  --channel inner|wifi\n"
+    "                    kind 5 in the passive mode: the channel, and so the baud rate (default wifi)\n"
+    "  --port COMn       the port (default: [com] port of config.ini, else COM1); [devices] applies\n"
+    "  --version M.N     the version sent with the finish command (default: [ver] version, else 1.0)\n"
+    "exit status: 0 update complete, 1 failed, 2 wrong usage\n";
+
+// Messages go to stderr; the questions get the answer that ends the run rather than repeats it.
+class ConsolePrompts : public Prompts {
+public:
+    PromptAnswer Ask(const std::string& text, PromptButtons buttons, PromptIcon) override {
+        std::cerr << "\n" << text << "\n";
+        last = text;
+        return buttons == PromptButtons::YesNo ? PromptAnswer::No
+               : buttons == PromptButtons::Yes ? PromptAnswer::Yes
+                                               : PromptAnswer::Ok;
+    }
+    std::string last;
+};
+
+struct FlashOptions {
+    int kind = 0;
+    bool online = false;
+    std::optional<int> address;
+    uint8_t channel = kChannelWifi;
+    std::optional<std::string> port;
+    std::optional<std::string> version;
+    std::string hexPath;
+};
+
+std::optional<FlashOptions> ParseOptions(CommandArgs args) {
+    FlashOptions options;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (!arg.starts_with("--")) {
+            if (!options.hexPath.empty()) return std::nullopt;
+            options.hexPath = arg;
+            continue;
+        }
+        if (i + 1 >= args.size()) return std::nullopt;
+        const std::string value(args[++i]);
+        if (arg == "--kind") {
+            options.kind = ParseDecimal(value).value_or(0);
+        } else if (arg == "--mode" && (value == "passive" || value == "online")) {
+            options.online = value == "online";
+        } else if (arg == "--address" && ParseDecimal(value)) {
+            options.address = ParseDecimal(value);
+        } else if (arg == "--channel" && (value == "inner" || value == "wifi")) {
+            options.channel = value == "inner" ? kChannelInner : kChannelWifi;
+        } else if (arg == "--port") {
+            options.port = value;
+        } else if (arg == "--version") {
+            options.version = value;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (options.kind < 1 || options.kind > 5 || options.hexPath.empty()) return std::nullopt;
+    return options;
+}
+
+// The import's steps: packet file, name marker, record check. Returns the image size or a reason.
+std::optional<int32_t> PrepareImage(const FlashOptions& options, std::string& reason) {
+    try {
+        const int32_t size = MakePacketFile(options.hexPath, std::filesystem::current_path() / kPacketFileName);
+        if (!IdentifyProduct(options.hexPath, options.kind)) {
+            reason = "File Type Error,Reimport File!";
+            return std::nullopt;
+        }
+        const std::optional<std::string> text = ReadHexText(options.hexPath);
+        if (!text) {
+            reason = "Cannot read the file " + options.hexPath;
+            return std::nullopt;
+        }
+        const HexCheckResult check = CheckHexRecords(*text);
+        if (!check.Passed()) {
+            reason = "Hex File Check Error,Reimport File! (" + DescribeHexCheck(check) + ")";
+            return std::nullopt;
+        }
+        return size;
+    } catch (const std::exception& error) {
+        reason = error.what();
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+int RunFlash(CommandArgs args) {
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        std::cout << kFlashUsage;
+        return kExitOk;
+    }
+    const std::optional<FlashOptions> options = ParseOptions(args);
+    if (!options) {
+        std::cerr << kFlashUsage;
+        return kExitUsage;
+    }
+    std::string reason;
+    const std::optional<int32_t> codeSize = PrepareImage(*options, reason);
+    if (!codeSize) {
+        std::cerr << reason << "\n";
+        return kExitFailed;
+    }
+
+    int argc = 1;
+    char name[] = "qxr-flash";
+    char* argv[] = {name, nullptr};
+    QCoreApplication application(argc, argv);
+
+    const std::string configPath = ConfigPath();
+    IniFile ini(configPath);
+    QtEventLoop loop;
+    ConsolePrompts prompts;
+    HeadlessPanel panel;
+    SerialComm com([configPath](const std::string& commName) { return ResolvePortDevice(configPath, commName); });
+    WindowState state;
+    CommandExchange exchange(state, com, loop);
+    LinkContext link{state, com, loop, prompts, panel, exchange};
+    DeviceCommands device(link);
+    ReceiveDispatcher dispatcher(link, device);
+    FirmwareTransfer transfer(link, device);
+    ModuleConnect moduleConnect(link);
+    com.SetReceiveHandler([&](const uint8_t* data, uint16_t length) {
+        RunHandler(prompts, [&] { dispatcher.ComReceiveData(data, length); });
+    });
+    panel.onCaption = [](const std::string& caption) { std::cerr << "\r" << caption << " %" << std::flush; };
+
+    state.CodeSize = *codeSize;
+    state.ProductKind = static_cast<uint8_t>(options->kind);
+    state.ActiveMode = options->online;
+    state.CommChannel = options->kind == kKindHive5 && !options->online ? options->channel : 0;
+    panel.SetText(Control::Mm_Path, options->hexPath);
+    panel.SetChecked(options->online ? Control::CheckBox1 : Control::CheckBox2, true);
+    panel.SetText(Control::Ed_Ver, options->version.value_or(ini.ReadString("ver", "version", "1.0")));
+    panel.SetText(Control::ComboBox1,
+                  std::to_string(options->address.value_or(options->kind == kKindKpl ? 1 : 0)));
+
+    const std::string portText = options->port.value_or(ini.ReadString("com", "port", "COM1"));
+    const bool opened = RunHandler(prompts, [&] {
+        com.SetCommName(kDevicePrefix + portText);
+        com.SetBaudRate(UpdateLayoutBaudRate(state.ProductKind, state.CommChannel));
+        com.StartComm();
+    });
+    if (!opened) return kExitFailed;
+
+    std::cerr << "qxr-flash: " << options->hexPath << ", " << *codeSize << " bytes, on " << portText << "\n";
+    if (options->online) {
+        RunHandler(prompts, [&] { moduleConnect.BitBtn1Click(); });
+        if (!state.ModuleConnected) return kExitFailed;
+    }
+    RunHandler(prompts, [&] { transfer.Bt_UpdateClick(); });
+    com.StopComm();
+    return prompts.last.starts_with("Update Complete") ? kExitOk : kExitFailed;
+}
+
+}  // namespace qxr::cli

@@ -26,9 +26,9 @@
 #include "ScriptedFileChooser.h"
 #include "ScriptedPrompts.h"
 #include "TempDir.h"
-#include "app/config/StartupConfig.h"
 #include "app/TMainForm.h"
 #include "app/TSettingForm.h"
+#include "app/config/StartupConfig.h"
 #include "platform/qt/QtEventLoop.h"
 #include "platform/qt/SerialComm.h"
 
@@ -160,15 +160,14 @@ class E2eTest : public ::testing::Test {
     // The simulator with the case's options, config.ini pointing COM7 at its terminal, then start-up
     // as the program does it: the window, FormCreate (which opens the port), the settings dialog.
     void Start(std::vector<std::string> options) {
-        options.insert(options.end(), {"--image-out", (dir.Path() / "received.bin").string(), "--status",
-                                       (dir.Path() / "status.txt").string(), "--log",
-                                       (dir.Path() / "sim.log").string()});
+        options.insert(options.end(),
+                       {"--image-out", (dir.Path() / "received.bin").string(), "--status",
+                        (dir.Path() / "status.txt").string(), "--log", (dir.Path() / "sim.log").string()});
         sim = std::make_unique<DevSimProcess>(options);
         ASSERT_TRUE(sim->Running()) << "qxr-devsim did not start from " << BinDir();
         ASSERT_EQ(sim->slavePath.rfind("/dev/", 0), 0u) << "first line: " << sim->slavePath;
         ASSERT_EQ(sim->configLine, "COM7=" + sim->slavePath);
-        dir.Write("config.ini",
-                  "[com]\nport=COM7\nbaudrate=57600\n[devices]\n" + sim->configLine + "\n");
+        dir.Write("config.ini", "[com]\nport=COM7\nbaudrate=57600\n[devices]\n" + sim->configLine + "\n");
 
         com = std::make_unique<SerialComm>(
             [](const std::string& name) { return ResolvePortDevice(ConfigPath(), name); });
@@ -194,7 +193,8 @@ class E2eTest : public ::testing::Test {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now());
             if (left <= 0ms) return false;
             // A short slice: the simulator's log is no event source, so a check of it needs waking.
-            loop.ServeEvents(static_cast<uint32_t>(std::min(left, std::chrono::milliseconds(kServeSlice)).count()));
+            loop.ServeEvents(
+                static_cast<uint32_t>(std::min(left, std::chrono::milliseconds(kServeSlice)).count()));
         }
         return true;
     }

@@ -41,8 +41,8 @@ TEST_F(E2eRetryTest, PacketAcknowledgedAtItsFourthAttemptStillCompletes) {
     form->Bt_UpdateClick();
     const auto took = Clock::now() - started;
 
-    EXPECT_EQ(prompts.shown, std::vector<std::string>{"Update Complete,Amount of Code: " +
-                                                      std::to_string(expected.size())});
+    EXPECT_EQ(prompts.shown,
+              std::vector<std::string>{"Update Complete,Amount of Code: " + std::to_string(expected.size())});
     EXPECT_GE(took, 3 * 5000ms);  // three waits ran out before the fourth send
     ASSERT_NO_FATAL_FAILURE(StopSimulator());
     EXPECT_EQ(dir.Read("received.bin"), expected);

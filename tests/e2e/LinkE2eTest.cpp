@@ -55,6 +55,8 @@ struct UnansweredCase {
     bool leavesTest;
 };
 
+void PrintTo(const UnansweredCase& c, std::ostream* os) { *os << c.name; }
+
 class E2eUnansweredTest : public E2eCommTest, public ::testing::WithParamInterface<UnansweredCase> {};
 
 TEST_P(E2eUnansweredTest, SilentPeerIsReportedAfterOneSecond) {
@@ -85,7 +87,9 @@ TEST_P(E2eUnansweredTest, SilentPeerIsReportedAfterOneSecond) {
 INSTANTIATE_TEST_SUITE_P(Answers, E2eUnansweredTest,
                          ::testing::Values(UnansweredCase{"No", PromptAnswer::No, true},
                                            UnansweredCase{"Yes", PromptAnswer::Yes, false}),
-                         [](const ::testing::TestParamInfo<UnansweredCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<UnansweredCase>& info) {
+                             return info.param.name;
+                         });
 
 class E2eSelfLinkTest : public E2eTest, public ::testing::WithParamInterface<const char*> {};
 

@@ -18,6 +18,9 @@ struct PassiveCase {
     std::optional<const char*> ask;  // what ticking the passive box asks first
 };
 
+// Names the case in test listings (the default printout holds addresses, which change per build).
+void PrintTo(const PassiveCase& c, std::ostream* os) { *os << c.name; }
+
 class PassiveUpdateTest : public E2eTest, public ::testing::WithParamInterface<PassiveCase> {};
 
 TEST_P(PassiveUpdateTest, DeviceReceivesTheImageOfTheHexFile) {
@@ -82,10 +85,12 @@ struct ActiveCase {
     Control kindBox;
     const char* example;
     std::vector<std::string> simOptions;
-    uint8_t channel;      // CommChannel after the connect
-    uint32_t baud;        // the rate the connect leaves for the update
-    long moduleFrames;    // first-link polls and the second-link frame the module saw
+    uint8_t channel;    // CommChannel after the connect
+    uint32_t baud;      // the rate the connect leaves for the update
+    long moduleFrames;  // first-link polls and the second-link frame the module saw
 };
+
+void PrintTo(const ActiveCase& c, std::ostream* os) { *os << c.name; }
 
 class ActiveUpdateTest : public E2eTest, public ::testing::WithParamInterface<ActiveCase> {};
 
@@ -129,13 +134,24 @@ TEST_P(ActiveUpdateTest, ConnectsTheModuleThenUpdates) {
 INSTANTIATE_TEST_SUITE_P(
     ModuleChannels, ActiveUpdateTest,
     ::testing::Values(
-        ActiveCase{"Hive5Inner", Control::hive5, "UPGRADE_HGX_demo.hex",
-                   {"--module-address", "0", "--module-channel", "inner", "--module-gate"}, 1, 57600, 2},
+        ActiveCase{"Hive5Inner",
+                   Control::hive5,
+                   "UPGRADE_HGX_demo.hex",
+                   {"--module-address", "0", "--module-channel", "inner", "--module-gate"},
+                   1,
+                   57600,
+                   2},
         // The module stays silent to the poll at 57600 and answers the one at 115200.
-        ActiveCase{"Hive5Wifi", Control::hive5, "UPGRADE_HGX_demo.hex",
-                   {"--module-address", "0", "--module-channel", "wifi", "--module-gate"}, 2, 115200, 3},
+        ActiveCase{"Hive5Wifi",
+                   Control::hive5,
+                   "UPGRADE_HGX_demo.hex",
+                   {"--module-address", "0", "--module-channel", "wifi", "--module-gate"},
+                   2,
+                   115200,
+                   3},
         // The kind sets the address box to 1; the update runs at 19200 after a poll at 9600.
-        ActiveCase{"KPL", Control::kpl, "KPL_demo.hex", {"--module-address", "1", "--module-gate"}, 0, 19200, 2}),
+        ActiveCase{
+            "KPL", Control::kpl, "KPL_demo.hex", {"--module-address", "1", "--module-gate"}, 0, 19200, 2}),
     [](const ::testing::TestParamInfo<ActiveCase>& info) { return info.param.name; });
 
 }  // namespace

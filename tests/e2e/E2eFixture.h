@@ -26,6 +26,7 @@
 #include "ScriptedFileChooser.h"
 #include "ScriptedPrompts.h"
 #include "TempDir.h"
+#include "TestPaths.h"
 #include "app/TMainForm.h"
 #include "app/TSettingForm.h"
 #include "app/config/StartupConfig.h"
@@ -39,16 +40,7 @@ namespace qxr::test {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-inline std::string BinDir() {
-    if (const char* dir = std::getenv("QXR_BIN_DIR")) return dir;
-    // Run by hand: the executables sit in bin/ beside the tests/ folder of this binary.
-    return (std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin").string();
-}
-
-inline std::string ExamplePath(const std::string& name) {
-    const char* dir = std::getenv("QXR_SOURCE_DIR");
-    return (std::filesystem::path(dir ? dir : QXR_E2E_SOURCE_DIR) / "examples" / name).string();
-}
+inline std::string ExamplePath(const std::string& name) { return (SourceDir() / "examples" / name).string(); }
 
 // One qxr-devsim process. Whatever happens to the test, the process does not outlive this object.
 class DevSimProcess {
@@ -56,7 +48,7 @@ class DevSimProcess {
     explicit DevSimProcess(const std::vector<std::string>& options) {
         int out[2];
         if (::pipe2(out, O_CLOEXEC) != 0) return;
-        std::vector<std::string> args = {BinDir() + "/qxr-devsim"};
+        std::vector<std::string> args = {(BinDir() / "qxr-devsim").string()};
         args.insert(args.end(), options.begin(), options.end());
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
@@ -164,7 +156,7 @@ class E2eTest : public ::testing::Test {
                        {"--image-out", (dir.Path() / "received.bin").string(), "--status",
                         (dir.Path() / "status.txt").string(), "--log", (dir.Path() / "sim.log").string()});
         sim = std::make_unique<DevSimProcess>(options);
-        ASSERT_TRUE(sim->Running()) << "qxr-devsim did not start from " << BinDir();
+        ASSERT_TRUE(sim->Running()) << "qxr-devsim did not start from " << BinDir().string();
         ASSERT_EQ(sim->slavePath.rfind("/dev/", 0), 0u) << "first line: " << sim->slavePath;
         ASSERT_EQ(sim->configLine, "COM7=" + sim->slavePath);
         dir.Write("config.ini", "[com]\nport=COM7\nbaudrate=57600\n[devices]\n" + sim->configLine + "\n");

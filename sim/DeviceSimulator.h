@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/FrameCodec.h"
+
 namespace qxr::sim {
 
 // A module address that answers every address.
@@ -28,20 +30,6 @@ constexpr size_t kTestAnswerBytes = 9;
 
 // Which line rate the module listens at.
 enum class ModuleChannel { Inner, Wifi, Any };
-
-// Reply codes the boot loader sends in CID2.
-namespace reply {
-constexpr uint8_t kFirstLink = 1;
-constexpr uint8_t kSecondLink = 2;
-constexpr uint8_t kReceiveCheckError = 3;
-constexpr uint8_t kFlashCheckError = 4;
-constexpr uint8_t kDataPacket = 5;
-constexpr uint8_t kFinish = 6;
-constexpr uint8_t kStartCheckError = 7;
-constexpr uint8_t kWriteEncryption = 8;
-constexpr uint8_t kReadEncryption = 9;
-constexpr uint8_t kReadVersion = 10;
-}  // namespace reply
 
 // Drops every acknowledgement of data packet `number`, or only those of its first `attempts` frames
 // (attempts 3: the packet is acknowledged at its fourth attempt). 0 attempts: every one.

@@ -36,6 +36,20 @@ constexpr uint8_t kReadVersion = 0x86;
 constexpr uint8_t kEnd = 0x87;
 }  // namespace cmd
 
+// Reply codes the device sends in CID2.
+namespace reply {
+constexpr uint8_t kFirstLink = 1;
+constexpr uint8_t kSecondLink = 2;
+constexpr uint8_t kReceiveCheckError = 3;
+constexpr uint8_t kFlashCheckError = 4;
+constexpr uint8_t kDataPacket = 5;
+constexpr uint8_t kFinish = 6;
+constexpr uint8_t kStartCheckError = 7;
+constexpr uint8_t kWriteEncryption = 8;
+constexpr uint8_t kReadEncryption = 9;
+constexpr uint8_t kReadVersion = 10;
+}  // namespace reply
+
 // LENID in bits 0-11, its 4-bit check LCHKSUM in bits 12-15.
 uint16_t LengthField(uint16_t lenid);
 // Two upper-case hex characters, high nibble first.

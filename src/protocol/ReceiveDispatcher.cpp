@@ -80,8 +80,8 @@ void ReceiveDispatcher::FrameBranch(const uint8_t* buffer, uint16_t length) {
     m_lastReply = CommandFrame{};
     DecodeFrame(m_lastReply, m_assembler.buffer.data(), count);
     // Acting may dispatch nested events, which reuse the assembler and LastReply; work on a copy.
-    const CommandFrame reply = m_lastReply;
-    ActOnReply(reply);
+    const CommandFrame answer = m_lastReply;
+    ActOnReply(answer);
     m_assembler.buffer.fill(0);
     m_assembler.count = 0;
 }
@@ -94,44 +94,44 @@ void ReceiveDispatcher::DeviceError(const char* message) {
     m_ctx.state.DeviceErrorReply = true;
 }
 
-void ReceiveDispatcher::ActOnReply(const CommandFrame& reply) {
+void ReceiveDispatcher::ActOnReply(const CommandFrame& answer) {
     WindowState& state = m_ctx.state;
-    switch (reply.CID2) {
-        case 1:
+    switch (answer.CID2) {
+        case reply::kFirstLink:
             state.AckedCommand = cmd::kFirstLink;
             // Nothing awaited: the device begins the link itself and expects the second step.
             if (state.PendingCommand == 0) m_commands.AnswerDeviceLink();
             break;
-        case 2:
+        case reply::kSecondLink:
             state.AckedCommand = cmd::kSecondLink;
             state.Linked = true;
             break;
-        case 3:
+        case reply::kReceiveCheckError:
             DeviceError(kReceiveCheckError);
             break;
-        case 4:
+        case reply::kFlashCheckError:
             DeviceError(kFlashCheckError);
             break;
-        case 5:
+        case reply::kDataPacket:
             state.AckedCommand = cmd::kDataPacket;
             break;
-        case 6:
+        case reply::kFinish:
             state.AckedCommand = cmd::kFinish;
             break;
-        case 7:
+        case reply::kStartCheckError:
             DeviceError(kStartCheckError);
             break;
-        case 8:
+        case reply::kWriteEncryption:
             state.AckedCommand = cmd::kWriteEncryption;
             break;
-        case 9:
+        case reply::kReadEncryption:
             state.AckedCommand = cmd::kReadEncryption;
-            m_ctx.panel.SetCaption(reply.INFO[0] != 0 ? "1" : "0");
+            m_ctx.panel.SetCaption(answer.INFO[0] != 0 ? "1" : "0");
             break;
-        case 10: {
+        case reply::kReadVersion: {
             state.AckedCommand = cmd::kReadVersion;
             char text[160];
-            const auto& info = reply.INFO;
+            const auto& info = answer.INFO;
             std::snprintf(text, sizeof text, kVersionFormat, kYearBase + info[0], info[1], info[2], info[3],
                           info[4], info[5], info[6], info[7]);
             m_ctx.prompts.Message(text);

@@ -41,7 +41,7 @@ class ReceiveDispatcher {
     void TestConfirmation();
     void ModuleReplyBranch(const uint8_t* buffer, uint16_t length);
     void FrameBranch(const uint8_t* buffer, uint16_t length);
-    void ActOnReply(const CommandFrame& reply);
+    void ActOnReply(const CommandFrame& answer);
     void DeviceError(const char* message);
 
     LinkContext& m_ctx;

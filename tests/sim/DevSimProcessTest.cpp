@@ -30,7 +30,7 @@ using Clock = std::chrono::steady_clock;
 const std::string kFirstLink = "~000000800000FDB8\r";
 const std::string kReply1 = "~000000010000FDBF\r";
 
-std::string DevSimPath() { return (test::BinDir() / "qxr-devsim").string(); }
+std::string DevSimPath() { return (qxr::test::BinDir() / "qxr-devsim").string(); }
 
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

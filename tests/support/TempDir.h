@@ -1,9 +1,11 @@
 #pragma once
 // A fresh temporary folder made the current directory for one test, restored afterwards:
 // config.ini and tempHex.txt live in the current directory.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 
 namespace qxr::test {
@@ -11,9 +13,9 @@ namespace qxr::test {
 class TempDir {
 public:
     TempDir() : m_previous(std::filesystem::current_path()) {
-        std::random_device rd;
-        m_path = std::filesystem::temp_directory_path() / ("qxr-test-" + std::to_string(rd()) + std::to_string(rd()));
-        std::filesystem::create_directories(m_path);
+        std::string pattern = (std::filesystem::temp_directory_path() / "qxr-test-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) ADD_FAILURE() << "no temporary folder";
+        m_path = pattern;
         std::filesystem::current_path(m_path);
     }
     ~TempDir() {

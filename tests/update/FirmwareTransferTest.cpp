@@ -2,7 +2,7 @@
 
 #include "../protocol/LinkHarness.h"
 #include "PacketText.h"
-#include "WorkDir.h"
+#include "TempDir.h"
 #include "update/FirmwareTransfer.h"
 
 namespace qxr {
@@ -74,7 +74,7 @@ struct TransferRig : test::LinkRig {
         EXPECT_EQ(panel.Progress(), 0);
     }
 
-    test::WorkDir dir;
+    test::TempDir dir;
     std::tm clock = LocalTime(2019, 7, 9, 13, 45, 30);
     int clockReadings = 0;
     FirmwareTransfer transfer{ctx, commands, [this] {
@@ -363,7 +363,7 @@ TEST_F(FirmwareTransferTest, APacketFileChangedAfterTheClickIsRefusedByTheTransf
 
 TEST_F(FirmwareTransferTest, ThePacketFileIsTakenFromTheCurrentFolderAtTheClick) {
     const auto image = Import(10);
-    test::WorkDir other;  // the current folder now holds no packet file
+    test::TempDir other;  // the current folder now holds no packet file
     transfer.Bt_UpdateClick();
     ASSERT_EQ(prompts.shown.size(), 1u);
     EXPECT_NE(prompts.shown[0].find((other.Path() / kPacketFileName).string()), std::string::npos);

@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
 #include "PacketText.h"
-#include "WorkDir.h"
+#include "TempDir.h"
 #include "update/PacketFileCheck.h"
 
 namespace qxr {
 namespace {
 
 TEST(PacketFileCheck, AcceptsWhatTheImportWritesAndTheWordsTheTransferReads) {
-    test::WorkDir dir;
+    test::TempDir dir;
     struct Case {
         const char* name;
         std::string content;
@@ -50,7 +50,7 @@ TEST(PacketFileCheck, AcceptsWhatTheImportWritesAndTheWordsTheTransferReads) {
 }
 
 TEST(PacketFileCheck, RefusesAFileThatDoesNotMatchTheImport) {
-    test::WorkDir dir;
+    test::TempDir dir;
     struct Case {
         const char* name;
         std::string content;
@@ -100,7 +100,7 @@ TEST(PacketFileCheck, RefusesAFileThatDoesNotMatchTheImport) {
 }
 
 TEST(PacketFileCheck, AMissingFileIsRefusedWhateverTheImageSize) {
-    test::WorkDir dir;
+    test::TempDir dir;
     for (int32_t codeSize : {0, 3000}) {
         const PacketFile file = LoadPacketFile(dir.Path() / "tempHex.txt", codeSize);
         EXPECT_EQ(file.error, PacketFileFault::Missing) << codeSize;

@@ -1,5 +1,6 @@
 // The serial port test and a link that the device begins by itself, over the real port.
 #include "E2eFixture.h"
+#include "FlatImage.h"
 
 namespace qxr::test {
 namespace {
@@ -117,6 +118,26 @@ INSTANTIATE_TEST_SUITE_P(EncryptionFlag, E2eSelfLinkTest, ::testing::Values("0",
                          [](const ::testing::TestParamInfo<const char*>& info) {
                              return std::string("Flag") + info.param;
                          });
+
+// The link the device began stands: the update that follows sends no link command of its own.
+TEST_F(E2eTest, UpdateAfterTheDeviceLinkedSkipsTheHandshake) {
+    ASSERT_NO_FATAL_FAILURE(Start({"--self-link", "300"}));
+    ASSERT_TRUE(ServeFor(5s, [&] { return State().Linked; })) << SimLog();
+    Tick(Control::rvn);
+    Tick(Control::CheckBox2);
+    ASSERT_NO_FATAL_FAILURE(Import("RVN_demo.hex"));
+
+    form->Bt_UpdateClick();
+
+    EXPECT_EQ(prompts.shown, (std::vector<std::string>{"Detected Hardware Update Requirement",
+                                                       "Update Complete,Amount of Code: 4500"}));
+    EXPECT_FALSE(State().Linked);
+    ASSERT_NO_FATAL_FAILURE(StopSimulator());
+    EXPECT_EQ(status.Count("first_links"), 0);
+    EXPECT_EQ(status.Count("second_links"), 1);  // the answer to the device's own link
+    EXPECT_EQ(dir.Read("received.bin"), FlatImageOfHex(ExamplePath("RVN_demo.hex")));
+    EXPECT_EQ(status.Count("end_seen"), 1);
+}
 
 }  // namespace
 }  // namespace qxr::test

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "ScriptedFileChooser.h"
 #include "ScriptedPrompts.h"
 #include "TempDir.h"
@@ -33,89 +34,12 @@
 #include "platform/qt/QtEventLoop.h"
 #include "platform/qt/SerialComm.h"
 
-extern char** environ;
-
 namespace qxr::test {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 inline std::string ExamplePath(const std::string& name) { return (SourceDir() / "examples" / name).string(); }
-
-// One qxr-devsim process. Whatever happens to the test, the process does not outlive this object.
-class DevSimProcess {
-  public:
-    explicit DevSimProcess(const std::vector<std::string>& options) {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) return;
-        std::vector<std::string> args = {(BinDir() / "qxr-devsim").string()};
-        args.insert(args.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        if (::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        m_stdout = out[0];
-        if (m_pid <= 0) return;
-        slavePath = ReadLine(5s);
-        configLine = ReadLine(1s);
-    }
-    ~DevSimProcess() {
-        if (Stop(3s) < 0 && m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        if (m_stdout >= 0) ::close(m_stdout);
-    }
-    DevSimProcess(const DevSimProcess&) = delete;
-    DevSimProcess& operator=(const DevSimProcess&) = delete;
-
-    bool Running() const { return m_pid > 0; }
-
-    // SIGTERM (the simulator then writes its status file) and the exit status; -1 when the process
-    // did not end within `limit` or was never started.
-    int Stop(std::chrono::milliseconds limit) {
-        if (m_pid <= 0) return m_exitStatus;
-        ::kill(m_pid, SIGTERM);
-        const auto until = Clock::now() + limit;
-        int status = 0;
-        for (;;) {
-            const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
-            if (done == m_pid || done < 0) break;
-            if (Clock::now() >= until) return -1;
-            std::this_thread::sleep_for(5ms);
-        }
-        m_pid = -1;
-        m_exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return m_exitStatus;
-    }
-
-    std::string slavePath;   // first line: the terminal the program opens
-    std::string configLine;  // second line: COM7=/dev/pts/N
-
-  private:
-    std::string ReadLine(std::chrono::milliseconds limit) {
-        std::string line;
-        const auto until = Clock::now() + limit;
-        while (Clock::now() < until) {
-            pollfd fd{m_stdout, POLLIN, 0};
-            if (::poll(&fd, 1, 20) <= 0) continue;
-            char c;
-            if (::read(m_stdout, &c, 1) != 1) break;
-            if (c == '\n') return line;
-            line += c;
-        }
-        return line;
-    }
-
-    pid_t m_pid = -1;
-    int m_stdout = -1;
-    int m_exitStatus = -1;
-};
 
 // The simulator's counters at exit, key=value lines.
 class SimStatus {

@@ -2,7 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
-#include "TestPaths.h"
+#include "ChildProcess.h"
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -19,7 +19,6 @@
 
 #include "SimTestUtil.h"
 
-extern char** environ;
 
 namespace qxr::sim {
 namespace {
@@ -30,94 +29,13 @@ using Clock = std::chrono::steady_clock;
 const std::string kFirstLink = "~000000800000FDB8\r";
 const std::string kReply1 = "~000000010000FDBF\r";
 
-std::string DevSimPath() { return (qxr::test::BinDir() / "qxr-devsim").string(); }
 
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// One qxr-devsim process; killed at the end of the test if it is still running.
-class DevSim {
-  public:
-    explicit DevSim(const std::vector<std::string>& options) {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) return;
-        std::vector<std::string> args = {DevSimPath()};
-        args.insert(args.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        if (posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        m_stdout = out[0];
-        path = ReadLine(5s);
-        configLine = ReadLine(1s);
-    }
-    ~DevSim() {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-        if (m_stdout >= 0) ::close(m_stdout);
-    }
-    DevSim(const DevSim&) = delete;
-    DevSim& operator=(const DevSim&) = delete;
-
-    // Waits for the process to end by itself (after `signal` when given); its exit status, or -1.
-    int Finish(int signal, std::chrono::milliseconds limit) {
-        if (m_pid <= 0) return -1;
-        if (signal != 0) ::kill(m_pid, signal);
-        const auto until = Clock::now() + limit;
-        int status = 0;
-        while (Clock::now() < until) {
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return -1;
-    }
-
-    // CPU time the process has used so far, in clock ticks.
-    long CpuTicks() const {
-        std::ifstream stat("/proc/" + std::to_string(m_pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), {});
-        // Fields after the command name in parentheses: state is field 3, utime 14, stime 15.
-        std::istringstream fields(text.substr(text.rfind(')') + 2));
-        std::string field;
-        long ticks = 0;
-        for (int index = 3; index <= 15 && fields >> field; ++index)
-            if (index >= 14) ticks += std::stol(field);
-        return ticks;
-    }
-
-    std::string path;
-    std::string configLine;
-
-  private:
-    std::string ReadLine(std::chrono::milliseconds limit) {
-        std::string line;
-        const auto until = Clock::now() + limit;
-        while (Clock::now() < until) {
-            pollfd fd{m_stdout, POLLIN, 0};
-            if (::poll(&fd, 1, 50) <= 0) continue;
-            char c;
-            if (::read(m_stdout, &c, 1) != 1) break;
-            if (c == '\n') return line;
-            line += c;
-        }
-        return line;
-    }
-
-    pid_t m_pid = -1;
-    int m_stdout = -1;
-};
+using DevSim = qxr::test::DevSimProcess;
 
 // The program's side of the line: the slave opened and set up with plain termios.
 class Line {
@@ -169,10 +87,10 @@ TEST(DevSimProcessTest, AnswersAFirstLinkOnThePrintedTerminalAndStopsCleanly) {
     const auto status = dir.Path() / "status.txt";
     DevSim devsim({"--image-out", image.string(), "--status", status.string(), "--log",
                    (dir.Path() / "devsim.log").string()});
-    ASSERT_EQ(devsim.path.rfind("/dev/pts/", 0), 0u) << devsim.path;
-    EXPECT_EQ(devsim.configLine, "COM7=" + devsim.path);
+    ASSERT_EQ(devsim.slavePath.rfind("/dev/pts/", 0), 0u) << devsim.slavePath;
+    EXPECT_EQ(devsim.configLine, "COM7=" + devsim.slavePath);
     {
-        Line line(devsim.path, B57600);
+        Line line(devsim.slavePath, B57600);
         ASSERT_TRUE(line.IsOpen());
         line.Write(kFirstLink);
         EXPECT_EQ(line.Read(kReply1.size(), 5s), kReply1);
@@ -192,7 +110,7 @@ TEST(DevSimProcessTest, AnswersAFirstLinkOnThePrintedTerminalAndStopsCleanly) {
 
 TEST(DevSimProcessTest, TheModuleFollowsTheRateTheProgramSetsOnItsPort) {
     DevSim devsim({"--module-address", "5", "--module-channel", "inner"});
-    Line line(devsim.path, B115200);
+    Line line(devsim.slavePath, B115200);
     ASSERT_TRUE(line.IsOpen());
     line.Write(test::FirstLinkModuleFrame(5));
     EXPECT_EQ(line.Read(1, 300ms), "");
@@ -206,7 +124,7 @@ TEST(DevSimProcessTest, TheModuleFollowsTheRateTheProgramSetsOnItsPort) {
 
 TEST(DevSimProcessTest, PacesRepliesAtTheProgramsRate) {
     DevSim devsim({"--line-rate", "auto"});
-    Line line(devsim.path, B9600);
+    Line line(devsim.slavePath, B9600);
     ASSERT_TRUE(line.IsOpen());
     const auto start = Clock::now();
     line.Write(kFirstLink);
@@ -217,7 +135,7 @@ TEST(DevSimProcessTest, PacesRepliesAtTheProgramsRate) {
 
 TEST(DevSimProcessTest, WaitsWithoutSpinningWhileAFrameIsUnfinished) {
     DevSim devsim({"--line-rate", "auto"});
-    Line line(devsim.path, B57600);
+    Line line(devsim.slavePath, B57600);
     ASSERT_TRUE(line.IsOpen());
     line.Write("z~00000080");  // a stray byte and a frame that never ends
     std::this_thread::sleep_for(100ms);
@@ -232,7 +150,7 @@ TEST(DevSimProcessTest, WaitsWithoutSpinningWhileAFrameIsUnfinished) {
 TEST(DevSimProcessTest, ExitsAfterTheRunWhenAsked) {
     DevSim devsim({"--exit-after-finish"});
     {
-        Line line(devsim.path, B57600);
+        Line line(devsim.slavePath, B57600);
         ASSERT_TRUE(line.IsOpen());
         line.Write(test::DataPacket(1, 1, "x"));
         EXPECT_EQ(line.Read(18, 5s).size(), 18u);
@@ -245,7 +163,7 @@ TEST(DevSimProcessTest, ExitsAfterTheRunWhenAsked) {
 
 TEST(DevSimProcessTest, RefusesABadCommandLine) {
     DevSim devsim({"--delay", "soon"});
-    EXPECT_EQ(devsim.path, "");
+    EXPECT_EQ(devsim.slavePath, "");
     EXPECT_EQ(devsim.Finish(0, 5s), 2);
 }
 

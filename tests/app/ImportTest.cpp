@@ -1,6 +1,5 @@
 // The Import button: the outcome table, with a scripted file chooser and message boxes.
-#include <cstdio>
-
+#include "HexRecord.h"
 #include "MainWindowFixture.h"
 
 namespace qxr::test {
@@ -8,25 +7,11 @@ namespace {
 
 using C = Control;
 
-// One Intel HEX record line with its checksum.
-std::string Record(uint16_t address, uint8_t type, const std::vector<uint8_t>& data) {
-    unsigned sum = data.size() + (address >> 8) + (address & 0xFF) + type;
-    char head[16];
-    std::snprintf(head, sizeof head, ":%02X%04X%02X", unsigned(data.size()), address, type);
-    std::string line = head;
-    for (uint8_t b : data) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02X", b);
-        line += pair;
-        sum += b;
-    }
-    char check[3];
-    std::snprintf(check, sizeof check, "%02X", (0x100 - (sum & 0xFF)) & 0xFF);
-    return line + check + "\r\n";
-}
+// One record line of an image file, CR LF at its end.
+std::string Line(uint16_t address, const std::vector<uint8_t>& data) { return Record(0, address, data) + "\r\n"; }
 
-const std::string kValidImage = Record(0x0000, 0, std::vector<uint8_t>(16, 0x11)) +
-                                Record(0x0010, 0, std::vector<uint8_t>(4, 0x22)) + ":00000001FF\r\n";
+const std::string kValidImage = Line(0x0000, std::vector<uint8_t>(16, 0x11)) +
+                                Line(0x0010, std::vector<uint8_t>(4, 0x22)) + ":00000001FF\r\n";
 
 class ImportTest : public MainWindowFixture {
 protected:
@@ -97,7 +82,7 @@ TEST_F(ImportTest, RejectedImportsEmptyThePathBoxWithTheirReason) {
 }
 
 TEST_F(ImportTest, AConversionFailureNamesTheLine) {
-    Import(dir.Write("KPL_note.hex", Record(0, 0, {1, 2}) + "note\r\n" + ":00000001FF\r\n"));
+    Import(dir.Write("KPL_note.hex", Line(0, {1, 2}) + "note\r\n" + ":00000001FF\r\n"));
     ASSERT_EQ(prompts.shown.size(), 1u);
     EXPECT_NE(prompts.shown[0].find("2"), std::string::npos) << prompts.shown[0];
     EXPECT_EQ(form->Text(C::Mm_Path), "");

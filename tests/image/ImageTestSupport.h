@@ -2,6 +2,8 @@
 // Helpers for the image tests: a private temporary folder, files in it, and HEX records with
 // correct checksums.
 #include <gtest/gtest.h>
+
+#include "HexRecord.h"
 #include <stdlib.h>
 
 #include <cstdint>
@@ -45,24 +47,6 @@ inline std::string ReadFile(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// One record ":LLAAAATT<data>CC" in upper case with a correct checksum.
-inline std::string Record(uint8_t type, uint16_t address, const std::vector<uint8_t>& data = {}) {
-    static const char* kDigits = "0123456789ABCDEF";
-    std::vector<uint8_t> fields = {static_cast<uint8_t>(data.size()), static_cast<uint8_t>(address >> 8),
-                                   static_cast<uint8_t>(address & 0xFF), type};
-    fields.insert(fields.end(), data.begin(), data.end());
-    unsigned sum = 0;
-    std::string text = ":";
-    for (uint8_t b : fields) {
-        sum += b;
-        text += kDigits[b >> 4];
-        text += kDigits[b & 0xF];
-    }
-    const auto checksum = static_cast<uint8_t>(0x100 - (sum & 0xFF));
-    text += kDigits[checksum >> 4];
-    text += kDigits[checksum & 0xF];
-    return text;
-}
 
 // `count` bytes counting up from `first`.
 inline std::vector<uint8_t> Bytes(size_t count, uint8_t first = 0) {

@@ -124,6 +124,9 @@ struct WriteCase {
     std::string after;
 };
 
+// Names the case in test listings (the default prints its bytes, which change between builds).
+void PrintTo(const WriteCase& c, std::ostream* out) { *out << c.name; }
+
 class IniFileWriteTest : public IniFileTest, public ::testing::WithParamInterface<WriteCase> {};
 
 TEST_P(IniFileWriteTest, ChangesOnlyTheKeyLine) {

@@ -68,6 +68,9 @@ struct AnswerCase {
     int visibleButtons;
 };
 
+// Names the case in test listings (the default prints its bytes, which change between builds).
+void PrintTo(const AnswerCase& c, std::ostream* out) { *out << c.name; }
+
 class QtPromptsAnswerTest : public ::testing::TestWithParam<AnswerCase> {};
 
 TEST_P(QtPromptsAnswerTest, AnswersWithTheButtonOrClosed) {

@@ -244,6 +244,9 @@ struct OpenFailureCase {
     const char* message;
 };
 
+// Names the case in test listings (the default prints its bytes, which change between builds).
+void PrintTo(const OpenFailureCase& c, std::ostream* out) { *out << c.what; }
+
 class SerialCommOpenFailureTest : public ::testing::TestWithParam<OpenFailureCase> {};
 
 TEST_P(SerialCommOpenFailureTest, ReportsTheUsersTextAndStaysClosed) {

@@ -40,7 +40,9 @@ devices_line=$(sed -n 2p "$demo/devsim.out")
 printf '[com]\nport=COM7\nbaudrate=57600\n[ver]\nversion=1.0\n[devices]\n%s\n' "$devices_line" > "$demo/config.ini"
 cat <<TXT
 Demo: the product is simulated on $(sed -n 1p "$demo/devsim.out") (COM7).
-  1. Tick a product type, e.g. KPL.     2. Import $demo/KPL_demo.hex
-  3. Press Update.                      The image the product received: $demo/received.bin
+  1. Tick KPL, then press Connect (the simulated module answers every address),
+     or tick "Passive Update" instead.
+  2. Import $demo/KPL_demo.hex
+  3. Press Update. The image the product received is written to $demo/received.bin
 TXT
 launch

@@ -85,14 +85,14 @@ QComboBox* TMainForm::ComboBox(Control control) const { return qobject_cast<QCom
 
 void TMainForm::BuildControls() {
     setWindowTitle(kMainCaption);
-    for (const ControlSpec& spec : MainControlTable()) {
-        QWidget* parent = spec.parent ? Widget(*spec.parent) : this;
+    for (const ControlSpec& row : MainControlTable()) {
+        QWidget* parent = row.parent ? Widget(*row.parent) : this;
         QWidget* widget = nullptr;
-        const QString caption = QString::fromUtf8(spec.caption);
-        switch (spec.kind) {
+        const QString caption = QString::fromUtf8(row.caption);
+        switch (row.kind) {
             case ControlKind::Label: {
                 auto* label = new QLabel(caption, parent);
-                if (spec.control == Control::Label6) {
+                if (row.control == Control::Label6) {
                     label->setAutoFillBackground(true);
                     QPalette palette = label->palette();
                     palette.setColor(QPalette::Window, Qt::red);
@@ -112,7 +112,7 @@ void TMainForm::BuildControls() {
             case ControlKind::Memo: {
                 auto* memo = new QPlainTextEdit(parent);
                 memo->setPlainText(caption);
-                if (spec.control == Control::Memo1)
+                if (row.control == Control::Memo1)
                     memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
                 widget = memo;
                 break;
@@ -122,7 +122,7 @@ void TMainForm::BuildControls() {
             case ControlKind::Button: widget = new QPushButton(caption, parent); break;
             case ControlKind::Picture: {
                 auto* picture = new QLabel(parent);
-                picture->setPixmap(DrawPreviewPicture(caption, spec.width, spec.height));
+                picture->setPixmap(DrawPreviewPicture(caption, row.width, row.height));
                 widget = picture;
                 break;
             }
@@ -134,9 +134,9 @@ void TMainForm::BuildControls() {
                 break;
             }
         }
-        widget->setGeometry(spec.left, spec.top, spec.width, spec.height);
-        widget->setVisible(spec.visible);
-        Register(spec.control, widget);
+        widget->setGeometry(row.left, row.top, row.width, row.height);
+        widget->setVisible(row.visible);
+        Register(row.control, widget);
     }
     ComboBox(Control::ComboBox1)->addItems([] {
         QStringList addresses;

@@ -1,13 +1,15 @@
 #pragma once
-// The window's controls without a window: what the update needs to read (mode boxes, path, version)
-// and what it writes (caption, progress, locks), kept as plain state. The caption and progress
-// changes are passed on so a console can show them.
+// The window's controls without a window, for headless front ends: what the update reads (mode
+// boxes, path, version) and writes (caption, progress, locks) kept as plain state. Caption changes
+// are passed on so a console can show the progress.
 #include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "protocol/ControlPanel.h"
 
-namespace qxr::cli {
+namespace qxr {
 
 class HeadlessPanel : public ControlPanel {
 public:
@@ -33,7 +35,6 @@ public:
 
     std::function<void(const std::string&)> onCaption;
 
-private:
     struct State {
         bool visible = true;
         bool enabled = true;
@@ -41,6 +42,9 @@ private:
         std::string text;
         std::vector<std::string> items;
     };
+    State& At(Control c) { return m_controls[c]; }
+
+private:
     State Get(Control c) const {
         auto it = m_controls.find(c);
         return it == m_controls.end() ? State{} : it->second;
@@ -51,4 +55,4 @@ private:
     int m_progress = 0;
 };
 
-}  // namespace qxr::cli
+}  // namespace qxr

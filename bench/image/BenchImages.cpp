@@ -1,5 +1,7 @@
 #include "BenchImages.h"
 
+#include "HexRecord.h"
+
 #include <fstream>
 #include <stdexcept>
 #include <vector>
@@ -8,21 +10,9 @@ namespace qxr::bench {
 
 namespace {
 
+// Records are built as the test fixtures build them, CR LF after each.
 void AppendRecord(std::string& text, uint8_t type, uint16_t address, const uint8_t* data, size_t count) {
-    static const char* kDigits = "0123456789ABCDEF";
-    std::vector<uint8_t> fields = {static_cast<uint8_t>(count), static_cast<uint8_t>(address >> 8),
-                                   static_cast<uint8_t>(address & 0xFF), type};
-    fields.insert(fields.end(), data, data + count);
-    unsigned sum = 0;
-    text += ':';
-    for (uint8_t b : fields) {
-        sum += b;
-        text += kDigits[b >> 4];
-        text += kDigits[b & 0xF];
-    }
-    const auto checksum = static_cast<uint8_t>(0x100 - (sum & 0xFF));
-    text += kDigits[checksum >> 4];
-    text += kDigits[checksum & 0xF];
+    text += test::Record(type, address, std::vector<uint8_t>(data, data + count));
     text += "\r\n";
 }
 

@@ -1,0 +1,88 @@
+#pragma once
+// What one port's engine tells the world: the outcome of each operation as a value, and what
+// happens on the way as events to an observer. Front ends (the window, qxr-flash) turn these into
+// boxes, captions, progress lines and exit codes; the engine itself shows nothing.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace qxr {
+
+enum class OutcomeCode {
+    Complete,               // the image went in: `bytes`, `packets`
+    Refused,                // nothing was sent: `detail` gives the reason
+    LinkFailed,             // `linkStep` 1 (first link) or 2 (second link) was not acknowledged
+    PacketNotAcknowledged,  // `packet` of `packets` got no acknowledgement after `attempts`
+    DeviceError,            // the device answered `deviceCode` (3, 4 or 7); `detail` is its message
+    FinishNotAcknowledged,  // every packet went, the finish command got no acknowledgement
+    PortError,              // the port could not be opened or written: `detail` is the system's text
+    PortLost,               // the port went away at `packet` of `packets`: `detail` is the reason
+    Cancelled,              // stopped on request before the next packet
+    ModuleConnected,        // the module answered; `channel` tells which for kind 5
+    ModuleNoAnswer,         // no module answered the connect poll
+    TestAnswered,           // the serial port test got its answer
+    TestNoAnswer,           // ... and did not
+    Acknowledged,           // a service command was acknowledged
+    NotAcknowledged,        // ... and was not
+};
+
+struct Outcome {
+    OutcomeCode code = OutcomeCode::Complete;
+    int32_t bytes = 0;       // image bytes of the run
+    int packet = 0;          // 1-based packet at fault (PacketNotAcknowledged, PortLost, Cancelled)
+    int packets = 0;         // packets of the image
+    int attempts = 0;        // attempts made for the packet at fault
+    int retries = 0;         // attempts beyond the first, over the whole run
+    int linkStep = 0;        // LinkFailed: 1 or 2
+    uint8_t deviceCode = 0;  // DeviceError: the reply code
+    uint8_t channel = 0;     // ModuleConnected: the channel that answered (kind 5), else 0
+    std::string detail;      // Refused, DeviceError, PortError, PortLost
+
+    bool Succeeded() const {
+        return code == OutcomeCode::Complete || code == OutcomeCode::ModuleConnected ||
+               code == OutcomeCode::TestAnswered || code == OutcomeCode::Acknowledged;
+    }
+};
+
+// A line for people: "packet 50 of 196 not acknowledged after 4 attempts", "complete, 2600 bytes".
+std::string DescribeOutcome(const Outcome& outcome);
+// A stable lower-case word for machines: "complete", "packet-not-acknowledged", ...
+const char* OutcomeName(OutcomeCode code);
+
+enum class EnginePhase { Linking, ConnectingModule, Sending, Finishing, Testing };
+const char* PhaseName(EnginePhase phase);
+
+// What the device (or the receive path on its behalf) has to say, outside any outcome.
+enum class DeviceMessage {
+    ReceiveCheckError,      // reply 3: the text is "Receive Check Error"
+    FlashCheckError,        // reply 4
+    StartCheckError,        // reply 7
+    HardwareAsksForUpdate,  // the device began a link by itself and it was answered
+    SecondLinkFailed,       // ... and the answer to it was not acknowledged
+    ReadFlagFailed,         // the flag read after such a link was not acknowledged
+    EncryptionFlag,         // the flag's value: "1" or "0"
+    Version,                // the device's update time and version, as a sentence
+    TestAnswered,           // a good 9-byte serial test answer arrived
+};
+
+enum class FrameDirection { Sent, Received };
+
+class EngineObserver {
+  public:
+    virtual ~EngineObserver() = default;
+    virtual void OnPhase(EnginePhase) {}
+    // After each acknowledged packet: `bytesSent` counts earlier packets as full ones, as the
+    // device numbers them; `bytesTotal` is the image size.
+    virtual void OnPacketAcknowledged(int /*packet*/, int /*packets*/, int64_t /*bytesSent*/,
+                                      int64_t /*bytesTotal*/) {}
+    // Before the repeat of a packet: `attempt` is the attempt about to be made (2 to 4).
+    virtual void OnRetry(int /*packet*/, int /*attempt*/) {}
+    // Called where the message arises, possibly inside a receive event; an observer that shows
+    // a modal box there must keep serving events, as the waits rely on.
+    virtual void OnDeviceMessage(DeviceMessage, const std::string& /*text*/) {}
+    // Every byte written and every chunk received, for a trace.
+    virtual void OnWire(FrameDirection, const uint8_t* /*bytes*/, size_t /*length*/) {}
+    virtual void OnOutcome(const Outcome&) {}
+};
+
+}  // namespace qxr

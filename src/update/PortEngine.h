@@ -1,0 +1,111 @@
+#pragma once
+// One product on one port. The engine holds that port's link state, its command exchange and its
+// receive path, and runs the operations a front end asks for: link and update, module connect,
+// serial port test, service commands. Each returns its outcome as a value and reports what happens
+// on the way to the observer. It names no widget and shows no box: the window and qxr-flash are
+// observers of it, and several engines (one per port, each on its own thread) can run at once.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/Comm.h"
+#include "platform/EventLoop.h"
+#include "protocol/CommandExchange.h"
+#include "protocol/WindowState.h"
+#include "update/EngineEvents.h"
+#include "update/PacketFileCheck.h"
+
+namespace qxr {
+
+class DeviceCommands;
+class ReceiveDispatcher;
+struct LinkContext;
+
+constexpr int kPacketAttempts = 4;
+
+struct FirmwareVersion {
+    uint8_t major = 0;
+    uint8_t minor = 0;
+};
+
+// Two decimal numbers from 0 to 255 joined by a point ("1.8", "2.10"); blanks around are allowed.
+std::optional<FirmwareVersion> ParseVersionText(const std::string& text);
+
+// The local date and time, read once.
+std::tm ReadLocalTime();
+
+// The image as the update sends it: the checked packets and the import's byte count.
+struct UpdateImage {
+    const PacketFile* packets = nullptr;
+    int32_t codeSize = 0;
+};
+
+class PortEngine {
+  public:
+    using LocalClock = std::function<std::tm()>;
+    using AddressSource = std::function<int32_t()>;
+
+    // The port and the loop are the front end's; the engine wires itself to the port's receive
+    // and loss notifications and leaves them unwired when it goes.
+    PortEngine(Comm& com, EventLoop& loop, LocalClock clock = ReadLocalTime);
+    ~PortEngine();
+    PortEngine(const PortEngine&) = delete;
+    PortEngine& operator=(const PortEngine&) = delete;
+
+    // The one observer; null for none.
+    void SetObserver(EngineObserver* observer);
+    // The module address a module answer is matched against, read when the answer arrives (the
+    // window reads its address box then; the command line gives a fixed number). It may throw
+    // AppError, which ends that receive event.
+    void SetModuleAddressSource(AddressSource source);
+
+    // Link state shared with the front end's selection handlers (kind, channel, mode).
+    WindowState& State() { return m_state; }
+    CommandExchange& Exchange() { return m_exchange; }
+    Comm& Port() { return m_com; }
+
+    // Opens the port; PortError with the system's text when it cannot be opened.
+    Outcome OpenPort(const std::string& commName, uint32_t baud);
+
+    // Links when not linked yet, sends every packet (up to four attempts each), then the finish
+    // command with date, time and `version`, and the end command. The link state is reset on
+    // every way out. Refused when the image is empty or damaged.
+    Outcome RunUpdate(const UpdateImage& image, FirmwareVersion version);
+    // Polls the module at `address` with the first link wrapped in a module frame and, once it
+    // answers, sends the second link the same way and sets the rate of the update.
+    Outcome ConnectModule(int32_t address);
+    // Sends the test message to `address` at 9600 baud and waits for the answer.
+    Outcome RunSerialTest(int32_t address);
+    Outcome WriteEncryptionFlag(bool flag);
+    Outcome ReadVersion();
+
+    // Safe from any thread and from a signal handler: the running operation stops before its
+    // next packet or wait and returns Cancelled; the port is left open for the front end to close.
+    void RequestCancel() { m_cancel.store(true); }
+    bool CancelRequested() const { return m_cancel.load(); }
+    // True while an operation runs.
+    bool Busy() const { return m_busy; }
+
+    // The receive event; the engine wires it to the port itself. Exposed for tests.
+    void ComReceiveData(const uint8_t* data, uint16_t length);
+
+  private:
+    class Relay;
+    Outcome Finish(const UpdateImage& image, FirmwareVersion version);
+
+    Comm& m_com;
+    EventLoop& m_loop;
+    LocalClock m_clock;
+    WindowState m_state;
+    CommandExchange m_exchange;
+    std::unique_ptr<Relay> m_relay;
+    std::unique_ptr<LinkContext> m_ctx;
+    std::unique_ptr<DeviceCommands> m_commands;
+    std::unique_ptr<ReceiveDispatcher> m_dispatcher;
+    std::atomic<bool> m_cancel{false};
+    bool m_busy = false;
+};
+
+}  // namespace qxr

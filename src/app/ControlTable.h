@@ -3,7 +3,7 @@
 #include <optional>
 #include <span>
 
-#include "protocol/ControlPanel.h"
+#include "app/window/ControlPanel.h"
 
 namespace qxr {
 

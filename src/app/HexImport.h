@@ -5,7 +5,7 @@
 
 #include "platform/FileChooser.h"
 #include "platform/Prompts.h"
-#include "protocol/ControlPanel.h"
+#include "app/window/ControlPanel.h"
 #include "protocol/WindowState.h"
 
 namespace qxr {

@@ -1,6 +1,6 @@
 #include "app/ModeSelection.h"
 
-#include "protocol/UpdateLayout.h"
+#include "app/window/UpdateLayout.h"
 
 namespace qxr {
 

@@ -2,7 +2,7 @@
 // The two update mode boxes: online active (CheckBox1) and passive (CheckBox2).
 #include "platform/Comm.h"
 #include "platform/Prompts.h"
-#include "protocol/ControlPanel.h"
+#include "app/window/ControlPanel.h"
 #include "protocol/WindowState.h"
 
 namespace qxr {

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "platform/Comm.h"
-#include "protocol/ControlPanel.h"
+#include "app/window/ControlPanel.h"
 #include "protocol/WindowState.h"
 
 namespace qxr {

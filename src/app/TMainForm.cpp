@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
@@ -21,11 +22,11 @@
 #include "app/config/PortNames.h"
 #include "platform/HandlerGuard.h"
 #include "platform/TextConvert.h"
-#include "protocol/CommTest.h"
-#include "protocol/DeviceCommands.h"
-#include "protocol/ReceiveDispatcher.h"
-#include "update/FirmwareTransfer.h"
-#include "update/ModuleConnect.h"
+#include "app/window/ConnectButton.h"
+#include "app/window/SerialTestBox.h"
+#include "app/window/ServiceButtons.h"
+#include "app/window/UpdateButton.h"
+#include "app/window/WindowObserver.h"
 
 namespace qxr {
 namespace {
@@ -52,23 +53,26 @@ TMainForm::TMainForm(Comm& com, EventLoop& loop, Prompts& prompts, FileChooser& 
       m_loop(loop),
       m_prompts(prompts),
       m_chooser(chooser),
-      m_exchange(m_state, com, loop),
-      m_link{m_state, com, loop, prompts, *this, m_exchange} {
+      m_engine(com, loop) {
     setObjectName("MainForm");
     BuildControls();
-    m_products = std::make_unique<ProductSelection>(m_state, *this, m_com);
-    m_modes = std::make_unique<ModeSelection>(m_state, *this, m_com, m_prompts);
-    m_import = std::make_unique<HexImport>(m_state, *this, m_prompts, m_chooser);
-    m_device = std::make_unique<DeviceCommands>(m_link);
-    m_dispatcher = std::make_unique<ReceiveDispatcher>(m_link, *m_device);
-    m_commTest = std::make_unique<CommTest>(m_link);
-    m_transfer = std::make_unique<FirmwareTransfer>(m_link, *m_device);
-    m_moduleConnect = std::make_unique<ModuleConnect>(m_link);
+    WindowState& state = m_engine.State();
+    m_products = std::make_unique<ProductSelection>(state, *this, m_com);
+    m_modes = std::make_unique<ModeSelection>(state, *this, m_com, m_prompts);
+    m_import = std::make_unique<HexImport>(state, *this, m_prompts, m_chooser);
+    m_observer = std::make_unique<WindowObserver>(m_engine, *this, m_prompts);
+    m_updateButton = std::make_unique<UpdateButton>(m_engine, *this, m_prompts);
+    m_connectButton = std::make_unique<ConnectButton>(m_engine, *this, m_prompts);
+    m_serialTest = std::make_unique<SerialTestBox>(m_engine, *this, m_prompts);
+    m_service = std::make_unique<ServiceButtons>(m_engine, m_prompts);
+    m_engine.SetObserver(m_observer.get());
+    // A module answer is matched against the address in the box when it arrives.
+    m_engine.SetModuleAddressSource([this] { return StrToInt(Text(Control::ComboBox1)); });
     m_runSettingDialog = [this] { return m_settings && m_settings->exec() == QDialog::Accepted; };
     WireHandlers();
 }
 
-TMainForm::~TMainForm() { m_com.SetReceiveHandler(nullptr); }
+TMainForm::~TMainForm() { m_engine.SetObserver(nullptr); }
 
 void TMainForm::Register(Control control, QWidget* widget) {
     widget->setObjectName(ControlName(control));
@@ -166,7 +170,7 @@ void TMainForm::WireHandlers() {
         {Control::innerup, [this] { m_products->innerupClick(); }},
         {Control::CheckBox1, [this] { m_modes->CheckBox1Click(); }},
         {Control::CheckBox2, [this] { m_modes->CheckBox2Click(); }},
-        {Control::TeCheckBox5, [this] { m_commTest->TeCheckBox5Click(); }},
+        {Control::TeCheckBox5, [this] { m_serialTest->BoxClick(); }},
     };
     // toggled fires for a click and for a change from code, at once and only when the state changes.
     for (const BoxHandler& entry : boxes) {
@@ -192,7 +196,10 @@ void TMainForm::WireHandlers() {
     portBox->lineEdit()->installEventFilter(this);
     portBox->onDropDown = [this] { TeComboBox1DropDown(); };
 
-    m_com.SetReceiveHandler([this](const uint8_t* data, uint16_t length) { ComReceiveData(data, length); });
+    // The engine's receive event runs under the same error rule as every handler.
+    m_com.SetReceiveHandler([this](const uint8_t* data, uint16_t length) {
+        Guard([&] { m_engine.ComReceiveData(data, length); });
+    });
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
@@ -234,32 +241,32 @@ void TMainForm::FormCreate() {
         std::vector<std::string> addresses;
         for (int i = 0; i <= 63; ++i) addresses.push_back(std::to_string(i));
         SetItems(Control::TeSComboBox2, addresses);
-        m_state.CodeSize = 0;
-        m_state.PendingCommand = 0;
-        m_state.AckedCommand = 0;
-        m_state.Updating = false;
-        m_state.ActiveMode = false;
+        State().CodeSize = 0;
+        State().PendingCommand = 0;
+        State().AckedCommand = 0;
+        State().Updating = false;
+        State().ActiveMode = false;
         Hide(Control::Label2);
         Hide(Control::ComboBox1);
         Hide(Control::BitBtn1);
-        m_state.ModuleConnected = false;
-        m_state.ModuleReply = 0;
+        State().ModuleConnected = false;
+        State().ModuleReply = 0;
         Hide(Control::TeGroupBox2);
-        m_state.PortStarted = false;
+        State().PortStarted = false;
         const StartupPort port = ReadStartupPort(ConfigPath());
         m_com.SetCommName(port.commName);
         // The box shows the stored port, so a close without touching it writes back what was stored.
         SetText(Control::TeComboBox1, port.storedText);
         m_com.SetBaudRate(port.baudRate);
         m_com.StartComm();
-        m_state.PortStarted = true;
+        State().PortStarted = true;
     });
 }
 
 bool TMainForm::FormCloseQuery() {
     bool closed = false;
     Guard([this, &closed] {
-        if (m_state.PortStarted) m_com.StopComm();
+        if (State().PortStarted) m_com.StopComm();
         WriteClosingConfig(ConfigPath(), Text(Control::TeComboBox1), Text(Control::Ed_Baud),
                            Text(Control::Ed_Ver));
         closed = true;
@@ -267,11 +274,30 @@ bool TMainForm::FormCloseQuery() {
     return closed;
 }
 
+bool TMainForm::ConfirmCloseWhileBusy() {
+    if (!m_engine.Busy()) return true;
+    const PromptAnswer answer = m_prompts.Ask(
+        "An update is running. Stop it and close? The product will then need a new update.",
+        PromptButtons::YesNoDefaultNo, PromptIcon::Warning);
+    if (answer != PromptAnswer::Yes) return false;
+    // The run ends at its next wait without sending another packet; the port closes below.
+    m_engine.RequestCancel();
+    return true;
+}
+
 void TMainForm::closeEvent(QCloseEvent* event) {
-    if (FormCloseQuery())
-        event->accept();
-    else
+    if (!ConfirmCloseWhileBusy()) {
         event->ignore();
+        return;
+    }
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    // A run that was stopped is still on the stack below this event; once it has unwound, the
+    // main loop must end rather than wait for a window that is gone.
+    if (m_engine.CancelRequested()) QCoreApplication::exit(0);
 }
 
 void TMainForm::SetSettingForm(TSettingForm* form) { m_settings = form; }
@@ -304,12 +330,12 @@ void TMainForm::TeComboBox1DropDown() {
 // --- Buttons and the receive event ----------------------------------------------------------
 
 void TMainForm::Bt_OpenClick() { Guard([this] { m_import->Bt_OpenClick(); }); }
-void TMainForm::Bt_UpdateClick() { Guard([this] { m_transfer->Bt_UpdateClick(); }); }
-void TMainForm::BitBtn1Click() { Guard([this] { m_moduleConnect->BitBtn1Click(); }); }
-void TMainForm::BitBtn2Click() { Guard([this] { m_commTest->BitBtn2Click(); }); }
-void TMainForm::Button1Click() { Guard([this] { m_device->Button1Click(); }); }
-void TMainForm::Button2Click() { Guard([this] { m_device->Button2Click(); }); }
-void TMainForm::Button4Click() { Guard([this] { m_device->Button4Click(); }); }
+void TMainForm::Bt_UpdateClick() { Guard([this] { m_updateButton->Click(); }); }
+void TMainForm::BitBtn1Click() { Guard([this] { m_connectButton->Click(); }); }
+void TMainForm::BitBtn2Click() { Guard([this] { m_serialTest->TestButtonClick(); }); }
+void TMainForm::Button1Click() { Guard([this] { m_service->EncryptClick(); }); }
+void TMainForm::Button2Click() { Guard([this] { m_service->DecryptClick(); }); }
+void TMainForm::Button4Click() { Guard([this] { m_service->ReadVersionClick(); }); }
 
 void TMainForm::Button3Click() {
     Guard([this] {
@@ -321,9 +347,6 @@ void TMainForm::Button3Click() {
     });
 }
 
-void TMainForm::ComReceiveData(const uint8_t* buffer, uint16_t length) {
-    Guard([&] { m_dispatcher->ComReceiveData(buffer, length); });
-}
 
 // --- ControlPanel -----------------------------------------------------------------------------
 

@@ -11,10 +11,9 @@
 #include "platform/EventLoop.h"
 #include "platform/FileChooser.h"
 #include "platform/Prompts.h"
-#include "protocol/CommandExchange.h"
-#include "protocol/ControlPanel.h"
-#include "protocol/LinkContext.h"
+#include "app/window/ControlPanel.h"
 #include "protocol/WindowState.h"
+#include "update/PortEngine.h"
 
 class QCheckBox;
 class QComboBox;
@@ -25,11 +24,11 @@ namespace qxr {
 class ProductSelection;
 class ModeSelection;
 class HexImport;
-class DeviceCommands;
-class ReceiveDispatcher;
-class CommTest;
-class FirmwareTransfer;
-class ModuleConnect;
+class WindowObserver;
+class UpdateButton;
+class ConnectButton;
+class SerialTestBox;
+class ServiceButtons;
 class TSettingForm;
 
 constexpr const char* kMainCaption = "QXR UPDATE V2.4";
@@ -45,12 +44,16 @@ public:
     // Closes the port (when start-up opened it) and writes config.ini. False when that failed: the
     // error has been shown and the window stays open.
     bool FormCloseQuery();
+    // While an update, a module connect or a test runs, a close must be confirmed: it stops the
+    // run and leaves the product to be updated again.
+    bool ConfirmCloseWhileBusy();
     // The settings dialog is created after the main window; it holds the version and baud rate.
     void SetSettingForm(TSettingForm* form);
     // Replaces how the settings dialog is shown modally (tests answer it from a script).
     void SetSettingDialogRunner(std::function<bool()> runner) { m_runSettingDialog = std::move(runner); }
 
-    WindowState& State() { return m_state; }
+    WindowState& State() { return m_engine.State(); }
+    PortEngine& Engine() { return m_engine; }
     QWidget* Widget(Control control) const;
 
     // Handlers, named after the control and the event.
@@ -65,7 +68,6 @@ public:
     void Button2Click();
     void Button3Click();
     void Button4Click();
-    void ComReceiveData(const uint8_t* buffer, uint16_t length);
 
     // ControlPanel
     void SetVisible(Control control, bool visible) override;
@@ -103,9 +105,7 @@ private:
     EventLoop& m_loop;
     Prompts& m_prompts;
     FileChooser& m_chooser;
-    WindowState m_state;
-    CommandExchange m_exchange;
-    LinkContext m_link;
+    PortEngine m_engine;
     TSettingForm* m_settings = nullptr;
     std::function<bool()> m_runSettingDialog;
     std::map<Control, QWidget*> m_widgets;
@@ -114,11 +114,11 @@ private:
     std::unique_ptr<ProductSelection> m_products;
     std::unique_ptr<ModeSelection> m_modes;
     std::unique_ptr<HexImport> m_import;
-    std::unique_ptr<DeviceCommands> m_device;
-    std::unique_ptr<ReceiveDispatcher> m_dispatcher;
-    std::unique_ptr<CommTest> m_commTest;
-    std::unique_ptr<FirmwareTransfer> m_transfer;
-    std::unique_ptr<ModuleConnect> m_moduleConnect;
+    std::unique_ptr<WindowObserver> m_observer;
+    std::unique_ptr<UpdateButton> m_updateButton;
+    std::unique_ptr<ConnectButton> m_connectButton;
+    std::unique_ptr<SerialTestBox> m_serialTest;
+    std::unique_ptr<ServiceButtons> m_service;
 };
 
 }  // namespace qxr

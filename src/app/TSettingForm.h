@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "protocol/ControlPanel.h"
+#include "app/window/ControlPanel.h"
 
 class QLineEdit;
 

@@ -12,16 +12,12 @@
 #include "image/HexCheck.h"
 #include "image/PacketFile.h"
 #include "image/ProductIdentify.h"
-#include "platform/HandlerGuard.h"
 #include "platform/TextConvert.h"
 #include "platform/qt/QtEventLoop.h"
 #include "platform/qt/SerialComm.h"
-#include "protocol/DeviceCommands.h"
-#include "protocol/HeadlessPanel.h"
-#include "protocol/ReceiveDispatcher.h"
-#include "protocol/UpdateLayout.h"
-#include "update/FirmwareTransfer.h"
-#include "update/ModuleConnect.h"
+#include "image/ProductKinds.h"
+#include "update/PacketFileCheck.h"
+#include "update/PortEngine.h"
 
 namespace qxr::cli {
 namespace {
@@ -41,17 +37,13 @@ constexpr const char* kFlashUsage =
     "  --version M.N     the version sent with the finish command (default: [ver] version, else 1.0)\n"
     "exit status: 0 update complete, 1 failed, 2 wrong usage\n";
 
-// Messages go to stderr; the questions get the answer that ends the run rather than repeats it.
-class ConsolePrompts : public Prompts {
-public:
-    PromptAnswer Ask(const std::string& text, PromptButtons buttons, PromptIcon) override {
-        std::cerr << "\n" << text << "\n";
-        last = text;
-        return buttons == PromptButtons::YesNo ? PromptAnswer::No
-               : buttons == PromptButtons::Yes ? PromptAnswer::Yes
-                                               : PromptAnswer::Ok;
+// Progress and the device's messages go to stderr.
+class ConsoleObserver : public EngineObserver {
+  public:
+    void OnPacketAcknowledged(int, int, int64_t sent, int64_t total) override {
+        std::cerr << "\r" << static_cast<int>(static_cast<long double>(sent) / total * 100) << " %" << std::flush;
     }
-    std::string last;
+    void OnDeviceMessage(DeviceMessage, const std::string& text) override { std::cerr << "\n" << text << "\n"; }
 };
 
 struct FlashOptions {
@@ -147,47 +139,44 @@ int RunFlash(CommandArgs args) {
     const std::string configPath = ConfigPath();
     IniFile ini(configPath);
     QtEventLoop loop;
-    ConsolePrompts prompts;
-    HeadlessPanel panel;
     SerialComm com([configPath](const std::string& commName) { return ResolvePortDevice(configPath, commName); });
-    WindowState state;
-    CommandExchange exchange(state, com, loop);
-    LinkContext link{state, com, loop, prompts, panel, exchange};
-    DeviceCommands device(link);
-    ReceiveDispatcher dispatcher(link, device);
-    FirmwareTransfer transfer(link, device);
-    ModuleConnect moduleConnect(link);
-    com.SetReceiveHandler([&](const uint8_t* data, uint16_t length) {
-        RunHandler(prompts, [&] { dispatcher.ComReceiveData(data, length); });
-    });
-    panel.onCaption = [](const std::string& caption) { std::cerr << "\r" << caption << " %" << std::flush; };
+    PortEngine engine(com, loop);
+    ConsoleObserver observer;
+    engine.SetObserver(&observer);
+    const int32_t address = options->address.value_or(options->kind == kKindKpl ? 1 : 0);
+    engine.SetModuleAddressSource([address] { return address; });
 
+    WindowState& state = engine.State();
     state.CodeSize = *codeSize;
     state.ProductKind = static_cast<uint8_t>(options->kind);
     state.ActiveMode = options->online;
     state.CommChannel = options->kind == kKindHive5 && !options->online ? options->channel : 0;
-    panel.SetText(Control::Mm_Path, options->hexPath);
-    panel.SetChecked(options->online ? Control::CheckBox1 : Control::CheckBox2, true);
-    panel.SetText(Control::Ed_Ver, options->version.value_or(ini.ReadString("ver", "version", "1.0")));
-    panel.SetText(Control::ComboBox1,
-                  std::to_string(options->address.value_or(options->kind == kKindKpl ? 1 : 0)));
+    const std::string versionText = options->version.value_or(ini.ReadString("ver", "version", "1.0"));
+    const std::optional<FirmwareVersion> version = ParseVersionText(versionText);
+    if (!version) {
+        std::cerr << "qxr-flash: the version \"" << versionText << "\" is not two numbers from 0 to 255 joined by a point\n";
+        return kExitUsage;
+    }
 
     const std::string portText = options->port.value_or(ini.ReadString("com", "port", "COM1"));
-    const bool opened = RunHandler(prompts, [&] {
-        com.SetCommName(kDevicePrefix + portText);
-        com.SetBaudRate(UpdateLayoutBaudRate(state.ProductKind, state.CommChannel));
-        com.StartComm();
-    });
-    if (!opened) return kExitFailed;
+    const Outcome opened = engine.OpenPort(kDevicePrefix + portText, UpdateBaudRate(state.ProductKind, state.CommChannel));
+    if (opened.code == OutcomeCode::PortError) {
+        std::cerr << "qxr-flash: " << portText << ": " << opened.detail << "\n";
+        return kExitFailed;
+    }
 
     std::cerr << "qxr-flash: " << options->hexPath << ", " << *codeSize << " bytes, on " << portText << "\n";
-    if (options->online) {
-        RunHandler(prompts, [&] { moduleConnect.BitBtn1Click(); });
-        if (!state.ModuleConnected) return kExitFailed;
+    if (options->online && engine.ConnectModule(address).code != OutcomeCode::ModuleConnected) {
+        std::cerr << "\nqxr-flash: no module answered at address " << address << "\n";
+        com.StopComm();
+        return kExitFailed;
     }
-    RunHandler(prompts, [&] { transfer.Bt_UpdateClick(); });
+    const PacketFile packets = LoadPacketFile(std::filesystem::current_path() / kPacketFileName, *codeSize);
+    const Outcome outcome = engine.RunUpdate(UpdateImage{&packets, *codeSize}, *version);
     com.StopComm();
-    return prompts.last.starts_with("Update Complete") ? kExitOk : kExitFailed;
+    std::cerr << "\n";
+    std::cerr << portText << ": " << DescribeOutcome(outcome) << "\n";
+    return outcome.code == OutcomeCode::Complete ? kExitOk : kExitFailed;
 }
 
 }  // namespace qxr::cli

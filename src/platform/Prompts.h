@@ -5,7 +5,8 @@
 
 namespace qxr {
 
-enum class PromptButtons { Ok, Yes, YesNo };
+// YesNoDefaultNo: for a question whose Yes cannot be undone; No is the default and Escape's answer.
+enum class PromptButtons { Ok, Yes, YesNo, YesNoDefaultNo };
 enum class PromptIcon { None, Information, Warning, Error };
 enum class PromptAnswer { Ok, Yes, No, Closed };
 

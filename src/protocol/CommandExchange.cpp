@@ -20,8 +20,13 @@ bool CommandExchange::SendCommand(uint8_t code, int16_t lenid, const uint8_t* in
     }
     const size_t length = EncodeFrame(frame, m_transmit);
     if (length == 0) return false;
-    return m_com.WriteCommData(reinterpret_cast<const uint8_t*>(m_transmit.data()),
-                               static_cast<uint16_t>(length));
+    return Write(length);
+}
+
+bool CommandExchange::Write(size_t length) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(m_transmit.data());
+    if (m_writeTap) m_writeTap(bytes, length);
+    return m_com.WriteCommData(bytes, static_cast<uint16_t>(length));
 }
 
 bool CommandExchange::WaitUntil(uint32_t timeoutMs, const std::function<bool()>& done) {
@@ -35,6 +40,7 @@ bool CommandExchange::WaitUntil(uint32_t timeoutMs, const std::function<bool()>&
         m_loop.ServeEvents(firstPass ? 0 : timeoutMs - elapsed);
         firstPass = false;
         if (done()) return true;
+        if (m_abort && m_abort()) return false;
     }
 }
 
@@ -60,14 +66,14 @@ void CommandExchange::PumpDelay(uint32_t ms) {
         const uint32_t elapsed = m_loop.TickMs() - t0;
         if (elapsed >= ms) return;
         m_loop.ServeEvents(ms - elapsed);
+        if (m_abort && m_abort()) return;
     }
 }
 
 bool CommandExchange::WriteRaw(const uint8_t* bytes, size_t length) {
     if (length > m_transmit.size()) return false;
     std::memcpy(m_transmit.data(), bytes, length);
-    return m_com.WriteCommData(reinterpret_cast<const uint8_t*>(m_transmit.data()),
-                               static_cast<uint16_t>(length));
+    return Write(length);
 }
 
 }  // namespace qxr

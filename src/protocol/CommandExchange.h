@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <utility>
 
 #include "platform/Comm.h"
 #include "platform/EventLoop.h"
@@ -15,7 +16,7 @@ constexpr uint32_t kLinkAckTimeoutMs = 1000;
 constexpr uint32_t kPacketAckTimeoutMs = 5000;
 
 class CommandExchange {
-public:
+  public:
     CommandExchange(WindowState& state, Comm& com, EventLoop& loop);
 
     // Records `code` as awaited, builds the frame in the transmit buffer and writes it.
@@ -32,15 +33,25 @@ public:
     // Raw messages (the test message, module frames) are built in the same buffer.
     bool WriteRaw(const uint8_t* bytes, size_t length);
 
+    // Asked after every pass of event serving: true ends the wait at once, as a failure (a
+    // cancelled run, a lost port).
+    void SetAbortCondition(std::function<bool()> abort) { m_abort = std::move(abort); }
+    // Told of every byte written, for a trace.
+    void SetWriteTap(std::function<void(const uint8_t*, size_t)> tap) { m_writeTap = std::move(tap); }
+
     const std::array<char, kTransmitBufferSize>& TransmitBuffer() const { return m_transmit; }
     EventLoop& Loop() { return m_loop; }
     Comm& Port() { return m_com; }
 
-private:
+  private:
     WindowState& m_state;
     Comm& m_com;
     EventLoop& m_loop;
+    bool Write(size_t length);
+
     std::array<char, kTransmitBufferSize> m_transmit{};
+    std::function<bool()> m_abort;
+    std::function<void(const uint8_t*, size_t)> m_writeTap;
 };
 
 }  // namespace qxr

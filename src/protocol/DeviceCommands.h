@@ -1,6 +1,8 @@
 #pragma once
 // The two-step link with the device's boot loader, the answer to a link that the device begins,
 // and the single service commands (encryption flag, version).
+#include <cstdint>
+
 #include "protocol/LinkContext.h"
 
 namespace qxr {
@@ -9,22 +11,19 @@ class DeviceCommands {
   public:
     explicit DeviceCommands(LinkContext& context);
 
-    // First link, then second link; the outcome is state.Linked. On failure the user is told,
-    // the test box and the Connect button are enabled again and the link state is reset.
-    void LinkHandshake();
+    // First link, then second link. Returns 0 when linked (state.Linked is then set), else the
+    // step that got no acknowledgement (1 or 2); the link state is then reset.
+    int LinkHandshake();
     // Runs inside the receive event when a first-link reply arrives while nothing is awaited.
     void AnswerDeviceLink();
-    void WriteEncryptionFlag(bool flag);
-    // The flag itself arrives as a reply and lands in the window's caption.
-    void ReadEncryptionFlag();
-
-    void Button1Click();  // encrypt
-    void Button2Click();  // decrypt
-    void Button4Click();  // read version; the answer is shown by the receive path
+    // True when the device acknowledged the command.
+    bool WriteEncryptionFlag(bool flag);
+    // The flag itself arrives as a reply and is reported as a device message.
+    bool ReadEncryptionFlag();
+    // The answer is reported as a device message by the receive path.
+    bool ReadVersion();
 
   private:
-    void LinkStepFailed(const char* message);
-
     LinkContext& m_ctx;
 };
 

@@ -9,8 +9,8 @@
 
 namespace qxr {
 
-constexpr size_t kInfoCapacity = 1100;          // INFO bytes a frame record holds
-constexpr size_t kTransmitBufferSize = 2500;    // every outgoing message is built in this many bytes
+constexpr size_t kInfoCapacity = 1100;        // INFO bytes a frame record holds
+constexpr size_t kTransmitBufferSize = 2500;  // every outgoing message is built in this many bytes
 constexpr int16_t kMaxSentLenid = 2 * kInfoCapacity;
 constexpr char kSoi = '~';
 constexpr char kEoi = '\r';

@@ -1,11 +1,14 @@
 #pragma once
-// Everything the link protocol and the update procedures work with. The window owns all of it;
-// a headless front end can assemble the same set, one per port.
+// What the link units of one port share: its state, port, loop and command exchange, where
+// their events go, and where the module address of the moment comes from. The port's engine
+// owns all of it.
+#include <cstdint>
+#include <functional>
+
 #include "platform/Comm.h"
 #include "platform/EventLoop.h"
-#include "platform/Prompts.h"
 #include "protocol/CommandExchange.h"
-#include "protocol/ControlPanel.h"
+#include "protocol/EngineEvents.h"
 #include "protocol/WindowState.h"
 
 namespace qxr {
@@ -14,9 +17,11 @@ struct LinkContext {
     WindowState& state;
     Comm& com;
     EventLoop& loop;
-    Prompts& prompts;
-    ControlPanel& panel;
     CommandExchange& exchange;
+    EngineObserver& observer;
+    // The address a module answer must carry; may throw AppError for an address text that is
+    // not a number, which ends the receive event.
+    std::function<int32_t()> moduleAddress;
 };
 
 }  // namespace qxr

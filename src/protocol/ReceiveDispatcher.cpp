@@ -4,9 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/TextConvert.h"
-#include "protocol/UpdateLayout.h"
-
 namespace qxr {
 namespace {
 
@@ -21,6 +18,19 @@ constexpr int kYearBase = 2000;
 bool IsGoodTestAnswer(const std::array<uint8_t, 20>& reply) { return reply[5] == 0x55 && reply[6] == 0xAA; }
 
 }  // namespace
+
+const char* DeviceErrorText(uint8_t replyCode) {
+    switch (replyCode) {
+        case reply::kReceiveCheckError:
+            return kReceiveCheckError;
+        case reply::kFlashCheckError:
+            return kFlashCheckError;
+        case reply::kStartCheckError:
+            return kStartCheckError;
+        default:
+            return "";
+    }
+}
 
 ReceiveDispatcher::ReceiveDispatcher(LinkContext& context, DeviceCommands& commands)
     : m_ctx(context), m_commands(commands) {}
@@ -47,18 +57,12 @@ void ReceiveDispatcher::ComReceiveData(const uint8_t* buffer, uint16_t length) {
 }
 
 void ReceiveDispatcher::TestConfirmation() {
-    const PromptAnswer answer =
-        m_ctx.prompts.Ask(kTestConfirmed, PromptButtons::Yes, PromptIcon::Information);
-    if (answer != PromptAnswer::Yes) return;
-    ControlPanel& panel = m_ctx.panel;
-    ApplyUpdateLayout(panel, m_ctx.state.ProductKind);
-    if (auto baud = ConfirmationBaudRate(m_ctx.state.ProductKind, m_ctx.state.CommChannel))
-        m_ctx.com.SetBaudRate(*baud);
-    panel.SetChecked(Control::TeCheckBox5, false);
+    // The front end confirms it (the window with a box that brings the update layout back).
+    m_ctx.observer.OnDeviceMessage(DeviceMessage::TestAnswered, kTestConfirmed);
 }
 
 void ReceiveDispatcher::ModuleReplyBranch(const uint8_t* buffer, uint16_t length) {
-    const int32_t address = StrToInt(m_ctx.panel.Text(Control::ComboBox1));
+    const int32_t address = m_ctx.moduleAddress ? m_ctx.moduleAddress() : 0;
     if (length == kModuleAnswerLength && buffer[0] == address) m_ctx.state.ModuleReply = kModuleAnswered;
 }
 
@@ -86,9 +90,10 @@ void ReceiveDispatcher::FrameBranch(const uint8_t* buffer, uint16_t length) {
     m_assembler.count = 0;
 }
 
-void ReceiveDispatcher::DeviceError(const char* message) {
-    m_ctx.prompts.Message(message);
+void ReceiveDispatcher::DeviceError(DeviceMessage kind, uint8_t code, const char* message) {
+    m_ctx.observer.OnDeviceMessage(kind, message);
     m_ctx.state.ResetLinkState();
+    m_ctx.state.DeviceErrorCode = code;
     // The reset makes both exchange codes 0, which would read as an acknowledgement; the flag
     // makes the waiting command fail instead.
     m_ctx.state.DeviceErrorReply = true;
@@ -107,10 +112,10 @@ void ReceiveDispatcher::ActOnReply(const CommandFrame& answer) {
             state.Linked = true;
             break;
         case reply::kReceiveCheckError:
-            DeviceError(kReceiveCheckError);
+            DeviceError(DeviceMessage::ReceiveCheckError, reply::kReceiveCheckError, kReceiveCheckError);
             break;
         case reply::kFlashCheckError:
-            DeviceError(kFlashCheckError);
+            DeviceError(DeviceMessage::FlashCheckError, reply::kFlashCheckError, kFlashCheckError);
             break;
         case reply::kDataPacket:
             state.AckedCommand = cmd::kDataPacket;
@@ -119,14 +124,14 @@ void ReceiveDispatcher::ActOnReply(const CommandFrame& answer) {
             state.AckedCommand = cmd::kFinish;
             break;
         case reply::kStartCheckError:
-            DeviceError(kStartCheckError);
+            DeviceError(DeviceMessage::StartCheckError, reply::kStartCheckError, kStartCheckError);
             break;
         case reply::kWriteEncryption:
             state.AckedCommand = cmd::kWriteEncryption;
             break;
         case reply::kReadEncryption:
             state.AckedCommand = cmd::kReadEncryption;
-            m_ctx.panel.SetCaption(answer.INFO[0] != 0 ? "1" : "0");
+            m_ctx.observer.OnDeviceMessage(DeviceMessage::EncryptionFlag, answer.INFO[0] != 0 ? "1" : "0");
             break;
         case reply::kReadVersion: {
             state.AckedCommand = cmd::kReadVersion;
@@ -134,7 +139,7 @@ void ReceiveDispatcher::ActOnReply(const CommandFrame& answer) {
             const auto& info = answer.INFO;
             std::snprintf(text, sizeof text, kVersionFormat, kYearBase + info[0], info[1], info[2], info[3],
                           info[4], info[5], info[6], info[7]);
-            m_ctx.prompts.Message(text);
+            m_ctx.observer.OnDeviceMessage(DeviceMessage::Version, text);
             break;
         }
         default:

@@ -25,13 +25,16 @@ struct ReceiveAssembler {
     bool FrameStarted = false;  // a "~" was seen and no complete frame has been taken since
 };
 
+// The device's own text for an error reply code (3, 4, 7); empty for any other code.
+const char* DeviceErrorText(uint8_t replyCode);
+
 class ReceiveDispatcher {
   public:
     ReceiveDispatcher(LinkContext& context, DeviceCommands& commands);
 
-    // The port's receive event. May show message boxes and run the second link, during which
-    // further events are dispatched by nested calls. A module address text that is not an integer
-    // raises AppError, which ends the event; the window shows it.
+    // The port's receive event. Its observer may show message boxes and it may run the second
+    // link, during which further events are dispatched by nested calls. A module address source
+    // that throws AppError ends the event; the window shows it.
     void ComReceiveData(const uint8_t* buffer, uint16_t length);
 
     const ReceiveAssembler& Assembler() const { return m_assembler; }
@@ -42,7 +45,7 @@ class ReceiveDispatcher {
     void ModuleReplyBranch(const uint8_t* buffer, uint16_t length);
     void FrameBranch(const uint8_t* buffer, uint16_t length);
     void ActOnReply(const CommandFrame& answer);
-    void DeviceError(const char* message);
+    void DeviceError(DeviceMessage kind, uint8_t code, const char* message);
 
     LinkContext& m_ctx;
     DeviceCommands& m_commands;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "protocol/EngineEvents.h"
 #include "protocol/LinkContext.h"
 
 namespace qxr {
@@ -30,19 +31,18 @@ class ModuleConnect {
   public:
     explicit ModuleConnect(LinkContext& context);
 
-    // Click of "Connect". An address text that is not an integer from 0 to 63 is refused before
-    // anything is locked or sent (a text that is not an integer raises AppError).
-    void BitBtn1Click();
-    // Writes the module frame of the address in ComboBox1 (read at every call) and the payload.
-    // False, nothing written, when the payload is not a link command frame of 18 characters.
-    bool SendModuleFrame(std::string_view payload);
+    // Polls the module at `address` for the product kind of the state. ModuleConnected (with
+    // the channel for kind 5) or ModuleNoAnswer.
+    Outcome Connect(int32_t address);
+    // Writes the module frame of `address` and the payload. False, nothing written, when the
+    // payload is not a link command frame of 18 characters.
+    bool SendModuleFrame(int32_t address, std::string_view payload);
     // True as soon as the module has answered (ModuleReply 17), false on time-out.
     bool WaitForModuleReply(uint32_t timeoutMs);
 
   private:
     // Sets the rate, forgets any earlier answer and polls; true when the module answered.
-    bool Poll(uint32_t baud);
-    void SetControlsEnabled(bool enabled);
+    bool Poll(int32_t address, uint32_t baud);
 
     LinkContext& m_ctx;
 };

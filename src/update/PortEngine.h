@@ -6,15 +6,17 @@
 // observers of it, and several engines (one per port, each on its own thread) can run at once.
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/Comm.h"
 #include "platform/EventLoop.h"
 #include "protocol/CommandExchange.h"
+#include "protocol/EngineEvents.h"
 #include "protocol/WindowState.h"
-#include "update/EngineEvents.h"
 #include "update/PacketFileCheck.h"
 
 namespace qxr {
@@ -88,8 +90,11 @@ class PortEngine {
     // True while an operation runs.
     bool Busy() const { return m_busy; }
 
-    // The receive event; the engine wires it to the port itself. Exposed for tests.
+    // The receive event; the engine wires it to the port itself. Exposed, with the parts below,
+    // for front ends that guard it and for tests.
     void ComReceiveData(const uint8_t* data, uint16_t length);
+    const ReceiveDispatcher& Dispatcher() const { return *m_dispatcher; }
+    DeviceCommands& Commands() { return *m_commands; }
 
   private:
     class Relay;

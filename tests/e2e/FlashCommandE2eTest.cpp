@@ -34,7 +34,7 @@ TEST_F(FlashCommandTest, UpdatesAProductAndSendsTheEndCommandBeforeClosing) {
     const std::string image = ExamplePath("RVN_demo.hex");
     EXPECT_EQ(Flash({"--kind", "2", "--version", "3.4", image}), 0) << dir.Read("flash.err");
     const SimStatus status = StopSimulator();
-    EXPECT_NE(dir.Read("flash.err").find("Update Complete,Amount of Code: "), std::string::npos);
+    EXPECT_NE(dir.Read("flash.err").find("COM7: complete, "), std::string::npos);
     EXPECT_EQ(dir.Read("received.bin"), FlatImageOfHex(image));
     EXPECT_EQ(status.Count("end_seen"), 1);  // written just before the port closed
     EXPECT_EQ(status.Text("finish_info").substr(18), "03 04");

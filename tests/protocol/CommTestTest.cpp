@@ -15,7 +15,7 @@ const std::string kNoAnswerText = "Can Not Communicate with product ,please chec
 // The communication test with its box wired to its handler, and a test peer on the line.
 struct TestRig : LinkRig {
     TestRig() {
-        panel.onClick[Control::TeCheckBox5] = [this] { commTest.TeCheckBox5Click(); };
+        panel.onClick[Control::TeCheckBox5] = [this] { serialTest.BoxClick(); };
         InstallModeHandlers();
         panel.SetText(Control::TeSComboBox2, "0");
     }
@@ -34,8 +34,6 @@ struct TestRig : LinkRig {
         panel.log.clear();
         com.baudLog.clear();
     }
-
-    CommTest commTest{ctx};
 };
 
 class CommTestTest : public ::testing::Test, protected TestRig {};
@@ -82,7 +80,7 @@ TEST_F(CommTestTest, TheTestMessageGoesToTheChosenAddressAt9600) {
     com.SetBaudRate(57600);
     panel.SetText(Control::TeSComboBox2, "5");
     prompts.answers = {PromptAnswer::Yes};
-    commTest.BitBtn2Click();
+    serialTest.TestButtonClick();
     ASSERT_EQ(com.writes.size(), 1u);
     EXPECT_EQ(com.writes[0], Bytes({0x05, 0x00, 0x04, 0x01, 0x01, 0x55, 0xAA, 0x05}));
     EXPECT_EQ(com.writeBauds[0], 9600u);
@@ -93,7 +91,7 @@ TEST_F(CommTestTest, AGoodAnswerIsConfirmedAndYesLeavesTheTest) {
     state.ProductKind = 2;
     EnterTest();
     PeerAnswers({kGoodTestAnswer});
-    commTest.BitBtn2Click();
+    serialTest.TestButtonClick();
     EXPECT_EQ(prompts.shown, std::vector<std::string>{"Successful Communicate!"});
     EXPECT_FALSE(panel.IsChecked(Control::TeCheckBox5));
     EXPECT_TRUE(panel.IsVisible(Control::Bt_Update));
@@ -117,7 +115,7 @@ TEST(CommTestAnswers, AnythingButOneWholeNineByteAnswerTimesOut) {
         rig.EnterTest();
         rig.PeerAnswers(chunks);
         rig.prompts.answers = {PromptAnswer::Yes};
-        rig.commTest.BitBtn2Click();
+        rig.serialTest.TestButtonClick();
         EXPECT_EQ(rig.prompts.shown, std::vector<std::string>{kNoAnswerText}) << chunks.size();
         EXPECT_EQ(rig.loop.Now(), 1000u);
         // Yes: the test stays open for another try.
@@ -144,7 +142,7 @@ TEST(CommTestAnswers, NoLeavesTheTestAndTheRateOfTheTableStays) {
         rig.state.CommChannel = c.channel;
         rig.EnterTest();
         rig.prompts.answers = {PromptAnswer::No};
-        rig.commTest.BitBtn2Click();
+        rig.serialTest.TestButtonClick();
         const std::string name = "kind " + std::to_string(c.kind) + " channel " + std::to_string(c.channel);
         std::vector<uint32_t> after(rig.com.baudLog.begin() + 1, rig.com.baudLog.end());
         EXPECT_EQ(after, c.bauds) << name;
@@ -159,7 +157,7 @@ TEST(CommTestAnswers, NoLeavesTheTestAndTheRateOfTheTableStays) {
 TEST_F(CommTestTest, ClosingTheNoAnswerBoxChangesNothing) {
     EnterTest();
     prompts.answers = {PromptAnswer::Closed};
-    commTest.BitBtn2Click();
+    serialTest.TestButtonClick();
     EXPECT_TRUE(panel.IsChecked(Control::TeCheckBox5));
     EXPECT_TRUE(panel.log.empty());
     EXPECT_EQ(com.baudLog, std::vector<uint32_t>{9600});
@@ -169,7 +167,7 @@ TEST_F(CommTestTest, AGoodAnswerThatCameEarlierEndsTheNextTestAtOnce) {
     Receive(kGoodTestAnswer);  // no test running: confirmed, and kept
     prompts.shown.clear();
     EnterTest();
-    commTest.BitBtn2Click();
+    serialTest.TestButtonClick();
     EXPECT_TRUE(prompts.shown.empty());
     EXPECT_EQ(loop.Now(), 0u);
     EXPECT_EQ(state.TestReply[5], 0);
@@ -179,7 +177,7 @@ TEST_F(CommTestTest, TheConfirmationBoxMayOutlastTheWait) {
     EnterTest();
     PeerAnswers({kGoodTestAnswer});
     BoxesStayOpen(3000);
-    commTest.BitBtn2Click();
+    serialTest.TestButtonClick();
     EXPECT_EQ(prompts.shown, std::vector<std::string>{"Successful Communicate!"});
     EXPECT_EQ(loop.Now(), 3040u);
 }
@@ -188,7 +186,7 @@ TEST_F(CommTestTest, AnAddressThatIsNotANumberEndsTheClickBeforeAnythingIsSent) 
     EnterTest();
     com.SetBaudRate(57600);
     panel.SetText(Control::TeSComboBox2, "five");
-    EXPECT_THROW(commTest.BitBtn2Click(), AppError);
+    EXPECT_THROW(serialTest.TestButtonClick(), AppError);
     EXPECT_TRUE(com.writes.empty());
     EXPECT_EQ(com.BaudRate(), 9600u);
 }

@@ -15,7 +15,7 @@ const std::string kSecondLinkFrame = "~000000810000FDB7\r";
 class DeviceCommandsTest : public test::LinkTest {};
 
 TEST_F(DeviceCommandsTest, TheHandshakeSendsBothLinkCommandsAndLinks) {
-    commands.LinkHandshake();
+    EXPECT_EQ(commands.LinkHandshake(), 0);
     EXPECT_EQ(device.frames, (std::vector<std::string>{kFirstLinkFrame, kSecondLinkFrame}));
     EXPECT_TRUE(state.Linked);
     EXPECT_TRUE(prompts.shown.empty());
@@ -23,13 +23,16 @@ TEST_F(DeviceCommandsTest, TheHandshakeSendsBothLinkCommandsAndLinks) {
     EXPECT_EQ(loop.Now(), 60u);  // two answers, 30 ms each
 }
 
-TEST(DeviceCommandsHandshake, FailuresAreReportedAndResetTheLink) {
+// The engine reports the step that failed; the window's messages for it are tested with the
+// Update button. Only the device's own messages are shown on the way.
+TEST(DeviceCommandsHandshake, FailuresGiveTheStepAndResetTheLink) {
     struct Case {
         const char* name;
         test::FakeDevice::CommandAnswer answer;
         std::vector<std::string> frames;
         std::vector<std::string> messages;
         uint64_t elapsedMs;
+        int step;
     };
     auto silentFrom = [](uint8_t code) {
         return [code](const CommandFrame& c, int) -> std::optional<std::string> {
@@ -47,23 +50,27 @@ TEST(DeviceCommandsHandshake, FailuresAreReportedAndResetTheLink) {
         {"no first reply",
          silentFrom(cmd::kFirstLink),
          {kFirstLinkFrame},
-         {"Can Not Receive FIRST_Link Command ACK"},
-         1000},
+         {},
+         1000,
+         1},
         {"no second reply",
          silentFrom(cmd::kSecondLink),
          {kFirstLinkFrame, kSecondLinkFrame},
-         {"Can Not Receive Second_Link Command ACK"},
-         1030},
+         {},
+         1030,
+         2},
         {"error reply to the first link",
          errorTo(cmd::kFirstLink, 7),
          {kFirstLinkFrame},
-         {"Start Check Error", "Can Not Receive FIRST_Link Command ACK"},
-         30},
+         {"Start Check Error"},
+         30,
+         1},
         {"error reply to the second link",
          errorTo(cmd::kSecondLink, 3),
          {kFirstLinkFrame, kSecondLinkFrame},
-         {"Receive Check Error", "Can Not Receive Second_Link Command ACK"},
-         60},
+         {"Receive Check Error"},
+         60,
+         2},
     };
     for (const auto& c : cases) {
         LinkRig rig;
@@ -72,23 +79,22 @@ TEST(DeviceCommandsHandshake, FailuresAreReportedAndResetTheLink) {
         rig.panel.SetEnabled(Control::TeCheckBox5, false);
         rig.panel.SetEnabled(Control::BitBtn1, false);
         rig.panel.log.clear();
-        rig.commands.LinkHandshake();
+        EXPECT_EQ(rig.commands.LinkHandshake(), c.step) << c.name;
         EXPECT_EQ(rig.device.frames, c.frames) << c.name;
         EXPECT_EQ(rig.prompts.shown, c.messages) << c.name;
         EXPECT_EQ(rig.loop.Now(), c.elapsedMs) << c.name;
         EXPECT_FALSE(rig.state.Linked) << c.name;
         EXPECT_FALSE(rig.state.Updating) << c.name;
         EXPECT_EQ(rig.state.PendingCommand, 0) << c.name;
-        EXPECT_EQ(rig.panel.log, (std::vector<std::string>{"enable:TeCheckBox5", "enable:BitBtn1"}))
-            << c.name;
+        EXPECT_TRUE(rig.panel.log.empty()) << c.name;
     }
 }
 
 TEST_F(DeviceCommandsTest, TheServiceCommandsPutTheirFramesOnTheWire) {
-    commands.Button1Click();
-    commands.Button2Click();
+    service.EncryptClick();
+    service.DecryptClick();
     commands.ReadEncryptionFlag();
-    commands.Button4Click();
+    service.ReadVersionClick();
     EXPECT_EQ(device.frames, (std::vector<std::string>{"~00000084E00201FD3C\r", "~00000084E00200FD3D\r",
                                                        "~000000850000FDB3\r", "~000000860000FDB2\r"}));
     // Answered: the only message is the version the receive path shows.
@@ -100,14 +106,13 @@ TEST_F(DeviceCommandsTest, UnansweredServiceCommandsTellTheUserAndChangeNothingE
     device.answer = [](const CommandFrame&, int) { return std::nullopt; };
     state.Linked = true;
     state.Updating = true;
-    commands.Button1Click();
-    commands.Button2Click();
-    commands.ReadEncryptionFlag();
-    commands.Button4Click();
+    service.EncryptClick();
+    service.DecryptClick();
+    EXPECT_FALSE(commands.ReadEncryptionFlag());
+    service.ReadVersionClick();
     EXPECT_EQ(prompts.shown, (std::vector<std::string>{
                                  "Can Not Receive write encryption Command ACK",
                                  "Can Not Receive write encryption Command ACK",
-                                 "Can Not Receive read encryption Command ACK",
                                  "接收不到读版本命令的回应",
                              }));
     EXPECT_EQ(loop.Now(), 4000u);

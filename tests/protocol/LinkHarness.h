@@ -17,11 +17,17 @@
 #include "ScriptedPrompts.h"
 #include "VirtualEventLoop.h"
 #include "platform/AppError.h"
+#include "app/window/ConnectButton.h"
+#include "app/window/SerialTestBox.h"
+#include "app/window/ServiceButtons.h"
+#include "app/window/UpdateButton.h"
+#include "app/window/UpdateLayout.h"
+#include "app/window/WindowObserver.h"
+#include "platform/TextConvert.h"
 #include "protocol/DeviceCommands.h"
 #include "protocol/FrameCodec.h"
-#include "protocol/LinkContext.h"
 #include "protocol/ReceiveDispatcher.h"
-#include "protocol/UpdateLayout.h"
+#include "update/PortEngine.h"
 
 namespace qxr::test {
 
@@ -59,6 +65,18 @@ inline std::optional<std::string> StandardReply(const CommandFrame& command) {
         default:
             return std::nullopt;
     }
+}
+
+// 2019-07-09 12:30:00, so the finish command's bytes are known.
+inline std::tm FixedLocalTime() {
+    std::tm t{};
+    t.tm_year = 119;
+    t.tm_mon = 6;
+    t.tm_mday = 9;
+    t.tm_hour = 12;
+    t.tm_min = 30;
+    t.tm_sec = 0;
+    return t;
 }
 
 class FakeDevice {
@@ -106,13 +124,16 @@ class FakeDevice {
     std::map<uint8_t, int> m_seen;
 };
 
-// Everything one link needs; a table test makes a fresh one per case.
+// Everything one link needs: the port's engine with the window's logic on a fake panel; a table
+// test makes a fresh one per case.
 struct LinkRig {
     LinkRig() {
+        engine.SetObserver(&observer);
+        engine.SetModuleAddressSource([this] { return StrToInt(panel.Text(Control::ComboBox1)); });
         com.SetReceiveHandler([this](const uint8_t* data, uint16_t length) {
             // As the window runs every handler: an error ends it and its message is shown.
             try {
-                dispatcher.ComReceiveData(data, length);
+                engine.ComReceiveData(data, length);
             } catch (const AppError& error) {
                 prompts.Message(error.what());
             }
@@ -156,15 +177,21 @@ struct LinkRig {
     LinkRig(const LinkRig&) = delete;
     LinkRig& operator=(const LinkRig&) = delete;
 
-    WindowState state;
     RecordingComm com;
     VirtualEventLoop loop;
     ScriptedPrompts prompts;
     FakePanel panel;
-    CommandExchange exchange{state, com, loop};
-    LinkContext ctx{state, com, loop, prompts, panel, exchange};
-    DeviceCommands commands{ctx};
-    ReceiveDispatcher dispatcher{ctx, commands};
+    std::function<std::tm()> localClock = FixedLocalTime;
+    PortEngine engine{com, loop, [this] { return localClock(); }};
+    WindowState& state = engine.State();
+    CommandExchange& exchange = engine.Exchange();
+    DeviceCommands& commands = engine.Commands();
+    const ReceiveDispatcher& dispatcher = engine.Dispatcher();
+    WindowObserver observer{engine, panel, prompts};
+    UpdateButton updateButton{engine, panel, prompts};
+    ConnectButton connectButton{engine, panel, prompts};
+    SerialTestBox serialTest{engine, panel, prompts};
+    ServiceButtons service{engine, prompts};
     FakeDevice device{com, loop};
 };
 

@@ -204,7 +204,7 @@ TEST_F(ReceiveDispatcherTest, AGoodTestAnswerStaysInTestReplyWhenNoTestRuns) {
 TEST_F(ReceiveDispatcherTest, AModuleAddressThatIsNotANumberEndsTheEventWithItsError) {
     state.ActiveMode = true;
     panel.SetText(Control::ComboBox1, "x");
-    EXPECT_THROW(dispatcher.ComReceiveData(reinterpret_cast<const uint8_t*>(kModuleAnswerAt5.data()), 21),
+    EXPECT_THROW(engine.ComReceiveData(reinterpret_cast<const uint8_t*>(kModuleAnswerAt5.data()), 21),
                  AppError);
     Receive(kModuleAnswerAt5);
     EXPECT_EQ(prompts.shown, std::vector<std::string>{"'x' is not a valid integer value"});

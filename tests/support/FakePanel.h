@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol/HeadlessPanel.h"
+#include "app/window/HeadlessPanel.h"
 
 namespace qxr::test {
 

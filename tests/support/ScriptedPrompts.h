@@ -23,6 +23,7 @@ public:
             case PromptButtons::Ok: return PromptAnswer::Ok;
             case PromptButtons::Yes: return PromptAnswer::Yes;
             case PromptButtons::YesNo: return PromptAnswer::No;
+            case PromptButtons::YesNoDefaultNo: return PromptAnswer::No;
         }
         return PromptAnswer::Closed;
     }

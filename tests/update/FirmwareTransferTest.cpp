@@ -3,6 +3,7 @@
 #include "../protocol/LinkHarness.h"
 #include "PacketText.h"
 #include "TempDir.h"
+#include "image/PacketFile.h"
 #include "update/FirmwareTransfer.h"
 
 namespace qxr {
@@ -40,6 +41,10 @@ struct TransferRig : test::LinkRig {
         panel.SetText(Control::Mm_Path, "/images/KPL_V18.hex");
         panel.SetText(Control::Ed_Ver, "1.8");
         panel.log.clear();
+        localClock = [this] {
+            ++clockReadings;
+            return clock;
+        };
     }
 
     // Writes the packet file of an image of `size` bytes and records the size as the import does.
@@ -77,17 +82,13 @@ struct TransferRig : test::LinkRig {
     test::TempDir dir;
     std::tm clock = LocalTime(2019, 7, 9, 13, 45, 30);
     int clockReadings = 0;
-    FirmwareTransfer transfer{ctx, commands, [this] {
-                                  ++clockReadings;
-                                  return clock;
-                              }};
 };
 
 class FirmwareTransferTest : public ::testing::Test, protected TransferRig {};
 
 TEST_F(FirmwareTransferTest, AnImageOf3000BytesGoesOutInThreePacketsWithFinishAndEnd) {
     const auto image = Import(3000);
-    transfer.Bt_UpdateClick();
+    updateButton.Click();
 
     EXPECT_EQ(device.Codes(), (std::vector<uint8_t>{0x80, 0x81, 0x82, 0x82, 0x82, 0x83, 0x87}));
     const auto packets = Packets();
@@ -115,7 +116,7 @@ TEST_F(FirmwareTransferTest, AnImageOf3000BytesGoesOutInThreePacketsWithFinishAn
 
 TEST_F(FirmwareTransferTest, TheFinishCarriesOneReadingOfTheClockAndTheVersion) {
     Import(10);
-    transfer.Bt_UpdateClick();
+    updateButton.Click();
     const CommandFrame& finish = device.commands.at(3);
     ASSERT_EQ(finish.CID2, cmd::kFinish);
     EXPECT_EQ(finish.LENID, 16);
@@ -131,7 +132,7 @@ TEST(FirmwareTransferVersion, TheVersionTextGivesTheLastTwoFinishBytes) {
         TransferRig rig;
         rig.Import(1);
         rig.panel.SetText(Control::Ed_Ver, text);
-        rig.transfer.Bt_UpdateClick();
+        rig.updateButton.Click();
         const CommandFrame& finish = rig.device.commands.at(3);
         EXPECT_EQ(std::vector<uint8_t>(finish.INFO.begin() + 6, finish.INFO.begin() + 8), bytes) << text;
     }
@@ -143,7 +144,7 @@ TEST(FirmwareTransferBlocks, TheBlockCountIsTheImageSizeInBlocksRoundedUp) {
     for (const auto& [size, count] : cases) {
         TransferRig rig;
         rig.Import(size);
-        rig.transfer.Bt_UpdateClick();
+        rig.updateButton.Click();
         const auto packets = rig.Packets();
         ASSERT_EQ(packets.size(), static_cast<size_t>((size + 1023) / 1024)) << size;
         for (const auto& p : packets)
@@ -158,7 +159,7 @@ TEST(FirmwareTransferBlocks, TheBlockCountIsTheImageSizeInBlocksRoundedUp) {
 TEST_F(FirmwareTransferTest, AnOddWordSendsItsWholePairsOnly) {
     dir.Write(kPacketFileName, "0a1B2");
     state.CodeSize = 2;
-    transfer.Bt_UpdateClick();
+    updateButton.Click();
     const auto packets = Packets();
     ASSERT_EQ(packets.size(), 1u);
     EXPECT_EQ(packets[0].LENID, 12);
@@ -173,7 +174,7 @@ TEST_F(FirmwareTransferTest, APacketAcknowledgedAtTheFourthAttemptCountsAndTheNe
         if (c.CID2 == cmd::kDataPacket && nth % 4 != 3) return std::nullopt;
         return test::StandardReply(c);
     };
-    transfer.Bt_UpdateClick();
+    updateButton.Click();
     const auto packets = Packets();
     ASSERT_EQ(packets.size(), 8u);
     for (size_t i = 0; i < 8; ++i) EXPECT_EQ(packets[i].INFO[2], i < 4 ? 1 : 2) << i;
@@ -187,7 +188,7 @@ TEST_F(FirmwareTransferTest, APacketNeverAcknowledgedFailsTheRunAfterFourSending
         if (c.CID2 == cmd::kDataPacket && nth >= 1) return std::nullopt;  // the second packet is lost
         return test::StandardReply(c);
     };
-    transfer.Bt_UpdateClick();
+    updateButton.Click();
     EXPECT_EQ(device.Codes(), (std::vector<uint8_t>{0x80, 0x81, 0x82, 0x82, 0x82, 0x82, 0x82}));
     const auto packets = Packets();
     for (size_t i = 1; i < packets.size(); ++i) EXPECT_EQ(device.frames[2 + i], device.frames[3]) << i;
@@ -203,7 +204,7 @@ TEST_F(FirmwareTransferTest, AnUnacknowledgedFinishFailsTheRunWithoutTheEndComma
         if (c.CID2 == cmd::kFinish) return std::nullopt;
         return test::StandardReply(c);
     };
-    transfer.Bt_UpdateClick();
+    updateButton.Click();
     EXPECT_EQ(device.Codes(), (std::vector<uint8_t>{0x80, 0x81, 0x82, 0x83}));
     EXPECT_EQ(prompts.shown, std::vector<std::string>{"Update Failed!"});
     ExpectRunEnded();
@@ -240,7 +241,7 @@ TEST(FirmwareTransferErrors, AnErrorReplyEndsTheRunAtOnce) {
             if (command.CID2 == c.failingCode && nth == c.failingNth) return ReplyFrame(c.reply);
             return test::StandardReply(command);
         };
-        rig.transfer.Bt_UpdateClick();
+        rig.updateButton.Click();
         EXPECT_EQ(rig.device.Codes(), c.codes) << c.name;
         EXPECT_EQ(rig.prompts.shown, (std::vector<std::string>{c.deviceMessage, "Update Failed!"})) << c.name;
         EXPECT_EQ(rig.loop.Now(), c.codes.size() * 30) << c.name;  // no wait runs into its time-out
@@ -251,7 +252,7 @@ TEST(FirmwareTransferErrors, AnErrorReplyEndsTheRunAtOnce) {
 TEST_F(FirmwareTransferTest, AnEstablishedLinkSkipsTheHandshake) {
     Import(10);
     state.Linked = true;
-    transfer.Bt_UpdateClick();
+    updateButton.Click();
     EXPECT_EQ(device.Codes(), (std::vector<uint8_t>{0x82, 0x83, 0x87}));
     ExpectRunEnded();
 }
@@ -259,7 +260,7 @@ TEST_F(FirmwareTransferTest, AnEstablishedLinkSkipsTheHandshake) {
 TEST_F(FirmwareTransferTest, AFailedLinkIsReportedAndUnlocksTheWindow) {
     Import(10);
     device.answer = [](const CommandFrame&, int) { return std::nullopt; };
-    transfer.Bt_UpdateClick();
+    updateButton.Click();
     EXPECT_EQ(device.Codes(), std::vector<uint8_t>{0x80});
     EXPECT_EQ(prompts.shown,
               (std::vector<std::string>{"Can Not Receive FIRST_Link Command ACK", "Link Failed!"}));
@@ -269,16 +270,18 @@ TEST_F(FirmwareTransferTest, AFailedLinkIsReportedAndUnlocksTheWindow) {
     ExpectRunEnded();
 }
 
-TEST_F(FirmwareTransferTest, AnEmptyImageGoesStraightToTheFinish) {
+TEST_F(FirmwareTransferTest, AnEmptyImageIsRefusedAndNothingIsSent) {
     Import(0);
-    transfer.Bt_UpdateClick();
-    EXPECT_EQ(device.Codes(), (std::vector<uint8_t>{0x80, 0x81, 0x83, 0x87}));
-    EXPECT_EQ(prompts.shown, std::vector<std::string>{"Update Complete,Amount of Code: 0"});
+    updateButton.Click();
+    EXPECT_TRUE(device.frames.empty());
+    EXPECT_EQ(prompts.shown, std::vector<std::string>{"The file holds no data"});
+    EXPECT_FALSE(state.Updating);
+    EXPECT_TRUE(panel.log.empty());
 }
 
 TEST_F(FirmwareTransferTest, TheLockOrderIsKeptOnEveryControl) {
     Import(10);
-    transfer.Bt_UpdateClick();
+    updateButton.Click();
     std::vector<std::string> expected;
     for (const auto& c : kRunLocked) expected.push_back("disable:" + c);
     expected.push_back("enable:TeCheckBox5");
@@ -323,7 +326,7 @@ TEST(FirmwareTransferRefusals, ARefusedClickSendsNothingLocksNothingAndIsNoUpdat
         rig.Import(3000);
         c.arrange(rig);
         rig.panel.log.clear();
-        rig.transfer.Bt_UpdateClick();
+        rig.updateButton.Click();
         ASSERT_EQ(rig.prompts.shown.size(), 1u) << c.name;
         if (!c.message.empty()) {
             EXPECT_EQ(rig.prompts.shown[0], c.message) << c.name;
@@ -340,7 +343,7 @@ TEST(FirmwareTransferRefusals, AVersionThatIsNotTwoNumbersIsRefusedBeforeLinking
         TransferRig rig;
         rig.Import(10);
         rig.panel.SetText(Control::Ed_Ver, text);
-        rig.transfer.Bt_UpdateClick();
+        rig.updateButton.Click();
         EXPECT_EQ(rig.prompts.shown,
                   std::vector<std::string>{"The version \"" + std::string(text) +
                                            "\" in the settings is not valid: enter two numbers from 0 to 255 "
@@ -352,19 +355,32 @@ TEST(FirmwareTransferRefusals, AVersionThatIsNotTwoNumbersIsRefusedBeforeLinking
     }
 }
 
-TEST_F(FirmwareTransferTest, APacketFileChangedAfterTheClickIsRefusedByTheTransferItself) {
-    Import(10);
-    dir.Write(kPacketFileName, "GG");
-    EXPECT_FALSE(transfer.TransferFirmware(dir.Path() / kPacketFileName));
+TEST_F(FirmwareTransferTest, TheEngineRefusesADamagedOrEmptyImageBeforeSendingAnything) {
+    PacketFile damaged;
+    damaged.error = PacketFileFault::NotHex;
+    PacketFile empty;
+    const struct {
+        const char* name;
+        UpdateImage image;
+        const char* reason;
+    } cases[] = {
+        {"damaged", {&damaged, 10}, "The image is damaged"},
+        {"empty", {&empty, 0}, "The file holds no data"},
+        {"none", {nullptr, 10}, "The image is damaged"},
+    };
+    for (const auto& c : cases) {
+        const Outcome outcome = engine.RunUpdate(c.image, FirmwareVersion{1, 8});
+        EXPECT_EQ(outcome.code, OutcomeCode::Refused) << c.name;
+        EXPECT_EQ(outcome.detail, c.reason) << c.name;
+    }
     EXPECT_TRUE(device.frames.empty());
-    ASSERT_EQ(prompts.shown.size(), 1u);
-    EXPECT_NE(prompts.shown[0].find("not hexadecimal"), std::string::npos);
+    EXPECT_TRUE(prompts.shown.empty());
 }
 
 TEST_F(FirmwareTransferTest, ThePacketFileIsTakenFromTheCurrentFolderAtTheClick) {
     const auto image = Import(10);
     test::TempDir other;  // the current folder now holds no packet file
-    transfer.Bt_UpdateClick();
+    updateButton.Click();
     ASSERT_EQ(prompts.shown.size(), 1u);
     EXPECT_NE(prompts.shown[0].find((other.Path() / kPacketFileName).string()), std::string::npos);
     EXPECT_TRUE(device.frames.empty());

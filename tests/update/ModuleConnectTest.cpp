@@ -31,8 +31,6 @@ struct ModuleRig : test::LinkRig {
             return frame.substr(0, 1) + std::string(20, '\x22');
         };
     }
-
-    ModuleConnect connect{ctx};
 };
 
 class ModuleConnectTest : public ::testing::Test, protected ModuleRig {};
@@ -55,7 +53,7 @@ TEST(ModuleFrames, EachAddressCarriesItsCrc) {
         rig.state.ProductKind = 2;
         rig.panel.SetText(Control::ComboBox1, c.address);
         rig.ModuleAnswersAt(9600);
-        rig.connect.BitBtn1Click();
+        rig.connectButton.Click();
         ASSERT_EQ(rig.com.writes.size(), 2u) << c.address;
         const std::string address(1, static_cast<char>(std::stoi(c.address)));
         EXPECT_EQ(rig.com.writes[0], address + std::string(kFirstLinkPayload) + c.firstCrc) << c.address;
@@ -94,7 +92,7 @@ TEST(ModuleConnectOutcomes, TheKindDecidesTheRatesAndTheChannel) {
         // Kind 5 starts from another channel than the one it should record; the others keep theirs.
         rig.state.CommChannel = c.kind == 5 && c.channel != 1 ? 1 : 2;
         rig.ModuleAnswersAt(c.answerBaud);
-        rig.connect.BitBtn1Click();
+        rig.connectButton.Click();
         EXPECT_EQ(rig.com.writeBauds, c.writeBauds) << c.name;
         EXPECT_EQ(rig.device.writeTimes, c.writeTimes) << c.name;
         EXPECT_EQ(rig.com.BaudRate(), c.finalBaud) << c.name;
@@ -115,7 +113,7 @@ TEST(ModuleConnectOutcomes, TheKindDecidesTheRatesAndTheChannel) {
 TEST_F(ModuleConnectTest, TheControlsAreLockedAndUnlockedInOrder) {
     state.ProductKind = 2;
     ModuleAnswersAt(9600);
-    connect.BitBtn1Click();
+    connectButton.Click();
     EXPECT_EQ(LogWith("disable:"), kConnectLocked);
     EXPECT_EQ(LogWith("enable:"), kConnectLocked);
     EXPECT_EQ(panel.log.size(), 2 * kConnectLocked.size());  // Connect and the port box stay enabled
@@ -124,7 +122,7 @@ TEST_F(ModuleConnectTest, TheControlsAreLockedAndUnlockedInOrder) {
 TEST_F(ModuleConnectTest, AnAnswerFromAnEarlierConnectDoesNotCount) {
     state.ProductKind = 2;
     state.ModuleReply = 17;  // left by an earlier connect
-    connect.BitBtn1Click();
+    connectButton.Click();
     EXPECT_EQ(prompts.shown, std::vector<std::string>{kTimeoutText});
     EXPECT_FALSE(state.ModuleConnected);
     EXPECT_EQ(loop.Now(), 1000u);
@@ -150,7 +148,7 @@ TEST(ModuleConnectAnswers, OnlyTwentyOneBytesFromTheChosenAddressAnswerThePoll) 
         rig.state.ActiveMode = c.activeMode;
         rig.panel.SetText(Control::ComboBox1, "7");
         rig.ModuleAnswersAt(9600, c.answer);
-        rig.connect.BitBtn1Click();
+        rig.connectButton.Click();
         EXPECT_EQ(rig.state.ModuleConnected, c.connected) << c.name;
         EXPECT_EQ(rig.prompts.shown.empty(), c.connected) << c.name;
     }
@@ -160,7 +158,7 @@ TEST(ModuleConnectAddress, AnAddressOutsideZeroTo63IsRefusedBeforeAnythingHappen
     for (const char* text : {"64", "-1", "255", "256"}) {
         ModuleRig rig;
         rig.panel.SetText(Control::ComboBox1, text);
-        rig.connect.BitBtn1Click();
+        rig.connectButton.Click();
         EXPECT_EQ(rig.prompts.shown,
                   std::vector<std::string>{"The module address " + std::string(text) +
                                            " is out of range: choose an address from 0 to 63."})
@@ -174,7 +172,7 @@ TEST(ModuleConnectAddress, AnAddressOutsideZeroTo63IsRefusedBeforeAnythingHappen
 TEST_F(ModuleConnectTest, AnAddressThatIsNotANumberEndsTheClickWithItsError) {
     panel.SetText(Control::ComboBox1, "x1");
     try {
-        connect.BitBtn1Click();
+        connectButton.Click();
         ADD_FAILURE() << "no error";
     } catch (const AppError& error) {
         EXPECT_STREQ(error.what(), "'x1' is not a valid integer value");
@@ -184,10 +182,11 @@ TEST_F(ModuleConnectTest, AnAddressThatIsNotANumberEndsTheClickWithItsError) {
 }
 
 TEST_F(ModuleConnectTest, SendModuleFrameTakesOnlyALinkCommandFrame) {
-    panel.SetText(Control::ComboBox1, "5");
-    EXPECT_FALSE(connect.SendModuleFrame("~0000"));
+    LinkContext link{state, com, loop, exchange, observer, {}};
+    ModuleConnect connect{link};
+    EXPECT_FALSE(connect.SendModuleFrame(5, "~0000"));
     EXPECT_TRUE(com.writes.empty());
-    EXPECT_TRUE(connect.SendModuleFrame(kSecondLinkPayload));
+    EXPECT_TRUE(connect.SendModuleFrame(5, kSecondLinkPayload));
     EXPECT_EQ(com.writes.at(0), "\x05" + std::string(kSecondLinkPayload) + Bytes({0x9D, 0x35}));
 }
 

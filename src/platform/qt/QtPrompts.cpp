@@ -52,6 +52,12 @@ PromptAnswer QtPrompts::Ask(const std::string& text, PromptButtons buttons, Prom
             closed->hide();
             box.setEscapeButton(closed);
             break;
+        case PromptButtons::YesNoDefaultNo:
+            yes = box.addButton(QMessageBox::Yes);
+            no = box.addButton(QMessageBox::No);
+            box.setDefaultButton(no);
+            box.setEscapeButton(no);
+            break;
     }
     box.exec();
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "protocol/ControlPanel.h"
+#include "app/window/ControlPanel.h"
 
 namespace qxr {
 
 class HeadlessPanel : public ControlPanel {
-public:
+  public:
     void SetVisible(Control c, bool visible) override { m_controls[c].visible = visible; }
     bool IsVisible(Control c) const override { return Get(c).visible; }
     void SetEnabled(Control c, bool enabled) override { m_controls[c].enabled = enabled; }
@@ -29,7 +29,9 @@ public:
         if (onCaption) onCaption(caption);
     }
     std::string Caption() const override { return m_caption; }
-    void SetProgress(int position) override { m_progress = position < 0 ? 0 : position > 100 ? 100 : position; }
+    void SetProgress(int position) override {
+        m_progress = position < 0 ? 0 : position > 100 ? 100 : position;
+    }
     int Progress() const override { return m_progress; }
     void SetClientHeight(int) override {}
 
@@ -44,7 +46,7 @@ public:
     };
     State& At(Control c) { return m_controls[c]; }
 
-private:
+  private:
     State Get(Control c) const {
         auto it = m_controls.find(c);
         return it == m_controls.end() ? State{} : it->second;

@@ -7,20 +7,53 @@
 namespace qxr {
 
 enum class Control {
-    TeLabel1, TeComboBox1, Memo1, TeGroupBox1, kpl, rvn, maq7, mkq7, hive5,
-    Label1, Mm_Path, Bt_Open, Bt_Update, CheckBox2, CheckBox1,
-    TeGroupBox3, wifiup, innerup, Label2, ComboBox1, BitBtn1,
-    TeCheckBox5, TeLabel3, TeSComboBox2, BitBtn2, Label6, PB_Update,
-    TeGroupBox2, ImageQ7MA, ImageQ7MK, ImageRVN, ImageKPL, Imagehive5,
-    Button1, Button2, Button3, Button4,
+    TeLabel1,
+    TeComboBox1,
+    Memo1,
+    TeGroupBox1,
+    kpl,
+    rvn,
+    maq7,
+    mkq7,
+    hive5,
+    Label1,
+    Mm_Path,
+    Bt_Open,
+    Bt_Update,
+    CheckBox2,
+    CheckBox1,
+    TeGroupBox3,
+    wifiup,
+    innerup,
+    Label2,
+    ComboBox1,
+    BitBtn1,
+    TeCheckBox5,
+    TeLabel3,
+    TeSComboBox2,
+    BitBtn2,
+    Label6,
+    PB_Update,
+    TeGroupBox2,
+    ImageQ7MA,
+    ImageQ7MK,
+    ImageRVN,
+    ImageKPL,
+    Imagehive5,
+    Button1,
+    Button2,
+    Button3,
+    Button4,
     // On the settings dialog.
-    Ed_Port, Ed_Baud, Ed_Ver,
+    Ed_Port,
+    Ed_Baud,
+    Ed_Ver,
 };
 
 const char* ControlName(Control control);
 
 class ControlPanel {
-public:
+  public:
     virtual ~ControlPanel() = default;
     virtual void SetVisible(Control control, bool visible) = 0;
     virtual bool IsVisible(Control control) const = 0;

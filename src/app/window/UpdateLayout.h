@@ -5,20 +5,10 @@
 #include <cstdint>
 #include <optional>
 
-#include "protocol/ControlPanel.h"
+#include "app/window/ControlPanel.h"
+#include "image/ProductKinds.h"
 
 namespace qxr {
-
-constexpr uint32_t kBaud9600 = 9600;
-constexpr uint32_t kBaud19200 = 19200;
-constexpr uint32_t kBaud57600 = 57600;
-constexpr uint32_t kBaud115200 = 115200;
-
-constexpr uint8_t kKindKpl = 1;
-constexpr uint8_t kKindQ7Mk = 4;
-constexpr uint8_t kKindHive5 = 5;
-constexpr uint8_t kChannelInner = 1;
-constexpr uint8_t kChannelWifi = 2;
 
 // Hides the test controls, shows the file controls and the passive box, then offers the mode of the
 // kind: kind 4 checks the passive box and hides the online active controls; every other kind checks

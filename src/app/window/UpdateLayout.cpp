@@ -1,4 +1,4 @@
-#include "protocol/UpdateLayout.h"
+#include "app/window/UpdateLayout.h"
 
 namespace qxr {
 
@@ -7,7 +7,8 @@ void ApplyUpdateLayout(ControlPanel& panel, uint8_t productKind) {
     for (Control c :
          {Control::Label1, Control::Mm_Path, Control::Bt_Open, Control::Bt_Update, Control::CheckBox2})
         panel.Show(c);
-    if (productKind == kKindQ7Mk) {
+    const ProductKindInfo* kind = FindProductKind(productKind);
+    if (kind && !kind->onlineMode) {
         // This kind has no online active mode.
         for (Control c : {Control::Label2, Control::ComboBox1, Control::BitBtn1, Control::CheckBox1})
             panel.Hide(c);
@@ -20,17 +21,20 @@ void ApplyUpdateLayout(ControlPanel& panel, uint8_t productKind) {
 }
 
 uint32_t UpdateLayoutBaudRate(uint8_t productKind, uint8_t commChannel) {
-    if (productKind == kKindKpl) return kBaud19200;
-    if (productKind == kKindHive5) return commChannel == kChannelInner ? kBaud57600 : kBaud115200;
-    return kBaud57600;
+    return UpdateBaudRate(productKind, commChannel);
 }
 
 std::optional<uint32_t> ConfirmationBaudRate(uint8_t productKind, uint8_t commChannel) {
-    if (productKind == kKindHive5 && commChannel != kChannelInner && commChannel != kChannelWifi)
+    // A kind reached over two channels keeps its rate until a channel is chosen.
+    const ProductKindInfo* kind = FindProductKind(productKind);
+    if (kind && kind->innerBaud != 0 && commChannel != kChannelInner && commChannel != kChannelWifi)
         return std::nullopt;
     return UpdateLayoutBaudRate(productKind, commChannel);
 }
 
-uint32_t LeaveTestBaudRate(uint8_t productKind) { return productKind == kKindKpl ? kBaud19200 : kBaud57600; }
+uint32_t LeaveTestBaudRate(uint8_t productKind) {
+    const ProductKindInfo* kind = FindProductKind(productKind);
+    return kind ? kind->leaveTestBaud : kBaud57600;
+}
 
 }  // namespace qxr

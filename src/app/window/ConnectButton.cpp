@@ -1,0 +1,49 @@
+#include "app/window/ConnectButton.h"
+
+#include <array>
+#include <string>
+
+#include "platform/TextConvert.h"
+#include "update/ModuleConnect.h"
+
+namespace qxr {
+namespace {
+
+// The comma is full-width (U+FF0C).
+constexpr char kLinkTimeout[] = "Link Timeout\uFF0CTest Connection";
+
+// Locked during the connect and unlocked afterwards, in this order. The Connect button and the
+// serial port box stay enabled.
+constexpr std::array kConnectLockedControls = {
+    Control::TeCheckBox5, Control::Bt_Update, Control::CheckBox1, Control::CheckBox2,
+    Control::BitBtn2,     Control::Bt_Open,   Control::kpl,       Control::rvn,
+    Control::maq7,        Control::mkq7,      Control::hive5,     Control::ComboBox1,
+};
+
+}  // namespace
+
+ConnectButton::ConnectButton(PortEngine& engine, ControlPanel& panel, Prompts& prompts)
+    : m_engine(engine), m_panel(panel), m_prompts(prompts) {}
+
+void ConnectButton::SetControlsEnabled(bool enabled) {
+    for (Control c : kConnectLockedControls) m_panel.SetEnabled(c, enabled);
+}
+
+void ConnectButton::Click() {
+    const std::string text = m_panel.Text(Control::ComboBox1);
+    const int32_t address = StrToInt(text);
+    // The answer is matched against the whole number, so an address the module cannot have
+    // would only end in a time-out.
+    if (address < 0 || address > kMaxModuleAddress) {
+        m_prompts.Message("The module address " + text + " is out of range: choose an address from 0 to " +
+                          std::to_string(kMaxModuleAddress) + ".");
+        return;
+    }
+    SetControlsEnabled(false);
+    const Outcome outcome = m_engine.ConnectModule(address);
+    if (outcome.code != OutcomeCode::ModuleConnected && outcome.code != OutcomeCode::Cancelled)
+        m_prompts.Message(kLinkTimeout);
+    SetControlsEnabled(true);
+}
+
+}  // namespace qxr

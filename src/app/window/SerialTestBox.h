@@ -1,0 +1,29 @@
+#pragma once
+// The "Serial Port Test" box and its "Communicate Test" button: the box switches the window
+// between the test layout and the update layout; the button runs the test on the port's engine.
+// A good answer is confirmed by the window's observer as it arrives.
+#include "app/window/ControlPanel.h"
+#include "platform/Prompts.h"
+#include "update/PortEngine.h"
+
+namespace qxr {
+
+class SerialTestBox {
+  public:
+    SerialTestBox(PortEngine& engine, ControlPanel& panel, Prompts& prompts);
+
+    // Click of the box; reads the box's new state.
+    void BoxClick();
+    // A module address text that is not an integer raises AppError after the rate is set,
+    // before anything is sent.
+    void TestButtonClick();
+
+  private:
+    void ApplyTestLayout();
+
+    PortEngine& m_engine;
+    ControlPanel& m_panel;
+    Prompts& m_prompts;
+};
+
+}  // namespace qxr

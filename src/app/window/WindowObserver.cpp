@@ -1,0 +1,47 @@
+#include "app/window/WindowObserver.h"
+
+#include "app/window/UpdateLayout.h"
+
+namespace qxr {
+
+WindowObserver::WindowObserver(PortEngine& engine, ControlPanel& panel, Prompts& prompts)
+    : m_engine(engine), m_panel(panel), m_prompts(prompts) {}
+
+void WindowObserver::OnPhase(EnginePhase phase) {
+    if (phase != EnginePhase::Sending) return;
+    m_panel.Show(Control::Label6);
+    m_panel.Show(Control::PB_Update);
+    m_panel.SetProgress(0);
+}
+
+void WindowObserver::OnPacketAcknowledged(int, int, int64_t bytesSent, int64_t bytesTotal) {
+    const long double share = static_cast<long double>(bytesSent) / bytesTotal * 100;
+    m_panel.SetProgress(static_cast<int>(share));
+    m_panel.SetCaption(std::to_string(m_panel.Progress()));
+}
+
+void WindowObserver::OnDeviceMessage(DeviceMessage message, const std::string& text) {
+    switch (message) {
+        case DeviceMessage::EncryptionFlag:
+            m_panel.SetCaption(text);
+            return;
+        case DeviceMessage::TestAnswered:
+            ConfirmTestAnswer(text);
+            return;
+        default:
+            m_prompts.Message(text);
+            return;
+    }
+}
+
+void WindowObserver::ConfirmTestAnswer(const std::string& text) {
+    const PromptAnswer answer = m_prompts.Ask(text, PromptButtons::Yes, PromptIcon::Information);
+    if (answer != PromptAnswer::Yes) return;
+    const WindowState& state = m_engine.State();
+    ApplyUpdateLayout(m_panel, state.ProductKind);
+    if (auto baud = ConfirmationBaudRate(state.ProductKind, state.CommChannel))
+        m_engine.Port().SetBaudRate(*baud);
+    m_panel.SetChecked(Control::TeCheckBox5, false);
+}
+
+}  // namespace qxr

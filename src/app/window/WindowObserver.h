@@ -1,0 +1,28 @@
+#pragma once
+// The window as an observer of its port's engine: the events become the captions, the progress
+// bar, the message boxes and the layout changes the user has always seen, at the moment they
+// arise (a box opened inside a receive event serves events, as the waits rely on).
+#include "app/window/ControlPanel.h"
+#include "platform/Prompts.h"
+#include "protocol/EngineEvents.h"
+#include "update/PortEngine.h"
+
+namespace qxr {
+
+class WindowObserver : public EngineObserver {
+  public:
+    WindowObserver(PortEngine& engine, ControlPanel& panel, Prompts& prompts);
+
+    void OnPhase(EnginePhase phase) override;
+    void OnPacketAcknowledged(int packet, int packets, int64_t bytesSent, int64_t bytesTotal) override;
+    void OnDeviceMessage(DeviceMessage message, const std::string& text) override;
+
+  private:
+    void ConfirmTestAnswer(const std::string& text);
+
+    PortEngine& m_engine;
+    ControlPanel& m_panel;
+    Prompts& m_prompts;
+};
+
+}  // namespace qxr

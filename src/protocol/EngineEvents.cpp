@@ -1,0 +1,95 @@
+#include "protocol/EngineEvents.h"
+
+namespace qxr {
+
+const char* OutcomeName(OutcomeCode code) {
+    switch (code) {
+        case OutcomeCode::Complete:
+            return "complete";
+        case OutcomeCode::Refused:
+            return "refused";
+        case OutcomeCode::LinkFailed:
+            return "link-failed";
+        case OutcomeCode::PacketNotAcknowledged:
+            return "packet-not-acknowledged";
+        case OutcomeCode::DeviceError:
+            return "device-error";
+        case OutcomeCode::FinishNotAcknowledged:
+            return "finish-not-acknowledged";
+        case OutcomeCode::PortError:
+            return "port-error";
+        case OutcomeCode::PortLost:
+            return "port-lost";
+        case OutcomeCode::Cancelled:
+            return "cancelled";
+        case OutcomeCode::ModuleConnected:
+            return "module-connected";
+        case OutcomeCode::ModuleNoAnswer:
+            return "module-no-answer";
+        case OutcomeCode::TestAnswered:
+            return "test-answered";
+        case OutcomeCode::TestNoAnswer:
+            return "test-no-answer";
+        case OutcomeCode::Acknowledged:
+            return "acknowledged";
+        case OutcomeCode::NotAcknowledged:
+            return "not-acknowledged";
+    }
+    return "unknown";
+}
+
+const char* PhaseName(EnginePhase phase) {
+    switch (phase) {
+        case EnginePhase::Linking:
+            return "linking";
+        case EnginePhase::ConnectingModule:
+            return "connecting-module";
+        case EnginePhase::Sending:
+            return "sending";
+        case EnginePhase::Finishing:
+            return "finishing";
+        case EnginePhase::Testing:
+            return "testing";
+    }
+    return "unknown";
+}
+
+std::string DescribeOutcome(const Outcome& o) {
+    const std::string at = "packet " + std::to_string(o.packet) + " of " + std::to_string(o.packets);
+    switch (o.code) {
+        case OutcomeCode::Complete:
+            return "complete, " + std::to_string(o.bytes) + " bytes";
+        case OutcomeCode::Refused:
+            return "refused: " + o.detail;
+        case OutcomeCode::LinkFailed:
+            return o.linkStep == 2 ? "link failed: no acknowledgement of the second link"
+                                   : "link failed: no acknowledgement of the first link";
+        case OutcomeCode::PacketNotAcknowledged:
+            return at + " not acknowledged after " + std::to_string(o.attempts) + " attempts";
+        case OutcomeCode::DeviceError:
+            return "device error " + std::to_string(o.deviceCode) + " (" + o.detail + ") at " + at;
+        case OutcomeCode::FinishNotAcknowledged:
+            return "finish not acknowledged";
+        case OutcomeCode::PortError:
+            return "port error: " + o.detail;
+        case OutcomeCode::PortLost:
+            return "link lost at " + at + (o.detail.empty() ? std::string() : ": " + o.detail);
+        case OutcomeCode::Cancelled:
+            return "cancelled";
+        case OutcomeCode::ModuleConnected:
+            return "module connected";
+        case OutcomeCode::ModuleNoAnswer:
+            return "no module answered";
+        case OutcomeCode::TestAnswered:
+            return "test answered";
+        case OutcomeCode::TestNoAnswer:
+            return "no test answer";
+        case OutcomeCode::Acknowledged:
+            return "acknowledged";
+        case OutcomeCode::NotAcknowledged:
+            return "not acknowledged";
+    }
+    return "unknown";
+}
+
+}  // namespace qxr

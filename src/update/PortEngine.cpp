@@ -1,0 +1,189 @@
+#include "update/PortEngine.h"
+
+#include <charconv>
+#include <system_error>
+#include <utility>
+
+#include "image/ProductKinds.h"
+#include "platform/AppError.h"
+#include "protocol/CommTest.h"
+#include "protocol/DeviceCommands.h"
+#include "protocol/LinkContext.h"
+#include "protocol/ReceiveDispatcher.h"
+#include "update/FirmwareTransfer.h"
+#include "update/ModuleConnect.h"
+
+namespace qxr {
+namespace {
+
+std::optional<uint8_t> ParseByte(std::string_view digits) {
+    if (digits.empty()) return std::nullopt;
+    for (char c : digits)
+        if (c < '0' || c > '9') return std::nullopt;
+    unsigned value = 0;
+    auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || value > 255) return std::nullopt;
+    return static_cast<uint8_t>(value);
+}
+
+}  // namespace
+
+std::optional<FirmwareVersion> ParseVersionText(const std::string& text) {
+    const size_t begin = text.find_first_not_of(" \t");
+    if (begin == std::string::npos) return std::nullopt;
+    const size_t end = text.find_last_not_of(" \t") + 1;
+    const std::string_view trimmed = std::string_view(text).substr(begin, end - begin);
+    const size_t point = trimmed.find('.');
+    if (point == std::string_view::npos) return std::nullopt;
+    const auto major = ParseByte(trimmed.substr(0, point));
+    const auto minor = ParseByte(trimmed.substr(point + 1));
+    if (!major || !minor) return std::nullopt;
+    return FirmwareVersion{*major, *minor};
+}
+
+std::tm ReadLocalTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &now);
+#else
+    localtime_r(&now, &local);
+#endif
+    return local;
+}
+
+// Passes the link units' events on to whichever observer is set now, so the units can hold one
+// reference for the engine's whole life.
+class PortEngine::Relay : public EngineObserver {
+  public:
+    EngineObserver* target = nullptr;
+    void OnPhase(EnginePhase phase) override {
+        if (target) target->OnPhase(phase);
+    }
+    void OnPacketAcknowledged(int packet, int packets, int64_t sent, int64_t total) override {
+        if (target) target->OnPacketAcknowledged(packet, packets, sent, total);
+    }
+    void OnRetry(int packet, int attempt) override {
+        if (target) target->OnRetry(packet, attempt);
+    }
+    void OnDeviceMessage(DeviceMessage message, const std::string& text) override {
+        if (target) target->OnDeviceMessage(message, text);
+    }
+    void OnWire(FrameDirection direction, const uint8_t* bytes, size_t length) override {
+        if (target) target->OnWire(direction, bytes, length);
+    }
+    void OnOutcome(const Outcome& outcome) override {
+        if (target) target->OnOutcome(outcome);
+    }
+};
+
+PortEngine::PortEngine(Comm& com, EventLoop& loop, LocalClock clock)
+    : m_com(com),
+      m_loop(loop),
+      m_clock(std::move(clock)),
+      m_exchange(m_state, com, loop),
+      m_relay(std::make_unique<Relay>()) {
+    m_ctx = std::unique_ptr<LinkContext>(new LinkContext{m_state, m_com, m_loop, m_exchange, *m_relay, {}});
+    m_commands = std::make_unique<DeviceCommands>(*m_ctx);
+    m_dispatcher = std::make_unique<ReceiveDispatcher>(*m_ctx, *m_commands);
+    m_exchange.SetAbortCondition([this] { return m_cancel.load(); });
+    m_exchange.SetWriteTap([this](const uint8_t* bytes, size_t length) {
+        m_relay->OnWire(FrameDirection::Sent, bytes, length);
+    });
+    m_com.SetReceiveHandler([this](const uint8_t* data, uint16_t length) { ComReceiveData(data, length); });
+}
+
+PortEngine::~PortEngine() { m_com.SetReceiveHandler(nullptr); }
+
+void PortEngine::SetObserver(EngineObserver* observer) { m_relay->target = observer; }
+
+void PortEngine::SetModuleAddressSource(AddressSource source) { m_ctx->moduleAddress = std::move(source); }
+
+void PortEngine::ComReceiveData(const uint8_t* data, uint16_t length) {
+    m_relay->OnWire(FrameDirection::Received, data, length);
+    m_dispatcher->ComReceiveData(data, length);
+}
+
+namespace {
+
+// Marks the engine busy for one operation and reports its outcome on every way out.
+template <typename Run>
+Outcome RunOperation(bool& busy, EngineObserver& observer, Run&& run) {
+    busy = true;
+    Outcome outcome;
+    try {
+        outcome = run();
+    } catch (...) {
+        busy = false;
+        throw;
+    }
+    busy = false;
+    observer.OnOutcome(outcome);
+    return outcome;
+}
+
+}  // namespace
+
+Outcome PortEngine::OpenPort(const std::string& commName, uint32_t baud) {
+    return RunOperation(m_busy, *m_relay, [&] {
+        Outcome outcome;
+        try {
+            m_com.SetCommName(commName);
+            m_com.SetBaudRate(baud);
+            m_com.StartComm();
+            outcome.code = OutcomeCode::Acknowledged;
+        } catch (const AppError& error) {
+            outcome.code = OutcomeCode::PortError;
+            outcome.detail = error.what();
+        }
+        return outcome;
+    });
+}
+
+Outcome PortEngine::RunUpdate(const UpdateImage& image, FirmwareVersion version) {
+    return RunOperation(m_busy, *m_relay, [&] {
+        FirmwareTransfer transfer(*m_ctx, *m_commands, m_clock);
+        return transfer.Run(image, version, m_cancel);
+    });
+}
+
+Outcome PortEngine::ConnectModule(int32_t address) {
+    return RunOperation(m_busy, *m_relay, [&] {
+        m_relay->OnPhase(EnginePhase::ConnectingModule);
+        ModuleConnect connect(*m_ctx);
+        return connect.Connect(address);
+    });
+}
+
+Outcome PortEngine::RunSerialTest(int32_t address) {
+    return RunOperation(m_busy, *m_relay, [&] {
+        m_relay->OnPhase(EnginePhase::Testing);
+        // The window has set it already; setting it again would only reopen the line's rate.
+        if (m_com.BaudRate() != kTestBaud) m_com.SetBaudRate(kTestBaud);
+        const auto message = TestMessage(address);
+        m_exchange.WriteRaw(message.data(), message.size());
+        Outcome outcome;
+        outcome.code = WaitForTestReply(m_exchange, m_state, kTestReplyTimeoutMs) ? OutcomeCode::TestAnswered
+                                                                                  : OutcomeCode::TestNoAnswer;
+        return outcome;
+    });
+}
+
+Outcome PortEngine::WriteEncryptionFlag(bool flag) {
+    return RunOperation(m_busy, *m_relay, [&] {
+        Outcome outcome;
+        outcome.code =
+            m_commands->WriteEncryptionFlag(flag) ? OutcomeCode::Acknowledged : OutcomeCode::NotAcknowledged;
+        return outcome;
+    });
+}
+
+Outcome PortEngine::ReadVersion() {
+    return RunOperation(m_busy, *m_relay, [&] {
+        Outcome outcome;
+        outcome.code = m_commands->ReadVersion() ? OutcomeCode::Acknowledged : OutcomeCode::NotAcknowledged;
+        return outcome;
+    });
+}
+
+}  // namespace qxr

@@ -19,6 +19,8 @@
 #include "app/ProductSelection.h"
 #include "app/config/StartupConfig.h"
 #include "app/TSettingForm.h"
+#include "app/TimeLeft.h"
+#include "app/WindowLook.h"
 #include "app/config/PortNames.h"
 #include "platform/HandlerGuard.h"
 #include "platform/TextConvert.h"
@@ -56,6 +58,7 @@ TMainForm::TMainForm(Comm& com, EventLoop& loop, Prompts& prompts, FileChooser& 
       m_engine(com, loop) {
     setObjectName("MainForm");
     BuildControls();
+    ApplyWindowLook(*this);
     WindowState& state = m_engine.State();
     m_products = std::make_unique<ProductSelection>(state, *this, m_com);
     m_modes = std::make_unique<ModeSelection>(state, *this, m_com, m_prompts);
@@ -423,7 +426,16 @@ void TMainForm::SetItems(Control control, const std::vector<std::string>& items)
 void TMainForm::SetCaption(const std::string& caption) { setWindowTitle(Q(caption)); }
 std::string TMainForm::Caption() const { return S(windowTitle()); }
 
-void TMainForm::SetProgress(int position) { m_progress->setValue(std::clamp(position, 0, 100)); }
+void TMainForm::SetProgress(int position) {
+    // An update's bar starts at 0; the time left is measured from there.
+    if (position <= 0) StartProgressClock();
+    m_progress->setValue(std::clamp(position, 0, 100));
+    const auto elapsed = std::chrono::steady_clock::now() - m_progressStart;
+    m_progress->setFormat(ProgressBarFormat(m_progress->value(), 100,
+                                            std::chrono::duration_cast<std::chrono::milliseconds>(elapsed)));
+}
+
+void TMainForm::StartProgressClock() { m_progressStart = std::chrono::steady_clock::now(); }
 int TMainForm::Progress() const { return m_progress->value(); }
 
 void TMainForm::SetClientHeight(int height) {

@@ -3,6 +3,7 @@
 // Its handlers delegate to the units that own the behaviour; each runs under the error rule
 // (an error ends the handler and is shown in a message box).
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -82,7 +83,8 @@ public:
     void SetItems(Control control, const std::vector<std::string>& items) override;
     void SetCaption(const std::string& caption) override;
     std::string Caption() const override;
-    void SetProgress(int position) override;
+    void SetProgress(int position) override;  // SetProgress(0) also starts the time-left clock
+    void StartProgressClock();
     int Progress() const override;
     void SetClientHeight(int height) override;
 
@@ -110,6 +112,7 @@ private:
     std::function<bool()> m_runSettingDialog;
     std::map<Control, QWidget*> m_widgets;
     QProgressBar* m_progress = nullptr;
+    std::chrono::steady_clock::time_point m_progressStart = std::chrono::steady_clock::now();
 
     std::unique_ptr<ProductSelection> m_products;
     std::unique_ptr<ModeSelection> m_modes;

@@ -1,25 +1,45 @@
 // qxr-update: writes new firmware into battery-management products over a serial line.
 #include <QApplication>
 #include <QMessageBox>
+#include <cstdio>
 #include <exception>
 
 #include "app/QtFileChooser.h"
-#include "app/config/StartupConfig.h"
 #include "app/TMainForm.h"
 #include "app/TSettingForm.h"
 #include "app/config/PortNames.h"
+#include "app/config/StartupConfig.h"
 #include "platform/qt/QtEventLoop.h"
 #include "platform/qt/QtPrompts.h"
 #include "platform/qt/SerialComm.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: qxr-update [--user-data]\n"
+    "Writes new firmware into battery-management products over a serial line.\n\n"
+    "  --user-data  keep config.ini, tempHex.txt and updates.log in the user's data folder\n"
+    "               ($XDG_DATA_HOME/qxr-update, by default ~/.local/share/qxr-update); the desktop\n"
+    "               menu starts the program so. Without it they live in the current folder.\n"
+    "  --help       show this text\n";
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
+    const QStringList arguments = application.arguments();
+    if (arguments.contains("--help") || arguments.contains("-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
     try {
+        if (arguments.contains("--user-data")) qxr::EnterUserDataFolder();
         qxr::QtEventLoop loop;
         qxr::QtPrompts prompts;
         qxr::QtFileChooser chooser;
         // The port's name is resolved when it opens, so a [devices] entry edited meanwhile counts.
-        qxr::SerialComm com([](const std::string& name) { return qxr::ResolvePortDevice(qxr::ConfigPath(), name); });
+        qxr::SerialComm com(
+            [](const std::string& name) { return qxr::ResolvePortDevice(qxr::ConfigPath(), name); });
         qxr::TMainForm form(com, loop, prompts, chooser);
         prompts.SetParent(&form);
         chooser.SetParent(&form);

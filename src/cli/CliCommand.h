@@ -27,5 +27,6 @@ struct CliCommand {
 int RunConvert(CommandArgs args);
 int RunCheck(CommandArgs args);
 int RunFlash(CommandArgs args);
+int RunLog(CommandArgs args);
 
 }  // namespace qxr::cli

@@ -16,6 +16,8 @@ constexpr std::array kCommands = {
     CliCommand{"flash", "[OPTIONS] IN.hex",
                "update a product with IN.hex over a serial port, without the window (see flash --help)",
                kOptionArguments, RunFlash},
+    CliCommand{"log", "[--last N] [--json]", "print the record of every update (see log --help)",
+               kOptionArguments, RunLog},
 };
 
 void PrintUsage(std::ostream& out) {

@@ -1,14 +1,40 @@
 #include "app/config/StartupConfig.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/config/IniFile.h"
 #include "app/config/PortNames.h"
+#include "platform/AppError.h"
 #include "platform/TextConvert.h"
 
 namespace qxr {
 
 std::string ConfigPath() { return (std::filesystem::current_path() / "config.ini").string(); }
+
+std::filesystem::path DataFolder() { return std::filesystem::current_path(); }
+
+std::filesystem::path UserDataFolder(const char* xdgDataHome, const char* home) {
+    if (xdgDataHome && *xdgDataHome && std::filesystem::path(xdgDataHome).is_absolute())
+        return std::filesystem::path(xdgDataHome) / "qxr-update";
+    if (home && *home) return std::filesystem::path(home) / ".local" / "share" / "qxr-update";
+    return {};
+}
+
+std::filesystem::path UserDataFolder() {
+    return UserDataFolder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+}
+
+void EnterUserDataFolder() {
+    const std::filesystem::path folder = UserDataFolder();
+    if (folder.empty())
+        throw AppError("Cannot find the user's data folder: neither XDG_DATA_HOME nor HOME is set");
+    std::error_code ec;
+    if (std::filesystem::create_directories(folder, ec))
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
+    if (!ec) std::filesystem::current_path(folder, ec);
+    if (ec) throw AppError("Cannot use the data folder " + folder.string() + "\n" + ec.message());
+}
 
 StartupPort ReadStartupPort(const std::string& configPath) {
     IniFile ini(configPath);
@@ -28,8 +54,8 @@ SettingValues ReadSettingValues(const std::string& configPath) {
     return values;
 }
 
-void WriteClosingConfig(const std::string& configPath, const std::string& portText, const std::string& baudText,
-                        const std::string& version) {
+void WriteClosingConfig(const std::string& configPath, const std::string& portText,
+                        const std::string& baudText, const std::string& version) {
     IniFile ini(configPath);
     ini.WriteString("com", "port", portText);
     ini.WriteInteger("com", "baudrate", StrToInt(baudText));

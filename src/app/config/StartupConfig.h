@@ -1,6 +1,7 @@
 #pragma once
 // What start-up and the settings dialog read from config.ini, and where the file lives.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,19 @@ constexpr const char* kDevicePrefix = "\\\\.\\";
 
 // config.ini in the current working directory, taken afresh at every use.
 std::string ConfigPath();
+
+// The folder config.ini, tempHex.txt and updates.log live in: the current working directory.
+std::filesystem::path DataFolder();
+
+// The user's data folder: $XDG_DATA_HOME/qxr-update, or ~/.local/share/qxr-update when that is unset
+// or not an absolute path. Empty when neither variable gives a folder.
+std::filesystem::path UserDataFolder(const char* xdgDataHome, const char* home);
+std::filesystem::path UserDataFolder();  // from the environment
+
+// Started from the desktop menu, the program keeps its files in the user's data folder rather than
+// wherever the menu happened to start it (the home folder): creates that folder (owner only, as the
+// XDG rules ask) and makes it the current directory. Throws AppError when it cannot.
+void EnterUserDataFolder();
 
 struct StartupPort {
     std::string storedText;  // the `port` value as stored, e.g. COM12
@@ -30,8 +44,8 @@ SettingValues ReadSettingValues(const std::string& configPath);
 
 // The close request: port text, baud rate and version, each written at once in this order.
 // `baudText` is converted only after the port is written, so a bad number leaves the port stored.
-void WriteClosingConfig(const std::string& configPath, const std::string& portText, const std::string& baudText,
-                        const std::string& version);
+void WriteClosingConfig(const std::string& configPath, const std::string& portText,
+                        const std::string& baudText, const std::string& version);
 
 // The COM names of the machine's serial ports, for the port box's list.
 std::vector<std::string> ListSerialPorts(const std::string& configPath);

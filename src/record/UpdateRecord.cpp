@@ -1,0 +1,286 @@
+#include "record/UpdateRecord.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#ifdef _WIN32
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace qxr {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::system_clock;
+
+QString Q(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+std::string S(const QString& text) { return text.toUtf8().toStdString(); }
+
+// The technician's local time with its offset, so the log reads as the clock on the wall did.
+QString TimeText(system_clock::time_point time) {
+    const qint64 ms = std::chrono::duration_cast<milliseconds>(time.time_since_epoch()).count();
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms);
+    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
+}
+
+std::optional<system_clock::time_point> TimeFromText(const QString& text) {
+    const QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!time.isValid()) return std::nullopt;
+    return system_clock::time_point(milliseconds(time.toMSecsSinceEpoch()));
+}
+
+const char* ModeText(UpdateMode mode) { return mode == UpdateMode::OnlineActive ? "online" : "passive"; }
+
+std::string ErrnoText(int error) { return std::strerror(error); }
+
+#ifdef _WIN32
+int OpenForAppend(const char* path) {
+    return _open(path, _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
+}
+long long WriteSome(int fd, const char* data, size_t size) {
+    return _write(fd, data, static_cast<unsigned>(size));
+}
+int Flush(int fd) { return _commit(fd); }
+int CloseFile(int fd) { return _close(fd); }
+#else
+int OpenForAppend(const char* path) { return ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644); }
+long long WriteSome(int fd, const char* data, size_t size) { return ::write(fd, data, size); }
+int Flush(int fd) { return ::fsync(fd); }
+int CloseFile(int fd) { return ::close(fd); }
+#endif
+
+// A crash can leave a last line without its line break; the new line must not be glued to it.
+bool EndsInsideALine(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary | std::ios::ate);
+    if (!in || in.tellg() <= 0) return false;
+    in.seekg(-1, std::ios::end);
+    char last = '\n';
+    in.get(last);
+    return last != '\n';
+}
+
+}  // namespace
+
+bool operator==(const UpdateRecord& a, const UpdateRecord& b) {
+    return a.started == b.started && a.ended == b.ended && a.port == b.port && a.device == b.device &&
+           a.kind == b.kind && a.mode == b.mode && a.moduleAddress == b.moduleAddress &&
+           a.hexPath == b.hexPath && a.imageSha256 == b.imageSha256 && a.bytes == b.bytes &&
+           a.packets == b.packets && a.version == b.version && a.complete == b.complete &&
+           a.failedPacket == b.failedPacket && a.message == b.message && a.retries == b.retries;
+}
+
+void ImageDigest::Add(std::span<const uint8_t> bytes) {
+    m_hash.addData(
+        QByteArrayView(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+}
+
+std::string ImageDigest::Hex() const { return m_hash.result().toHex().toStdString(); }
+
+std::string RecordFailureText(const RecordFailure& failure) {
+    const char* what = "";
+    switch (failure.error) {
+        case RecordError::CannotOpen:
+            what = "Cannot open the update record ";
+            break;
+        case RecordError::CannotWrite:
+            what = "Cannot write the update record ";
+            break;
+        case RecordError::CannotRead:
+            what = "Cannot read the update record ";
+            break;
+    }
+    return what + failure.file.string() + (failure.cause.empty() ? "" : "\n" + failure.cause);
+}
+
+std::string UpdateRecordToJson(const UpdateRecord& record) {
+    QJsonObject json;
+    json["started"] = TimeText(record.started);
+    json["ended"] = TimeText(record.ended);
+    json["durationMs"] = static_cast<qint64>(record.Duration().count());
+    json["port"] = Q(record.port);
+    json["device"] = Q(record.device);
+    json["kind"] = Q(record.kind);
+    json["mode"] = ModeText(record.mode);
+    json["module"] = record.moduleAddress ? QJsonValue(*record.moduleAddress) : QJsonValue(QJsonValue::Null);
+    json["hex"] = Q(record.hexPath);
+    json["sha256"] = Q(record.imageSha256);
+    json["bytes"] = static_cast<qint64>(record.bytes);
+    json["packets"] = record.packets;
+    json["version"] = Q(record.version);
+    json["outcome"] = record.complete ? "complete" : "failed";
+    json["failedPacket"] = record.failedPacket;
+    json["message"] = Q(record.message);
+    json["retries"] = record.retries;
+    return QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString();
+}
+
+std::optional<UpdateRecord> UpdateRecordFromJson(std::string_view line) {
+    QJsonParseError error{};
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray(line.data(), static_cast<qsizetype>(line.size())), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+    const QJsonObject json = document.object();
+    // A record is whole only with every field; a line cut short by a crash is not one.
+    for (const char* key : {"started", "ended", "port", "device", "kind", "mode", "module", "hex", "sha256",
+                            "bytes", "packets", "version", "outcome", "failedPacket", "message", "retries"})
+        if (!json.contains(key)) return std::nullopt;
+    const auto started = TimeFromText(json["started"].toString());
+    const auto ended = TimeFromText(json["ended"].toString());
+    const QString outcome = json["outcome"].toString();
+    const QString mode = json["mode"].toString();
+    if (!started || !ended || (outcome != "complete" && outcome != "failed") ||
+        (mode != "online" && mode != "passive"))
+        return std::nullopt;
+    UpdateRecord record;
+    record.started = *started;
+    record.ended = *ended;
+    record.port = S(json["port"].toString());
+    record.device = S(json["device"].toString());
+    record.kind = S(json["kind"].toString());
+    record.mode = mode == "online" ? UpdateMode::OnlineActive : UpdateMode::Passive;
+    if (json["module"].isDouble()) record.moduleAddress = json["module"].toInt();
+    record.hexPath = S(json["hex"].toString());
+    record.imageSha256 = S(json["sha256"].toString());
+    record.bytes = json["bytes"].toInteger();
+    record.packets = json["packets"].toInt();
+    record.version = S(json["version"].toString());
+    record.complete = outcome == "complete";
+    record.failedPacket = json["failedPacket"].toInt();
+    record.message = S(json["message"].toString());
+    record.retries = json["retries"].toInt();
+    return record;
+}
+
+std::optional<RecordFailure> AppendUpdateRecord(const std::filesystem::path& folder,
+                                                const UpdateRecord& record) {
+    const std::filesystem::path file = folder / kUpdateLogName;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::string line = UpdateRecordToJson(record) + "\n";
+    if (EndsInsideALine(file)) line.insert(line.begin(), '\n');
+
+    const int fd = OpenForAppend(file.string().c_str());
+    if (fd < 0) return RecordFailure{RecordError::CannotOpen, file, ErrnoText(errno)};
+    // One write for the whole line: with O_APPEND it lands after whatever is there, in one piece.
+    // A short write (a full disk) continues where it stopped, still at the end.
+    size_t written = 0;
+    while (written < line.size()) {
+        const long long n = WriteSome(fd, line.data() + written, line.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = n < 0 ? errno : ENOSPC;
+            CloseFile(fd);
+            return RecordFailure{RecordError::CannotWrite, file, ErrnoText(error)};
+        }
+        written += static_cast<size_t>(n);
+    }
+    if (Flush(fd) != 0 || CloseFile(fd) != 0)
+        return RecordFailure{RecordError::CannotWrite, file, ErrnoText(errno)};
+    return std::nullopt;
+}
+
+UpdateLog ReadUpdateRecords(const std::filesystem::path& folder) {
+    UpdateLog log;
+    const std::filesystem::path file = folder / kUpdateLogName;
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return log;
+    log.found = true;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        log.failure = RecordFailure{RecordError::CannotRead, file, ErrnoText(errno)};
+        return log;
+    }
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) continue;
+        if (auto record = UpdateRecordFromJson(line))
+            log.records.push_back(std::move(*record));
+        else
+            ++log.damagedLines;
+    }
+    if (in.bad()) log.failure = RecordFailure{RecordError::CannotRead, file, ErrnoText(errno)};
+    return log;
+}
+
+namespace {
+
+// Columns are counted in characters, not bytes: a file name may be in any script.
+size_t DisplayWidth(const std::string& text) {
+    size_t width = 0;
+    for (unsigned char c : text) width += (c & 0xC0) != 0x80;
+    return width;
+}
+
+// The name as written on either system: the record may come from a Windows machine.
+std::string FileNameOf(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string TableTime(system_clock::time_point time) {
+    const qint64 ms = std::chrono::duration_cast<milliseconds>(time.time_since_epoch()).count();
+    const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms);
+    return S(local.toString("yyyy-MM-dd HH:mm:ss"));
+}
+
+}  // namespace
+
+std::string OutcomeText(const UpdateRecord& record) {
+    if (record.complete) return "complete";
+    std::string message;
+    for (char c : record.message) {
+        if (c == '\r') continue;
+        message += c == '\n' ? std::string(" / ") : std::string(1, c);
+    }
+    std::string text = "failed";
+    if (record.failedPacket > 0) text += " at packet " + std::to_string(record.failedPacket);
+    if (!message.empty()) text += ": " + message;
+    return text;
+}
+
+std::string UpdateLogTable(std::span<const UpdateRecord> records) {
+    std::vector<std::array<std::string, 6>> rows;
+    rows.push_back({"time", "port", "kind", "file", "bytes", "outcome"});
+    for (const UpdateRecord& record : records)
+        rows.push_back({TableTime(record.started), record.port, record.kind, FileNameOf(record.hexPath),
+                        std::to_string(record.bytes), OutcomeText(record)});
+    std::array<size_t, 6> widths{};
+    for (const auto& row : rows)
+        for (size_t column = 0; column < row.size(); ++column)
+            widths[column] = std::max(widths[column], DisplayWidth(row[column]));
+    std::string table;
+    for (const auto& row : rows) {
+        std::string line;
+        for (size_t column = 0; column < row.size(); ++column) {
+            const std::string& cell = row[column];
+            const std::string pad(widths[column] - DisplayWidth(cell), ' ');
+            if (column > 0) line += "  ";
+            // Numbers align right; the last column is not padded, so no line ends in blanks.
+            if (column == 4)
+                line += pad + cell;
+            else if (column + 1 < row.size())
+                line += cell + pad;
+            else
+                line += cell;
+        }
+        table += line + "\n";
+    }
+    return table;
+}
+
+}  // namespace qxr

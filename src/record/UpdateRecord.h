@@ -1,0 +1,92 @@
+#pragma once
+// The record of every update: what was sent where, and how it ended. Each update appends one JSON
+// line to updates.log in the data folder (the folder config.ini lives in). Appending never touches
+// an earlier line; a line a crash left half written is skipped by the reader and stays as it is.
+#include <QCryptographicHash>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qxr {
+
+constexpr char kUpdateLogName[] = "updates.log";
+
+enum class UpdateMode { Passive, OnlineActive };
+
+struct UpdateRecord {
+    std::chrono::system_clock::time_point started{};
+    std::chrono::system_clock::time_point ended{};
+    std::string port;    // the COM name, e.g. COM7
+    std::string device;  // what it opened, e.g. /dev/ttyUSB0
+    std::string kind;    // the product kind's caption, e.g. KPL
+    UpdateMode mode = UpdateMode::Passive;
+    std::optional<int> moduleAddress;  // online active mode only
+    std::string hexPath;
+    std::string imageSha256;  // lower-case hex digest of the image bytes sent
+    int64_t bytes = 0;
+    int packets = 0;
+    std::string version;  // major.minor as sent at the finish
+    bool complete = false;
+    int failedPacket = 0;  // 1-based packet the update failed at; 0: not at a packet
+    std::string message;   // the message the update ended with (UTF-8, may hold a second line)
+    int retries = 0;       // packets sent again in all
+
+    std::chrono::milliseconds Duration() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(ended - started);
+    }
+};
+
+bool operator==(const UpdateRecord& a, const UpdateRecord& b);
+
+// The SHA-256 of the image bytes as they leave, fed packet by packet.
+class ImageDigest {
+  public:
+    ImageDigest() : m_hash(QCryptographicHash::Sha256) {}
+    void Add(std::span<const uint8_t> bytes);
+    std::string Hex() const;  // lower-case
+
+  private:
+    QCryptographicHash m_hash;
+};
+
+enum class RecordError { CannotOpen, CannotWrite, CannotRead };
+
+struct RecordFailure {
+    RecordError error;
+    std::filesystem::path file;
+    std::string cause;  // the system's reason
+};
+// The user's text: what failed on which file, and why on a second line.
+std::string RecordFailureText(const RecordFailure& failure);
+
+// One compact JSON object, no line break.
+std::string UpdateRecordToJson(const UpdateRecord& record);
+// None when the text is not a whole record.
+std::optional<UpdateRecord> UpdateRecordFromJson(std::string_view line);
+
+// Appends the record as one line to updates.log in `folder` (created when missing).
+[[nodiscard]] std::optional<RecordFailure> AppendUpdateRecord(const std::filesystem::path& folder,
+                                                              const UpdateRecord& record);
+
+struct UpdateLog {
+    bool found = false;  // updates.log exists
+    std::vector<UpdateRecord> records;
+    size_t damagedLines = 0;  // lines that are not a whole record, skipped
+    std::optional<RecordFailure> failure;
+};
+// Every whole record of updates.log in `folder`, oldest first.
+UpdateLog ReadUpdateRecords(const std::filesystem::path& folder);
+
+// "complete", "failed at packet 7: <message>" or "failed: <message>", on one line.
+std::string OutcomeText(const UpdateRecord& record);
+
+// The records as a table for the terminal: time, port, kind, file name, bytes, outcome; a heading
+// line first, columns aligned.
+std::string UpdateLogTable(std::span<const UpdateRecord> records);
+
+}  // namespace qxr

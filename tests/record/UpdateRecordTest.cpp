@@ -1,0 +1,203 @@
+// The update record: one JSON line per update, appended without losing an earlier line, read back
+// with damaged lines skipped, and shown as a table.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "TempDir.h"
+#include "record/UpdateRecord.h"
+
+namespace qxr {
+namespace {
+
+using namespace std::chrono;
+using test::TempDir;
+
+system_clock::time_point At(int64_t msSinceEpoch) {
+    return system_clock::time_point(milliseconds(msSinceEpoch));
+}
+
+UpdateRecord CompleteUpdate() {
+    UpdateRecord record;
+    record.started = At(1'765'000'000'123);  // 2025-12-06 05:46:40.123 UTC
+    record.ended = At(1'765'000'042'456);
+    record.port = "COM7";
+    record.device = "/dev/pts/4";
+    record.kind = "KPL";
+    record.mode = UpdateMode::OnlineActive;
+    record.moduleAddress = 1;
+    record.hexPath = "/home/tech/images/KPL_demo.hex";
+    record.imageSha256 = std::string(64, 'a');
+    record.bytes = 3072;
+    record.packets = 3;
+    record.version = "1.0";
+    record.complete = true;
+    record.message = "Update Complete,Amount of Code: 3000";
+    record.retries = 1;
+    return record;
+}
+
+UpdateRecord FailedUpdate() {
+    UpdateRecord record = CompleteUpdate();
+    record.started = At(1'765'000'100'000);
+    record.ended = At(1'765'000'160'000);
+    record.port = "COM33";
+    record.kind = "Q7-MK";
+    record.mode = UpdateMode::Passive;
+    record.moduleAddress.reset();
+    record.hexPath = "C:\\images\\QXRQ7_MK_v2.hex";
+    record.bytes = 20480;
+    record.packets = 20;
+    record.complete = false;
+    record.failedPacket = 7;
+    record.message = "Update Fail\nno answer";
+    record.retries = 4;
+    return record;
+}
+
+std::string ReadAll(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class UpdateRecordTest : public ::testing::Test {
+  protected:
+    // The table shows local time; fix the zone so the text is known.
+    void SetUp() override {
+        const char* zone = getenv("TZ");
+        m_zone = zone ? std::optional<std::string>(zone) : std::nullopt;
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+    void TearDown() override {
+        if (m_zone)
+            setenv("TZ", m_zone->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+    std::filesystem::path Log() const { return dir.Path() / kUpdateLogName; }
+
+    TempDir dir;
+    std::optional<std::string> m_zone;
+};
+
+TEST_F(UpdateRecordTest, RecordsComeBackAsTheyWereAppendedOneLineEach) {
+    UpdateRecord unusual = FailedUpdate();
+    unusual.hexPath = "/tmp/固件 \"new\"\\v2.hex";
+    unusual.failedPacket = 0;
+    unusual.message = "Plese Import File";
+    const UpdateRecord records[] = {CompleteUpdate(), FailedUpdate(), unusual};
+    for (const UpdateRecord& record : records) ASSERT_FALSE(AppendUpdateRecord(dir.Path(), record));
+
+    const UpdateLog log = ReadUpdateRecords(dir.Path());
+    EXPECT_TRUE(log.found);
+    EXPECT_EQ(log.damagedLines, 0u);
+    ASSERT_EQ(log.records.size(), std::size(records));
+    for (size_t i = 0; i < std::size(records); ++i) EXPECT_EQ(log.records[i], records[i]) << i;
+
+    const std::string text = ReadAll(Log());
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
+    EXPECT_EQ(text.back(), '\n');
+}
+
+TEST_F(UpdateRecordTest, TheJsonLineCarriesTheDurationAndTheOutcome) {
+    const std::string line = UpdateRecordToJson(FailedUpdate());
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    EXPECT_NE(line.find("\"durationMs\":60000"), std::string::npos) << line;
+    EXPECT_NE(line.find("\"outcome\":\"failed\""), std::string::npos) << line;
+    EXPECT_NE(line.find("\"failedPacket\":7"), std::string::npos) << line;
+    EXPECT_NE(line.find("\"module\":null"), std::string::npos) << line;
+}
+
+TEST_F(UpdateRecordTest, ADamagedLastLineIsSkippedAndKeptAsItIs) {
+    ASSERT_FALSE(AppendUpdateRecord(dir.Path(), CompleteUpdate()));
+    // A crash in the middle of the next line's write.
+    const std::string whole = UpdateRecordToJson(FailedUpdate());
+    const std::string damaged = whole.substr(0, whole.size() / 2);
+    {
+        std::ofstream out(Log(), std::ios::binary | std::ios::app);
+        out << damaged;
+    }
+    const std::string before = ReadAll(Log());
+
+    UpdateLog log = ReadUpdateRecords(dir.Path());
+    ASSERT_EQ(log.records.size(), 1u);
+    EXPECT_EQ(log.records[0], CompleteUpdate());
+    EXPECT_EQ(log.damagedLines, 1u);
+
+    // The next update's line is whole and the damaged one stays byte for byte.
+    ASSERT_FALSE(AppendUpdateRecord(dir.Path(), FailedUpdate()));
+    const std::string after = ReadAll(Log());
+    ASSERT_GE(after.size(), before.size());
+    EXPECT_EQ(after.substr(0, before.size()), before);
+    log = ReadUpdateRecords(dir.Path());
+    ASSERT_EQ(log.records.size(), 2u);
+    EXPECT_EQ(log.records[1], FailedUpdate());
+    EXPECT_EQ(log.damagedLines, 1u);
+}
+
+TEST_F(UpdateRecordTest, LinesThatAreNotWholeRecordsAreCounted) {
+    std::string withoutOutcome = UpdateRecordToJson(CompleteUpdate());
+    withoutOutcome.replace(withoutOutcome.find("\"outcome\""), 9, "\"result\"");
+    dir.Write(kUpdateLogName, "garbage\n" + UpdateRecordToJson(CompleteUpdate()) + "\r\n\n[1,2]\n" +
+                                  withoutOutcome + "\n{\"started\":\"yesterday\"}\n");
+    const UpdateLog log = ReadUpdateRecords(dir.Path());
+    EXPECT_EQ(log.records.size(), 1u);
+    EXPECT_EQ(log.damagedLines, 4u);
+}
+
+TEST_F(UpdateRecordTest, NoLogYetIsNoRecordAndNoFailure) {
+    const UpdateLog log = ReadUpdateRecords(dir.Path());
+    EXPECT_FALSE(log.found);
+    EXPECT_TRUE(log.records.empty());
+    EXPECT_FALSE(log.failure);
+}
+
+TEST_F(UpdateRecordTest, AFolderThatCannotHoldTheLogIsReported) {
+    dir.Write("plain-file", "x");
+    const auto failure = AppendUpdateRecord(dir.Path() / "plain-file", CompleteUpdate());
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->error, RecordError::CannotOpen);
+    const std::string text = RecordFailureText(*failure);
+    EXPECT_NE(text.find("plain-file/updates.log\n"), std::string::npos) << text;
+    EXPECT_FALSE(failure->cause.empty());
+}
+
+TEST_F(UpdateRecordTest, TheDigestIsTheSha256OfTheBytesFedInAnyPieces) {
+    const uint8_t abc[] = {'a', 'b', 'c'};
+    ImageDigest whole;
+    whole.Add(abc);
+    EXPECT_EQ(whole.Hex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    ImageDigest pieces;
+    pieces.Add(std::span(abc).first(1));
+    pieces.Add(std::span(abc).subspan(1));
+    EXPECT_EQ(pieces.Hex(), whole.Hex());
+}
+
+TEST_F(UpdateRecordTest, TheTableShowsTimePortKindFileNameBytesAndOutcomeAligned) {
+    const UpdateRecord records[] = {CompleteUpdate(), FailedUpdate()};
+    EXPECT_EQ(UpdateLogTable(records),
+              "time                 port   kind   file             bytes  outcome\n"
+              "2025-12-06 05:46:40  COM7   KPL    KPL_demo.hex      3072  complete\n"
+              "2025-12-06 05:48:20  COM33  Q7-MK  QXRQ7_MK_v2.hex  20480  failed at packet 7: Update Fail / "
+              "no answer\n");
+}
+
+TEST_F(UpdateRecordTest, OutcomeTextNamesThePacketOnlyWhenThereIsOne) {
+    UpdateRecord record = FailedUpdate();
+    record.failedPacket = 0;
+    record.message = "Plese Import File";
+    EXPECT_EQ(OutcomeText(record), "failed: Plese Import File");
+    record.message.clear();
+    EXPECT_EQ(OutcomeText(record), "failed");
+}
+
+}  // namespace
+}  // namespace qxr

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "app/QtFileChooser.h"
@@ -26,12 +27,15 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // Before the application: the help needs no display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
     QApplication application(argc, argv);
     const QStringList arguments = application.arguments();
-    if (arguments.contains("--help") || arguments.contains("-h")) {
-        std::fputs(kUsage, stdout);
-        return 0;
-    }
     try {
         if (arguments.contains("--user-data")) qxr::EnterUserDataFolder();
         qxr::QtEventLoop loop;

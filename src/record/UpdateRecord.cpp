@@ -1,5 +1,7 @@
 #include "record/UpdateRecord.h"
 
+#include <fcntl.h>
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonDocument>
@@ -10,12 +12,10 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-
 #ifdef _WIN32
 #include <io.h>
 #include <sys/stat.h>
 #else
-#include <fcntl.h>
 #include <unistd.h>
 #endif
 

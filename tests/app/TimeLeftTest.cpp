@@ -3,6 +3,7 @@
 
 #include <QProgressBar>
 
+#include "MainWindowFixture.h"
 #include "app/TimeLeft.h"
 
 namespace qxr {
@@ -59,6 +60,22 @@ TEST(TimeLeft, TheBarShowsTheTextAsGiven) {
     bar.setValue(34);
     bar.setFormat(ProgressBarFormat(34, 100, 37'090ms));
     EXPECT_EQ(bar.text(), QString::fromUtf8("34% \u00B7 1:12 left"));
+}
+
+class WindowProgress : public test::MainWindowFixture {};
+
+TEST_F(WindowProgress, TheBarStartsWithThePercentageAndTheClockStartsAtZero) {
+    StartUp();
+    auto* bar = qobject_cast<QProgressBar*>(form->Widget(Control::PB_Update));
+    ASSERT_NE(bar, nullptr);
+    form->SetProgress(0);
+    EXPECT_EQ(bar->text(), "0%");
+    form->SetProgress(34);
+    EXPECT_TRUE(bar->text().startsWith("34%")) << bar->text().toStdString();
+    EXPECT_EQ(form->Progress(), 34);
+    // Beyond the end the bar stays at 100, and says nothing of time.
+    form->SetProgress(130);
+    EXPECT_EQ(bar->text(), "100%");
 }
 
 }  // namespace

@@ -63,6 +63,20 @@ int Flush(int fd) { return ::fsync(fd); }
 int CloseFile(int fd) { return ::close(fd); }
 #endif
 
+// The log opened for appending, closed on every way out.
+struct AppendFile {
+    explicit AppendFile(const std::filesystem::path& file) : fd(OpenForAppend(file.string().c_str())) {}
+    ~AppendFile() { Close(); }
+    AppendFile(const AppendFile&) = delete;
+    AppendFile& operator=(const AppendFile&) = delete;
+    int Close() {
+        const int result = fd >= 0 ? CloseFile(fd) : 0;
+        fd = -1;
+        return result;
+    }
+    int fd;
+};
+
 // A crash can leave a last line without its line break; the new line must not be glued to it.
 bool EndsInsideALine(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary | std::ios::ate);
@@ -173,22 +187,18 @@ std::optional<RecordFailure> AppendUpdateRecord(const std::filesystem::path& fol
     std::string line = UpdateRecordToJson(record) + "\n";
     if (EndsInsideALine(file)) line.insert(line.begin(), '\n');
 
-    const int fd = OpenForAppend(file.string().c_str());
-    if (fd < 0) return RecordFailure{RecordError::CannotOpen, file, ErrnoText(errno)};
+    AppendFile out(file);
+    if (out.fd < 0) return RecordFailure{RecordError::CannotOpen, file, ErrnoText(errno)};
     // One write for the whole line: with O_APPEND it lands after whatever is there, in one piece.
     // A short write (a full disk) continues where it stopped, still at the end.
     size_t written = 0;
     while (written < line.size()) {
-        const long long n = WriteSome(fd, line.data() + written, line.size() - written);
+        const long long n = WriteSome(out.fd, line.data() + written, line.size() - written);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int error = n < 0 ? errno : ENOSPC;
-            CloseFile(fd);
-            return RecordFailure{RecordError::CannotWrite, file, ErrnoText(error)};
-        }
+        if (n <= 0) return RecordFailure{RecordError::CannotWrite, file, ErrnoText(n < 0 ? errno : ENOSPC)};
         written += static_cast<size_t>(n);
     }
-    if (Flush(fd) != 0 || CloseFile(fd) != 0)
+    if (Flush(out.fd) != 0 || out.Close() != 0)
         return RecordFailure{RecordError::CannotWrite, file, ErrnoText(errno)};
     return std::nullopt;
 }

@@ -19,6 +19,7 @@ constexpr char kUpdateLogName[] = "updates.log";
 enum class UpdateMode { Passive, OnlineActive };
 
 struct UpdateRecord {
+    // Kept to the millisecond.
     std::chrono::system_clock::time_point started{};
     std::chrono::system_clock::time_point ended{};
     std::string port;    // the COM name, e.g. COM7

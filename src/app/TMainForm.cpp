@@ -19,6 +19,7 @@
 #include "app/ProductSelection.h"
 #include "app/config/StartupConfig.h"
 #include "app/TSettingForm.h"
+#include "app/UpdateRecorder.h"
 #include "app/TimeLeft.h"
 #include "app/WindowLook.h"
 #include "app/config/PortNames.h"
@@ -69,6 +70,8 @@ TMainForm::TMainForm(Comm& com, EventLoop& loop, Prompts& prompts, FileChooser& 
     m_serialTest = std::make_unique<SerialTestBox>(m_engine, *this, m_prompts);
     m_service = std::make_unique<ServiceButtons>(m_engine, m_prompts);
     m_engine.SetObserver(m_observer.get());
+    m_updateButton->SetPortDescription([this] { return DescribePort(); });
+    m_updateButton->SetRunObserver([this](const UpdateRun& run) { RecordRun(run); });
     // A module answer is matched against the address in the box when it arrives.
     m_engine.SetModuleAddressSource([this] { return StrToInt(Text(Control::ComboBox1)); });
     m_runSettingDialog = [this] { return m_settings && m_settings->exec() == QDialog::Accepted; };
@@ -304,6 +307,30 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 void TMainForm::SetSettingForm(TSettingForm* form) { m_settings = form; }
+
+std::string TMainForm::DescribePort() const {
+    std::string name = m_com.CommName();
+    if (name.rfind(kDevicePrefix, 0) == 0) name.erase(0, std::string(kDevicePrefix).size());
+    return name + " (" + ResolvePortDevice(ConfigPath(), name) + ")";
+}
+
+void TMainForm::RecordRun(const UpdateRun& run) {
+    RunContext context;
+    context.port = m_com.CommName();
+    if (context.port.rfind(kDevicePrefix, 0) == 0) context.port.erase(0, std::string(kDevicePrefix).size());
+    context.device = ResolvePortDevice(ConfigPath(), context.port);
+    context.productKind = State().ProductKind;
+    context.activeMode = State().ActiveMode;
+    try {
+        context.moduleAddress = StrToInt(Text(Control::ComboBox1));
+    } catch (const std::exception&) {
+        // An address the box cannot give was not used by the run either.
+    }
+    context.hexPath = State().HexPath;
+    // A record that cannot be kept must not pass unnoticed: the service manager relies on it.
+    if (auto failure = AppendUpdateRecord(DataFolder(), MakeUpdateRecord(run, context)))
+        m_prompts.Message(RecordFailureText(*failure));
+}
 
 // --- Port box ---------------------------------------------------------------------------------
 

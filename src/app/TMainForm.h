@@ -98,6 +98,9 @@ private:
     void WireHandlers();
     void Guard(const std::function<void()>& handler);
     void ReopenWithBoxText();
+    // "COM7 (/dev/ttyUSB0)": the port as messages name it.
+    std::string DescribePort() const;
+    void RecordRun(const struct UpdateRun& run);
     void DockProgressBar();
     void Register(Control control, QWidget* widget);
     QCheckBox* CheckBox(Control control) const;

@@ -56,8 +56,8 @@ TEST_F(E2eCloseTest, NoKeepsTheRunGoingToItsEnd) {
 
     EXPECT_FALSE(closeAccepted);
     const std::string expected = FlatImageOfHex(ExamplePath(kExample));
-    EXPECT_EQ(prompts.shown, (std::vector<std::string>{
-                                 kCloseQuestion, "Update Complete,Amount of Code: " + std::to_string(expected.size())}));
+    EXPECT_EQ(prompts.shown, (std::vector<std::string>{kCloseQuestion, "Update Complete,Amount of Code: " +
+                                                                           std::to_string(expected.size())}));
     ASSERT_NO_FATAL_FAILURE(StopSimulator());
     EXPECT_EQ(dir.Read("received.bin"), expected);
 }

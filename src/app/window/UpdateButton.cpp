@@ -72,7 +72,10 @@ void UpdateButton::Click() {
     if (!version) return refuse(VersionRefusal(versionText));
 
     SetControlsEnabled(false);
+    UpdateRun run{std::chrono::system_clock::now(), {}, &file, state.CodeSize, *version, {}};
     const Outcome outcome = m_engine.RunUpdate(UpdateImage{&file, state.CodeSize}, *version);
+    run.ended = std::chrono::system_clock::now();
+    run.outcome = outcome;
     if (outcome.code == OutcomeCode::LinkFailed) {
         m_prompts.Message(outcome.linkStep == 2 ? kSecondLinkFailed : kFirstLinkFailed);
         m_panel.SetEnabled(Control::TeCheckBox5, true);
@@ -93,6 +96,7 @@ void UpdateButton::Click() {
         EndShowing();
     }
     SetControlsEnabled(true);
+    if (m_runObserver) m_runObserver(run);
 }
 
 void UpdateButton::ReportFailure(const Outcome& outcome) {

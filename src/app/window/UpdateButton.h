@@ -2,14 +2,26 @@
 // The Update button: checks that a mode is chosen, an image imported and the version valid,
 // locks the window, runs the update on the port's engine and tells the user how it ended. The
 // window is unlocked on every way out.
+#include <chrono>
 #include <functional>
 #include <string>
 
 #include "app/window/ControlPanel.h"
 #include "platform/Prompts.h"
+#include "update/PacketFileCheck.h"
 #include "update/PortEngine.h"
 
 namespace qxr {
+
+// One run of the update, as it ended: for the record of every update.
+struct UpdateRun {
+    std::chrono::system_clock::time_point started;
+    std::chrono::system_clock::time_point ended;
+    const PacketFile* image = nullptr;
+    int32_t codeSize = 0;
+    FirmwareVersion version;
+    Outcome outcome;
+};
 
 class UpdateButton {
   public:
@@ -18,6 +30,10 @@ class UpdateButton {
     void Click();
     // Where the port goes in messages ("COM7 (/dev/ttyUSB0)"); empty gives the port's own name.
     void SetPortDescription(std::function<std::string()> describe) { m_describePort = std::move(describe); }
+    // Told of every run that started (not of a refused click), after the user has been told.
+    void SetRunObserver(std::function<void(const UpdateRun&)> observer) {
+        m_runObserver = std::move(observer);
+    }
 
   private:
     void SetControlsEnabled(bool enabled);
@@ -28,6 +44,7 @@ class UpdateButton {
     ControlPanel& m_panel;
     Prompts& m_prompts;
     std::function<std::string()> m_describePort;
+    std::function<void(const UpdateRun&)> m_runObserver;
 };
 
 }  // namespace qxr

@@ -1,0 +1,62 @@
+// Every update run of the window leaves one line in updates.log: what went where, and how it ended.
+#include <QCryptographicHash>
+
+#include "E2eFixture.h"
+#include "FlatImage.h"
+#include "record/UpdateRecord.h"
+
+namespace qxr::test {
+namespace {
+
+constexpr char kExample[] = "RVN_demo.hex";  // five packets
+
+class E2eRecordTest : public E2eTest {
+  protected:
+    void Prepare(std::vector<std::string> simOptions) {
+        ASSERT_NO_FATAL_FAILURE(Start(std::move(simOptions)));
+        Tick(Control::rvn);
+        Tick(Control::CheckBox2);
+        ASSERT_NO_FATAL_FAILURE(Import(kExample));
+    }
+};
+
+TEST_F(E2eRecordTest, ACompleteRunIsRecordedWithTheDigestOfTheBytesSent) {
+    ASSERT_NO_FATAL_FAILURE(Prepare({}));
+    form->Bt_UpdateClick();
+    const std::string image = FlatImageOfHex(ExamplePath(kExample));
+
+    const UpdateLog log = ReadUpdateRecords(dir.Path());
+    ASSERT_EQ(log.records.size(), 1u);
+    const UpdateRecord& record = log.records[0];
+    EXPECT_TRUE(record.complete);
+    EXPECT_EQ(record.port, "COM7");
+    EXPECT_EQ(record.device, sim->slavePath);
+    EXPECT_EQ(record.kind, "RVN9.6/10.4");
+    EXPECT_EQ(record.mode, UpdateMode::Passive);
+    EXPECT_EQ(record.hexPath, ExamplePath(kExample));
+    EXPECT_EQ(record.bytes, static_cast<int64_t>(image.size()));
+    EXPECT_EQ(record.packets, 5);
+    EXPECT_EQ(record.imageSha256,
+              QCryptographicHash::hash(QByteArray::fromStdString(image), QCryptographicHash::Sha256)
+                  .toHex()
+                  .toStdString());
+    EXPECT_GE(record.ended, record.started);
+}
+
+TEST_F(E2eRecordTest, AFailedRunIsRecordedWithItsPacketAndARefusedClickIsNot) {
+    ASSERT_NO_FATAL_FAILURE(Prepare({"--error-reply", "3:data:2"}));
+    form->Bt_UpdateClick();
+    form->SetChecked(Control::CheckBox2, false);
+    form->SetText(Control::Mm_Path, "");
+    form->Bt_UpdateClick();  // refused: nothing started, nothing recorded
+
+    const UpdateLog log = ReadUpdateRecords(dir.Path());
+    ASSERT_EQ(log.records.size(), 1u);
+    EXPECT_FALSE(log.records[0].complete);
+    EXPECT_EQ(log.records[0].failedPacket, 2);
+    EXPECT_NE(log.records[0].message.find("Receive Check Error"), std::string::npos)
+        << log.records[0].message;
+}
+
+}  // namespace
+}  // namespace qxr::test

@@ -2,47 +2,43 @@
 
 #include <filesystem>
 
-#include "image/HexCheck.h"
+#include "image/ImageImport.h"
 #include "image/PacketFile.h"
-#include "image/ProductIdentify.h"
-
 
 namespace qxr {
 
 HexImport::HexImport(WindowState& state, ControlPanel& panel, Prompts& prompts, FileChooser& chooser)
     : m_state(state), m_panel(panel), m_prompts(prompts), m_chooser(chooser) {}
 
-void HexImport::Reject(const std::string& message) {
-    m_prompts.Message(message);
-    m_panel.SetText(Control::Mm_Path, "");
-}
-
 void HexImport::Bt_OpenClick() {
     const auto chosen = m_chooser.ChooseOpenFile("Load File (*.hex)", "*.hex");
     if (!chosen) return;
+    // Whatever this import comes to, the one before it no longer stands.
+    m_state.ImportAccepted = false;
     m_panel.SetText(Control::Mm_Path, *chosen);
     m_state.HexPath = *chosen;
-    const std::string packetPath = (std::filesystem::current_path() / kPacketFileName).string();
 
-    // A file that does not convert, or a packet file that cannot be written, ends the import with
-    // the reason; the path box is emptied so that Update cannot run on a half-made packet file.
-    try {
-        m_state.CodeSize = MakePacketFile(m_panel.Text(Control::Mm_Path), packetPath);
-    } catch (const std::exception& error) {
-        Reject(error.what());
+    // The file given is the file converted: the path box may not hold every character of its path.
+    ImportRequest request;
+    request.hexPath = m_state.HexPath;
+    request.productKind = m_state.ProductKind;
+    request.output = PacketOutput::File;
+    request.packetPath = std::filesystem::current_path() / kPacketFileName;
+    const ImportOutcome outcome = ImportHexFile(request);
+
+    // The size of a converted image is kept even when its name or its check refuse it.
+    if (outcome.Passed() || outcome.fault == ImportFault::WrongKind ||
+        outcome.fault == ImportFault::CheckFailed) {
+        m_state.CodeSize = *outcome.codeSize;
+    }
+    if (!outcome.Passed()) {
+        m_prompts.Message(outcome.Message());
+        m_panel.SetText(Control::Mm_Path, "");
         return;
     }
-    if (!IdentifyProduct(m_state.HexPath, m_state.ProductKind)) {
-        Reject("File Type Error,Reimport File!");
-        return;
-    }
-    std::optional<std::string> text = ReadHexText(m_state.HexPath);
-    if (!text) {
-        Reject("Cannot read the file " + m_state.HexPath + ",Reimport File!");
-        return;
-    }
-    m_state.HexText = std::move(*text);
-    if (!CheckHexText(m_state.HexText)) Reject("Hex File Check Error,Reimport File!");
+    m_state.ImportAccepted = true;
+    m_state.AcceptedPathText = m_panel.Text(Control::Mm_Path);
+    m_state.AcceptedKind = m_state.ProductKind;
 }
 
 }  // namespace qxr

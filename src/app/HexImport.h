@@ -1,6 +1,7 @@
 #pragma once
 // The Import button: choose a HEX image, turn it into the packet file, accept it only for the
-// chosen product kind and only when its records check out.
+// chosen product kind and only when its records check out. An import that passes is recorded in the
+// window state with the path box's text, which Update then asks for.
 #include <string>
 
 #include "platform/FileChooser.h"
@@ -11,14 +12,12 @@
 namespace qxr {
 
 class HexImport {
-public:
+  public:
     HexImport(WindowState& state, ControlPanel& panel, Prompts& prompts, FileChooser& chooser);
 
     void Bt_OpenClick();
 
-private:
-    void Reject(const std::string& message);
-
+  private:
     WindowState& m_state;
     ControlPanel& m_panel;
     Prompts& m_prompts;

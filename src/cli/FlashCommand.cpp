@@ -9,9 +9,8 @@
 #include "app/config/StartupConfig.h"
 #include "app/config/IniFile.h"
 #include "cli/CliCommand.h"
-#include "image/HexCheck.h"
+#include "image/ImageImport.h"
 #include "image/PacketFile.h"
-#include "image/ProductIdentify.h"
 #include "platform/TextConvert.h"
 #include "platform/qt/QtEventLoop.h"
 #include "platform/qt/SerialComm.h"
@@ -87,29 +86,25 @@ std::optional<FlashOptions> ParseOptions(CommandArgs args) {
     return options;
 }
 
-// The import's steps: packet file, name marker, record check. Returns the image size or a reason.
+// The window's import: the packet file in the current folder, the name marker of the kind, the
+// record check. Returns the image size or the reason for refusing it.
 std::optional<int32_t> PrepareImage(const FlashOptions& options, std::string& reason) {
-    try {
-        const int32_t size = MakePacketFile(options.hexPath, std::filesystem::current_path() / kPacketFileName);
-        if (!IdentifyProduct(options.hexPath, options.kind)) {
-            reason = "File Type Error,Reimport File!";
-            return std::nullopt;
-        }
-        const std::optional<std::string> text = ReadHexText(options.hexPath);
-        if (!text) {
-            reason = "Cannot read the file " + options.hexPath;
-            return std::nullopt;
-        }
-        const HexCheckResult check = CheckHexRecords(*text);
-        if (!check.Passed()) {
-            reason = "Hex File Check Error,Reimport File! (" + DescribeHexCheck(check) + ")";
-            return std::nullopt;
-        }
-        return size;
-    } catch (const std::exception& error) {
-        reason = error.what();
+    ImportRequest request;
+    request.hexPath = options.hexPath;
+    request.productKind = options.kind;
+    request.output = PacketOutput::File;
+    std::error_code ec;
+    request.packetPath = std::filesystem::current_path(ec) / kPacketFileName;
+    if (ec) {
+        reason = "The current folder cannot be read: " + ec.message();
         return std::nullopt;
     }
+    const ImportOutcome outcome = ImportHexFile(request);
+    if (!outcome.Passed()) {
+        reason = outcome.Message();
+        return std::nullopt;
+    }
+    return outcome.codeSize;
 }
 
 }  // namespace

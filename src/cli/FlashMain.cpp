@@ -10,8 +10,9 @@ namespace qxr::cli {
 namespace {
 
 constexpr std::array kCommands = {
-    CliCommand{"convert", "IN.hex OUT.txt",
-               "write the packet file of IN.hex to OUT.txt and print its byte count", 2, RunConvert},
+    CliCommand{"convert", "[--no-check] IN.hex OUT.txt",
+               "check IN.hex and write its packet file to OUT.txt; print its byte count", kOptionArguments,
+               RunConvert},
     CliCommand{"check", "IN.hex", "run the record check on IN.hex (exit 0 passed, 1 failed)", 1, RunCheck},
     CliCommand{"flash", "[OPTIONS] IN.hex",
                "update a product with IN.hex over a serial port, without the window (see flash --help)",

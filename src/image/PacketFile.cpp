@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -24,18 +25,6 @@ constexpr size_t kMinBaseRecordChars = 13;  // an extended-address record also n
 constexpr int64_t kMaxImageBytes = std::numeric_limits<int32_t>::max();
 constexpr size_t kWriteBlockBytes = 1 << 20;
 
-// One data record, in file order until sorted. The data text points into the HEX text, which
-// outlives the list. Kept small: a 4 MiB image in 16-byte records makes a quarter million of them.
-struct HEX {
-    int64_t StartAddress = 0;
-    const char* Data = nullptr;  // the data digits as they stand in the file
-    int32_t ByteCount = 0;
-    uint32_t DataChars = 0;
-    uint32_t Line = 0;
-
-    std::string_view DataText() const { return {Data, DataChars}; }
-};
-
 std::string Quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
 
 std::string SystemReason() {
@@ -44,13 +33,19 @@ std::string SystemReason() {
 
 bool IsWordBreak(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
+[[noreturn]] void FailFormat(const fs::path& hexPath, size_t line, const std::string& what) {
+    throw HexFormatError("File " + Quoted(hexPath) + " is not a valid HEX file (line " +
+                             std::to_string(line) + ": " + what + ")",
+                         line);
+}
+
 // Splits the HEX text into records until the end word, and follows the extended-address records.
 class RecordReader {
   public:
     RecordReader(std::string_view text, const fs::path& hexPath) : m_text(text), m_hexPath(hexPath) {}
 
-    std::vector<HEX> ReadAll() {
-        std::vector<HEX> records;
+    std::vector<HexDataRecord> ReadAll() {
+        std::vector<HexDataRecord> records;
         // One record a line is the rule; reserving for it saves the list's regrowth copies.
         records.reserve(static_cast<size_t>(std::count(m_text.begin(), m_text.end(), '\n')) + 1);
         int64_t extendedBase = 0;
@@ -73,8 +68,8 @@ class RecordReader {
                     // running end back to its own address (a lower-case end record ":00000001ff"
                     // sorts beside the record at 0000) and make the next record repeat fill over
                     // bytes already written, shifting the rest of the image.
-                    HEX record = DataRecord(*word, extendedBase);
-                    if (record.ByteCount > 0) records.push_back(record);
+                    HexDataRecord record = DataRecord(*word, extendedBase);
+                    if (record.byteCount > 0) records.push_back(record);
                     break;
                 }
             }
@@ -82,14 +77,9 @@ class RecordReader {
         return records;
     }
 
-    [[noreturn]] void Fail(const std::string& what, size_t line = 0) const {
-        if (line == 0) line = m_line;
-        throw HexFormatError("File " + Quoted(m_hexPath) + " is not a valid HEX file (line " +
-                                 std::to_string(line) + ": " + what + ")",
-                             line);
-    }
-
   private:
+    [[noreturn]] void Fail(const std::string& what) const { FailFormat(m_hexPath, m_line, what); }
+
     std::optional<std::string_view> NextWord() {
         const size_t size = m_text.size();
         while (m_next < size && IsWordBreak(m_text[m_next])) {
@@ -125,18 +115,15 @@ class RecordReader {
         return Field(word, 9, 4, "extended address");
     }
 
-    HEX DataRecord(std::string_view word, int64_t extendedBase) const {
-        HEX record;
-        record.ByteCount = static_cast<int32_t>(Field(word, 1, 2, "byte count"));
-        record.StartAddress = Field(word, 3, 4, "address") + extendedBase;
+    HexDataRecord DataRecord(std::string_view word, int64_t extendedBase) const {
+        HexDataRecord record;
+        record.byteCount = static_cast<int32_t>(Field(word, 1, 2, "byte count"));
+        record.startAddress = Field(word, 3, 4, "address") + extendedBase;
         // The data digits as they stand; a word that ends early gives fewer of them.
-        const auto digits = word.substr(9, 2 * static_cast<size_t>(record.ByteCount));
-        record.Data = digits.data();
-        record.DataChars = static_cast<uint32_t>(digits.size());
-        record.Line = static_cast<uint32_t>(m_line);
-        if (record.StartAddress + record.ByteCount > kMaxImageBytes) {
-            Fail("record reaches beyond address 7FFFFFFF, more than a packet file can hold");
-        }
+        const auto digits = word.substr(9, 2 * static_cast<size_t>(record.byteCount));
+        record.dataOffset = static_cast<size_t>(digits.data() - m_text.data());
+        record.dataChars = static_cast<uint32_t>(digits.size());
+        record.line = static_cast<uint32_t>(m_line);
         return record;
     }
 
@@ -146,11 +133,13 @@ class RecordReader {
     size_t m_line = 1;
 };
 
-// Writes image bytes as hex text in large blocks, breaking the line after every 1024th byte.
+// Turns image bytes into hex text in large blocks, breaking the line after every 1024th byte, and
+// hands each full block to the sink.
 class PacketWriter {
   public:
-    PacketWriter(std::ofstream& out, const fs::path& packetPath)
-        : m_out(out), m_packetPath(packetPath), m_buffer(kWriteBlockBytes) {}
+    using Sink = std::function<void(const char*, size_t)>;
+
+    explicit PacketWriter(const Sink& sink) : m_sink(sink), m_buffer(kWriteBlockBytes) {}
 
     void Fill(int64_t bytes) {
         static const std::string kFillLine = [] {
@@ -168,14 +157,7 @@ class PacketWriter {
         });
     }
 
-    // Flushes and closes; every byte counted so far is then on the disk.
-    int64_t Finish() {
-        FlushBuffer();
-        errno = 0;
-        m_out.close();
-        if (m_out.fail()) Fail();
-        return m_count;
-    }
+    void Finish() { FlushBuffer(); }
 
   private:
     template <typename CopyPairs>
@@ -202,18 +184,11 @@ class PacketWriter {
 
     void FlushBuffer() {
         if (m_used == 0) return;
-        errno = 0;
-        m_out.write(m_buffer.data(), static_cast<std::streamsize>(m_used));
-        if (!m_out) Fail();
+        m_sink(m_buffer.data(), m_used);
         m_used = 0;
     }
 
-    [[noreturn]] void Fail() const {
-        throw PacketFileError("Cannot write the packet file " + Quoted(m_packetPath) + ": " + SystemReason());
-    }
-
-    std::ofstream& m_out;
-    const fs::path& m_packetPath;
+    const Sink& m_sink;
     std::vector<char> m_buffer;
     size_t m_used = 0;
     int64_t m_count = 0;
@@ -251,17 +226,77 @@ bool SameFile(const fs::path& a, const fs::path& b) {
 
 }  // namespace
 
+PacketImage::PacketImage(std::string hexText, const fs::path& hexPath) : m_text(std::move(hexText)) {
+    RecordReader reader(m_text, hexPath);
+    m_records = reader.ReadAll();
+    // Records at one address keep their file order, so the output does not depend on the sort.
+    // Most files are written in address order already; they need no sort and no sort buffer.
+    const auto byAddress = [](const HexDataRecord& a, const HexDataRecord& b) {
+        return a.startAddress < b.startAddress;
+    };
+    if (!std::is_sorted(m_records.begin(), m_records.end(), byAddress)) {
+        std::stable_sort(m_records.begin(), m_records.end(), byAddress);
+    }
+    // The count is known before anything is written; addresses reach at most 0xFFFFFFFF + 0xFFFF,
+    // so the sum cannot overflow.
+    int64_t runningEnd = 0;
+    for (const HexDataRecord& record : m_records) {
+        m_byteCount += std::max<int64_t>(0, record.startAddress - runningEnd) +
+                       static_cast<int64_t>(record.dataChars / 2);
+        runningEnd = record.startAddress + record.byteCount;
+    }
+}
+
+std::optional<int64_t> PacketImage::LowestAddress() const {
+    if (m_records.empty()) return std::nullopt;
+    return m_records.front().startAddress;
+}
+
+size_t PacketImage::LineBeyond(int64_t bytes) const {
+    int64_t total = 0;
+    int64_t runningEnd = 0;
+    for (const HexDataRecord& record : m_records) {
+        total += std::max<int64_t>(0, record.startAddress - runningEnd) +
+                 static_cast<int64_t>(record.dataChars / 2);
+        if (total > bytes) return record.line;
+        runningEnd = record.startAddress + record.byteCount;
+    }
+    return 0;
+}
+
+void PacketImage::Write(const std::function<void(const char*, size_t)>& sink) const {
+    PacketWriter writer(sink);
+    int64_t runningEnd = 0;
+    for (const HexDataRecord& record : m_records) {
+        // Overlapping records are each written in full; the running end then follows the record
+        // just written, even when that moves it back.
+        if (record.startAddress > runningEnd) writer.Fill(record.startAddress - runningEnd);
+        writer.Data(std::string_view(m_text).substr(record.dataOffset, record.dataChars));
+        runningEnd = record.startAddress + record.byteCount;
+    }
+    writer.Finish();
+}
+
+std::string PacketImage::Text() const {
+    std::string text;
+    text.reserve(static_cast<size_t>(2 * m_byteCount + 2 * (m_byteCount / kPacketBytes)));
+    Write([&text](const char* chars, size_t count) { text.append(chars, count); });
+    return text;
+}
+
 PacketFileReport ConvertHexFile(const fs::path& hexPath, const fs::path& packetPath) {
     // The whole HEX text is read before the packet file is touched; the records are sorted before
     // anything can be written anyway.
-    const auto hex = image::ReadTextFile(hexPath);
-    if (hex.status != image::TextReadStatus::CannotOpen && SameFile(hexPath, packetPath)) {
+    auto hex = image::ReadTextFile(hexPath);
+    const bool opened =
+        hex.status == image::TextReadStatus::Ok || hex.status == image::TextReadStatus::ReadFailed;
+    if (opened && SameFile(hexPath, packetPath)) {
         throw PacketFileError("Cannot create the packet file " + Quoted(packetPath) +
                               ": it is the HEX file being converted");
     }
 
     std::ofstream out = CreatePacketFile(packetPath);
-    if (hex.status == image::TextReadStatus::CannotOpen) {
+    if (!opened) {
         out.close();
         if (out.fail()) {
             throw PacketFileError("Cannot write the packet file " + Quoted(packetPath) + ": " +
@@ -273,38 +308,25 @@ PacketFileReport ConvertHexFile(const fs::path& hexPath, const fs::path& packetP
         throw HexReadError("Cannot read file " + Quoted(hexPath) + " to its end");
     }
 
-    RecordReader reader(hex.text, hexPath);
-    std::vector<HEX> records = reader.ReadAll();
-    // Records at one address keep their file order, so the output does not depend on the sort.
-    // Most files are written in address order already; they need no sort and no sort buffer.
-    const auto byAddress = [](const HEX& a, const HEX& b) { return a.StartAddress < b.StartAddress; };
-    if (!std::is_sorted(records.begin(), records.end(), byAddress)) {
-        std::stable_sort(records.begin(), records.end(), byAddress);
+    const PacketImage image(std::move(hex.text), hexPath);
+    // Refused while the packet file is still empty.
+    if (image.ByteCount() > kMaxImageBytes) {
+        FailFormat(hexPath, image.LineBeyond(kMaxImageBytes), "image grows beyond 2 GiB");
     }
 
-    // The count is known before anything is written, so an image that overflows the count is
-    // refused while the packet file is still empty.
-    int64_t total = 0;
-    int64_t runningEnd = 0;
-    for (const HEX& record : records) {
-        total += std::max<int64_t>(0, record.StartAddress - runningEnd) +
-                 static_cast<int64_t>(record.DataChars / 2);
-        if (total > kMaxImageBytes) reader.Fail("image grows beyond 2 GiB", record.Line);
-        runningEnd = record.StartAddress + record.ByteCount;
-    }
-
+    const auto fail = [&packetPath] {
+        throw PacketFileError("Cannot write the packet file " + Quoted(packetPath) + ": " + SystemReason());
+    };
     try {
-        PacketWriter writer(out, packetPath);
-        runningEnd = 0;
-        for (const HEX& record : records) {
-            // Overlapping records are each written in full; the running end then follows the
-            // record just written, even when that moves it back.
-            if (record.StartAddress > runningEnd) writer.Fill(record.StartAddress - runningEnd);
-            writer.Data(record.DataText());
-            runningEnd = record.StartAddress + record.ByteCount;
-        }
-        const int64_t written = writer.Finish();
-        return {static_cast<int32_t>(written), true};
+        image.Write([&](const char* chars, size_t count) {
+            errno = 0;
+            out.write(chars, static_cast<std::streamsize>(count));
+            if (!out) fail();
+        });
+        errno = 0;
+        out.close();
+        if (out.fail()) fail();
+        return {static_cast<int32_t>(image.ByteCount()), true};
     } catch (const PacketFileError&) {
         out.close();
         EmptyPacketFile(packetPath);

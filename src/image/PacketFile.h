@@ -7,7 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/AppError.h"
 
@@ -39,6 +42,44 @@ class HexReadError : public AppError {
 class PacketFileError : public AppError {
   public:
     using AppError::AppError;
+};
+
+// One data record of the HEX file: where it lands and where its data digits stand in the HEX text.
+struct HexDataRecord {
+    int64_t startAddress = 0;  // the record's address plus the extended base in force
+    size_t dataOffset = 0;     // first data digit, in the HEX text
+    int32_t byteCount = 0;     // the byte count the record states
+    uint32_t dataChars = 0;    // data digits present: fewer than 2 * byteCount when the word ends early
+    uint32_t line = 0;         // 1-based line of the record, for messages
+};
+
+// A HEX text read into its data records, in address order. What the packet file made from it holds
+// is known before a byte of it is written, so a caller can refuse an image without building it (a
+// base of 0x08000000 would otherwise make 128 MiB of fill first).
+class PacketImage {
+  public:
+    // Reads the records of `hexText` (the file's bytes up to a byte 26). `hexPath` names the file in
+    // messages. Throws HexFormatError for a word that cannot be taken as a record.
+    PacketImage(std::string hexText, const std::filesystem::path& hexPath);
+
+    // Image bytes from address 0, fill included: what the packet file will hold.
+    int64_t ByteCount() const { return m_byteCount; }
+    // Lines of the packet file, each one packet of the transfer.
+    int64_t PacketCount() const { return (m_byteCount + kPacketBytes - 1) / kPacketBytes; }
+    // The lowest address that a data record starts at; none when no record holds data.
+    std::optional<int64_t> LowestAddress() const;
+    // Line of the first record whose bytes take the image beyond `bytes`; 0 when none does.
+    size_t LineBeyond(int64_t bytes) const;
+
+    // Hands the packet text to `sink` in blocks of up to 1 MiB, in order. A sink that throws stops it.
+    void Write(const std::function<void(const char* chars, size_t count)>& sink) const;
+    // The whole packet text.
+    std::string Text() const;
+
+  private:
+    std::string m_text;
+    std::vector<HexDataRecord> m_records;
+    int64_t m_byteCount = 0;
 };
 
 struct PacketFileReport {

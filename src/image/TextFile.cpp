@@ -1,45 +1,125 @@
 #include "image/TextFile.h"
 
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <system_error>
+
+#ifdef _WIN32
+#include <fstream>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace qxr::image {
 
 namespace {
+
 constexpr char kEndOfFileMark = 26;
 constexpr size_t kReadChunkBytes = 1 << 20;
+
+TextFile Failed(TextReadStatus status, std::string reason) {
+    TextFile result;
+    result.status = status;
+    result.reason = std::move(reason);
+    return result;
+}
+
+void CutAtEndOfFileMark(std::string& text) {
+    if (const void* mark = std::memchr(text.data(), kEndOfFileMark, text.size())) {
+        text.resize(static_cast<size_t>(static_cast<const char*>(mark) - text.data()));
+    }
+}
+
+#ifndef _WIN32
+
+const char* KindOfFile(mode_t mode) {
+    if (S_ISDIR(mode)) return "it is a folder";
+    if (S_ISFIFO(mode)) return "it is a FIFO (named pipe)";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device";
+    if (S_ISSOCK(mode)) return "it is a socket";
+    return "it is not a regular file";
+}
+
+// Closes the descriptor on every way out.
+class FileDescriptor {
+  public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int Get() const { return m_fd; }
+
+  private:
+    int m_fd;
+};
+
+#endif
+
 }  // namespace
 
-TextFile ReadTextFile(const std::filesystem::path& path) {
-    TextFile result;
-    std::error_code ec;
-    // A folder opens for reading on some systems and only fails at the first read; it is not a file.
-    if (std::filesystem::is_directory(path, ec)) return result;
+#ifndef _WIN32
 
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return result;
+TextFile ReadTextFile(const std::filesystem::path& path) {
+    // Opened without blocking, and its kind taken from the open file itself: a FIFO opens at once
+    // this way, and nothing can swap the file between the test and the read.
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.Get() < 0) return Failed(TextReadStatus::CannotOpen, std::strerror(errno));
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0) return Failed(TextReadStatus::CannotOpen, std::strerror(errno));
+    if (!S_ISREG(info.st_mode)) return Failed(TextReadStatus::NotRegularFile, KindOfFile(info.st_mode));
 
     // Read straight into the text: a HEX image of some MiB is read in one go, without a copy.
-    const auto size = std::filesystem::file_size(path, ec);
+    TextFile result;
     size_t used = 0;
-    size_t want = ec ? kReadChunkBytes : static_cast<size_t>(size) + 1;  // +1 sees a file that grew
-    while (in) {
+    size_t want = static_cast<size_t>(info.st_size) + 1;  // +1 sees a file that grew
+    for (;;) {
         result.text.resize(used + want);
-        in.read(result.text.data() + used, static_cast<std::streamsize>(want));
-        used += static_cast<size_t>(in.gcount());
+        const ssize_t got = ::read(fd.Get(), result.text.data() + used, want);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return Failed(TextReadStatus::ReadFailed, std::strerror(errno));
+        }
+        if (got == 0) break;
+        used += static_cast<size_t>(got);
         want = kReadChunkBytes;
     }
     result.text.resize(used);
-    if (in.bad()) {
-        result.status = TextReadStatus::ReadFailed;
-        return result;
-    }
-    if (const void* mark = std::memchr(result.text.data(), kEndOfFileMark, used)) {
-        result.text.resize(static_cast<size_t>(static_cast<const char*>(mark) - result.text.data()));
-    }
+    CutAtEndOfFileMark(result.text);
     result.status = TextReadStatus::Ok;
     return result;
 }
+
+#else
+
+TextFile ReadTextFile(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(status))
+        return Failed(TextReadStatus::CannotOpen, "it does not exist");
+    if (!std::filesystem::is_regular_file(status)) {
+        return Failed(TextReadStatus::NotRegularFile,
+                      std::filesystem::is_directory(status) ? "it is a folder" : "it is not a regular file");
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Failed(TextReadStatus::CannotOpen, "it cannot be opened");
+    TextFile result;
+    size_t used = 0;
+    while (in) {
+        result.text.resize(used + kReadChunkBytes);
+        in.read(result.text.data() + used, static_cast<std::streamsize>(kReadChunkBytes));
+        used += static_cast<size_t>(in.gcount());
+    }
+    result.text.resize(used);
+    if (in.bad()) return Failed(TextReadStatus::ReadFailed, "the read broke off");
+    CutAtEndOfFileMark(result.text);
+    result.status = TextReadStatus::Ok;
+    return result;
+}
+
+#endif
 
 }  // namespace qxr::image

@@ -23,6 +23,18 @@ struct WindowState {
     uint8_t CommChannel = 0;              // 0 none, 1 inner (57600), 2 wifi (115200)
     std::array<uint8_t, 20> TestReply{};  // last 9-byte input, zero-filled behind it
 
+    // The last import that passed: the path box's text right after it, and the kind it passed for.
+    // Update sends the packet file only while the box still shows that text and that kind is ticked:
+    // a typed path is no import, and an image passed for one kind is never sent to another.
+    bool ImportAccepted = false;
+    std::string AcceptedPathText;
+    uint8_t AcceptedKind = 0;
+
+    bool ImportStillHolds(const std::string& pathBoxText) const {
+        return ImportAccepted && !pathBoxText.empty() && pathBoxText == AcceptedPathText &&
+               AcceptedKind == ProductKind;
+    }
+
     // Set by the receive path when the device answers with an error reply (3, 4, 7); cleared by
     // every SendCommand. Such a reply fails the wait instead of passing for an acknowledgement.
     bool DeviceErrorReply = false;

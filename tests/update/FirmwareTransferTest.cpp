@@ -39,6 +39,8 @@ struct TransferRig : test::LinkRig {
     TransferRig() {
         panel.SetChecked(Control::CheckBox2, true);
         panel.SetText(Control::Mm_Path, "/images/KPL_V18.hex");
+        state.ImportAccepted = true;  // as an import that passed leaves it
+        state.AcceptedPathText = "/images/KPL_V18.hex";
         panel.SetText(Control::Ed_Ver, "1.8");
         panel.log.clear();
         localClock = [this] {

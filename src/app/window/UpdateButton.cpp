@@ -58,7 +58,7 @@ void UpdateButton::Click() {
     };
     if (!m_panel.IsChecked(Control::CheckBox1) && !m_panel.IsChecked(Control::CheckBox2))
         return refuse(kSelectMode);
-    if (m_panel.Text(Control::Mm_Path).empty()) return refuse(kImportFile);
+    if (!state.ImportStillHolds(m_panel.Text(Control::Mm_Path))) return refuse(kImportFile);
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::current_path(ec);
     if (ec) return refuse("The current folder cannot be read: " + ec.message());

@@ -1,14 +1,14 @@
 // qxr-flash run as a process on the sample images.
 #include <gtest/gtest.h>
-
-#include "TestPaths.h"
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
 #include <string>
 
 #include "ImageTestSupport.h"
+#include "TestPaths.h"
 #include "image/HexCheck.h"
 #include "image/PacketFile.h"
 #include "image/ProductIdentify.h"
@@ -40,7 +40,8 @@ class FlashCli : public ::testing::Test {
     }
 
     ToolRun Flash(std::initializer_list<std::string> args) {
-        std::string command = Quote(m_tool.string());
+        // In the test's own folder: flash writes tempHex.txt into the current one.
+        std::string command = "cd " + Quote(m_dir.Path().string()) + " && " + Quote(m_tool.string());
         for (const auto& a : args) command += " " + Quote(a);
         const auto errPath = m_dir / "stderr.txt";
         command += " 2>" + Quote(errPath.string());
@@ -127,18 +128,19 @@ TEST_F(FlashCli, ReportsFilesItCannotUse) {
     const auto missing = (m_dir / "missing.hex").string();
     const ToolRun check = Flash({"check", missing});
     EXPECT_EQ(check.exitCode, 1);
-    EXPECT_NE(check.err.find("cannot read file \"" + missing + "\""), std::string::npos) << check.err;
+    EXPECT_EQ(check.err, "qxr-flash: Cannot read the file \"" + missing + "\": No such file or directory\n");
 
     const ToolRun convert = Flash({"convert", missing, (m_dir / "p.txt").string()});
     EXPECT_EQ(convert.exitCode, 1);
-    EXPECT_NE(convert.err.find("cannot read file"), std::string::npos) << convert.err;
-    EXPECT_EQ(test::ReadFile(m_dir / "p.txt"), "");
+    EXPECT_NE(convert.err.find("Cannot read the file \"" + missing + "\""), std::string::npos) << convert.err;
+    EXPECT_FALSE(fs::exists(m_dir / "p.txt"));  // a failed conversion leaves no file behind
 
     const auto comment = m_dir / "comment.hex";
     test::WriteFile(comment, ":0100000011EE\r\n; v1\r\n:00000001FF\r\n");
     const ToolRun bad = Flash({"convert", comment.string(), (m_dir / "p.txt").string()});
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_NE(bad.err.find("is not a valid HEX file (line 2"), std::string::npos) << bad.err;
+    EXPECT_FALSE(fs::exists(m_dir / "p.txt"));
 
     const ToolRun unwritable =
         Flash({"convert", Example("KPL_demo.hex").string(), (m_dir / "no" / "p.txt").string()});
@@ -146,10 +148,79 @@ TEST_F(FlashCli, ReportsFilesItCannotUse) {
     EXPECT_NE(unwritable.err.find("Cannot create the packet file"), std::string::npos) << unwritable.err;
 }
 
+// convert and check run the window's import (without the name test): the record check, and the
+// refusals of images that cannot be sent. A refused conversion leaves an existing output as it was.
+TEST_F(FlashCli, ConvertAndCheckRefuseWhatTheImportRefuses) {
+    std::string badChecksum = test::ReadFile(Example("KPL_demo.hex"));
+    const size_t secondLine = badChecksum.find('\n') + 1;
+    badChecksum[secondLine + 9] = (badChecksum[secondLine + 9] == '0') ? '1' : '0';
+    const std::string big =
+        test::Record(0x04, 0, {0x08, 0x00}) + "\r\n" + test::Record(0, 0, {1}) + "\r\n:00000001FF\r\n";
+    ASSERT_EQ(mkfifo((m_dir / "pipe.hex").c_str(), 0600), 0);
+    const struct {
+        const char* name;
+        std::string hex;  // empty: the FIFO
+        std::string error;
+    } cases[] = {
+        {"bad checksum", badChecksum,
+         "qxr-flash: " + (m_dir / "in.hex").string() + ": line 2 (record 1): checksum is "},
+        {"beyond 65535 packets", big,
+         "qxr-flash: The image of \"" + (m_dir / "in.hex").string() +
+             "\" is too large: 134217729 bytes make 131073 packets of 1024 bytes, and the packet numbers "
+             "count at most 65535.\nIts lowest address is 0x08000000; "},
+        {"a FIFO", "",
+         "qxr-flash: Cannot read the file \"" + (m_dir / "pipe.hex").string() + "\": it is a FIFO"},
+    };
+    const auto out = m_dir / "out.txt";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path in = c.hex.empty() ? m_dir / "pipe.hex" : m_dir / "in.hex";
+        if (!c.hex.empty()) test::WriteFile(in, c.hex);
+        test::WriteFile(out, "an earlier packet file");
+        for (const auto& args : {std::vector<std::string>{"convert", in.string(), out.string()},
+                                 std::vector<std::string>{"check", in.string()}}) {
+            ToolRun run = args.size() == 3 ? Flash({args[0], args[1], args[2]}) : Flash({args[0], args[1]});
+            EXPECT_EQ(run.exitCode, 1) << args[0];
+            EXPECT_EQ(run.out, "") << args[0];
+            EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << args[0] << ": " << run.err;
+        }
+        EXPECT_EQ(test::ReadFile(out), "an earlier packet file");
+    }
+
+    // --no-check converts a file whose records do not check out.
+    test::WriteFile(m_dir / "in.hex", badChecksum);
+    const ToolRun unchecked = Flash({"convert", "--no-check", (m_dir / "in.hex").string(), out.string()});
+    EXPECT_EQ(unchecked.exitCode, 0) << unchecked.err;
+    EXPECT_EQ(unchecked.out, "3000\n");
+    EXPECT_EQ(test::ReadFile(out).size(), 2 * 3000u + 2 * 2u);
+}
+
+// An image of nothing converts to the empty packet file, but is nothing to check or to send.
+TEST_F(FlashCli, AnImageWithoutDataIsNothingToSend) {
+    const auto empty = m_dir / "KPL_empty.hex";
+    test::WriteFile(empty, ":00000001FF\r\n");
+
+    const ToolRun convert = Flash({"convert", empty.string(), (m_dir / "p.txt").string()});
+    EXPECT_EQ(convert.exitCode, 0) << convert.err;
+    EXPECT_EQ(convert.out, "0\n");
+    EXPECT_TRUE(fs::exists(m_dir / "p.txt"));
+    EXPECT_EQ(test::ReadFile(m_dir / "p.txt"), "");
+
+    const ToolRun check = Flash({"check", empty.string()});
+    EXPECT_EQ(check.exitCode, 1);
+    EXPECT_EQ(check.err, "qxr-flash: The file holds no data\n");
+
+    // Refused before any port is opened: none is set up here.
+    const ToolRun flash = Flash({"flash", "--kind", "1", "--port", "COM99", empty.string()});
+    EXPECT_EQ(flash.exitCode, 1);
+    EXPECT_EQ(flash.err, "The file holds no data\n");
+    EXPECT_FALSE(fs::exists(m_dir / "tempHex.txt"));
+}
+
 TEST_F(FlashCli, Usage) {
     const ToolRun help = Flash({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("convert IN.hex OUT.txt"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("convert [--no-check] IN.hex OUT.txt"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("check IN.hex"), std::string::npos) << help.out;
 
     const struct {
@@ -159,6 +230,7 @@ TEST_F(FlashCli, Usage) {
         {"nothing", {}},
         {"unknown command", {"flash"}},
         {"convert without its output", {"convert", "a.hex"}},
+        {"convert with an unknown option", {"convert", "--force", "a.hex", "b.txt"}},
         {"check with two files", {"check", "a.hex", "b.hex"}},
     };
     for (const auto& w : wrong) {

@@ -1,35 +1,21 @@
 #include "image/ProductIdentify.h"
 
-#include <array>
+#include "image/ProductKinds.h"
 
 namespace qxr {
 
 namespace {
 
-struct ProductMarkers {
-    int kind;
-    std::string_view caption;
-    std::string_view marker;
-    std::string_view otherMarker;  // kind 4 has two; empty for the others
-};
-
-constexpr std::array<ProductMarkers, 5> kMarkers = {{
-    {1, "KPL", "KPL", ""},
-    {2, "RVN9.6/10.4", "RVN", ""},
-    {3, "Q7-MA", "QXRQ7_RVN-MA", ""},
-    {4, "Q7-MK", "QXRQ7_MK", "Q7-MK"},
-    {5, "Hive_5.0", "UPGRADE_HGX", ""},
-}};
-
 // Kind 4's markers stand in for every value that is not a kind, no kind chosen (0) included.
-const ProductMarkers& MarkersOf(int productKind) {
-    for (const ProductMarkers& row : kMarkers)
-        if (row.kind == productKind) return row;
-    return kMarkers[3];
+const ProductKindInfo& KindOrQ7Mk(int productKind) {
+    const ProductKindInfo* info = FindProductKind(productKind);
+    return info ? *info : *FindProductKind(kKindQ7Mk);
 }
 
-bool Carries(std::string_view name, const ProductMarkers& row) {
-    return name.starts_with(row.marker) || (!row.otherMarker.empty() && name.starts_with(row.otherMarker));
+bool Carries(std::string_view name, const ProductKindInfo& info) {
+    for (std::string_view marker : info.markers)
+        if (!marker.empty() && name.starts_with(marker)) return true;
+    return false;
 }
 
 }  // namespace
@@ -44,28 +30,28 @@ std::string_view FileNamePart(std::string_view path) {
 }
 
 bool IdentifyProduct(std::string_view path, int productKind) {
-    return Carries(FileNamePart(path), MarkersOf(productKind));
+    return Carries(FileNamePart(path), KindOrQ7Mk(productKind));
 }
 
 std::optional<int> KindOfFileName(std::string_view path) {
     const auto name = FileNamePart(path);
-    for (const ProductMarkers& row : kMarkers)
-        if (Carries(name, row)) return row.kind;
+    for (const ProductKindInfo& info : kProductKinds)
+        if (Carries(name, info)) return info.kind;
     return std::nullopt;
 }
 
-std::string_view ProductCaption(int productKind) { return MarkersOf(productKind).caption; }
+std::string_view ProductCaption(int productKind) { return KindOrQ7Mk(productKind).caption; }
 
 std::string DescribeFileNameMismatch(std::string_view path, int productKind) {
-    const ProductMarkers& wanted = MarkersOf(productKind);
+    const ProductKindInfo& wanted = KindOrQ7Mk(productKind);
     std::string text = "The file name \"" + std::string(FileNamePart(path)) + "\" carries ";
     if (const auto kind = KindOfFileName(path)) {
         text += "the marker of " + std::string(ProductCaption(*kind)) + "; ";
     } else {
         text += "no product's marker; ";
     }
-    text += std::string(wanted.caption) + " files begin with \"" + std::string(wanted.marker) + "\"";
-    if (!wanted.otherMarker.empty()) text += " or \"" + std::string(wanted.otherMarker) + "\"";
+    text += std::string(wanted.caption) + " files begin with \"" + std::string(wanted.markers[0]) + "\"";
+    if (!wanted.markers[1].empty()) text += " or \"" + std::string(wanted.markers[1]) + "\"";
     return text + ".";
 }
 

@@ -8,19 +8,19 @@
 namespace qxr {
 
 struct WindowState {
-    int32_t CodeSize = 0;          // image bytes of the last import
-    uint8_t PendingCommand = 0;    // code of the last command frame sent; 0 = nothing awaited
-    uint8_t AckedCommand = 0;      // code confirmed by the last acknowledgement
-    uint8_t ModuleReply = 0;       // 17 once the polled module answered
-    bool Linked = false;           // the link handshake succeeded
-    bool Updating = false;         // an update run is in progress
-    bool PortStarted = false;      // start-up opened the port
-    bool ActiveMode = false;       // online active update chosen
-    bool ModuleConnected = false;  // a module is connected for the online active update
-    std::string HexText;           // text of the imported HEX file
-    std::string HexPath;           // full path of the imported file
-    uint8_t ProductKind = 0;       // 0 none, 1..5
-    uint8_t CommChannel = 0;       // 0 none, 1 inner (57600), 2 wifi (115200)
+    int32_t CodeSize = 0;                 // image bytes of the last import
+    uint8_t PendingCommand = 0;           // code of the last command frame sent; 0 = nothing awaited
+    uint8_t AckedCommand = 0;             // code confirmed by the last acknowledgement
+    uint8_t ModuleReply = 0;              // 17 once the polled module answered
+    bool Linked = false;                  // the link handshake succeeded
+    bool Updating = false;                // an update run is in progress
+    bool PortStarted = false;             // start-up opened the port
+    bool ActiveMode = false;              // online active update chosen
+    bool ModuleConnected = false;         // a module is connected for the online active update
+    std::string HexText;                  // text of the imported HEX file
+    std::string HexPath;                  // full path of the imported file
+    uint8_t ProductKind = 0;              // 0 none, 1..5
+    uint8_t CommChannel = 0;              // 0 none, 1 inner (57600), 2 wifi (115200)
     std::array<uint8_t, 20> TestReply{};  // last 9-byte input, zero-filled behind it
 
     // The last import that passed: the path box's text right after it, and the kind it passed for.

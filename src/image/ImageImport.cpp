@@ -38,7 +38,7 @@ std::string TooLargeText(const fs::path& hexPath, const PacketImage& image) {
     return "The image of " + Quoted(hexPath) + " is too large: " + std::to_string(image.ByteCount()) +
            " bytes make " + std::to_string(image.PacketCount()) + " packets of " +
            std::to_string(kPacketBytes) + " bytes, and the packet numbers count at most " +
-           std::to_string(kMaxPackets) + ".";
+           std::to_string(kMaxImagePackets) + ".";
 }
 
 std::string LowestAddressText(const PacketImage& image) {
@@ -163,7 +163,7 @@ ImportOutcome ImportHexFile(const ImportRequest& request) {
     }
     outcome.lowestAddress = image->LowestAddress();
     // Decided from the records: a 128 MiB image of fill is refused without being built.
-    if (image->PacketCount() > kMaxPackets) {
+    if (image->PacketCount() > kMaxImagePackets) {
         return Refuse(std::move(outcome), ImportFault::TooLarge,
                       {TooLargeText(hexPath, *image), LowestAddressText(*image)});
     }

@@ -13,7 +13,7 @@
 namespace qxr {
 
 // The packet numbers and the block count are 16-bit fields of the data packet command.
-constexpr int64_t kMaxPackets = 65535;
+constexpr int64_t kMaxImagePackets = 65535;
 
 enum class ImportFault {
     None,

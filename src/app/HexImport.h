@@ -4,9 +4,9 @@
 // window state with the path box's text, which Update then asks for.
 #include <string>
 
+#include "app/window/ControlPanel.h"
 #include "platform/FileChooser.h"
 #include "platform/Prompts.h"
-#include "app/window/ControlPanel.h"
 #include "protocol/WindowState.h"
 
 namespace qxr {

@@ -69,7 +69,8 @@ TEST_P(E2eUnansweredTest, SilentPeerIsReportedAfterOneSecond) {
     const auto took = Clock::now() - started;
 
     EXPECT_EQ(prompts.shown, std::vector<std::string>{kNoTestAnswer});
-    EXPECT_GE(took, 1000ms);
+    // The wait counts whole milliseconds of the tick, so it may end up to 1 ms short of real time.
+    EXPECT_GE(took, 999ms);
     EXPECT_LT(took, 5000ms);
     if (GetParam().leavesTest) {
         ExpectUpdateLayout();

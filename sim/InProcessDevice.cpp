@@ -3,18 +3,26 @@
 #include <utility>
 
 #include "platform/AppError.h"
+#include "protocol/FrameCodec.h"
 
 namespace qxr::sim {
 
 InProcessDevice::InProcessDevice(DeviceSimulator& simulator, Scheduler scheduler)
-    : m_sim(simulator), m_schedule(std::move(scheduler)) {
+    : m_sim(simulator),
+      m_schedule(std::move(scheduler)),
+      m_cutter([this](const uint8_t* data, uint16_t length) {
+          m_received.emplace_back(reinterpret_cast<const char*>(data), length);
+          DeliverChunk(data, length);
+      }) {
     m_sim.SetLineRate(m_baud);
+    m_cutter.SetBoundary(WholeFrameLength);
 }
 
 InProcessDevice::~InProcessDevice() { *m_alive = false; }
 
 void InProcessDevice::SetBaudRate(uint32_t baud) {
     m_baud = baud;
+    m_portLog.push_back("rate " + std::to_string(baud));
     m_sim.SetLineRate(baud);
 }
 
@@ -27,13 +35,25 @@ void InProcessDevice::StartComm() {
 
 void InProcessDevice::StopComm() {
     m_open = false;
-    m_chunk.clear();
+    m_cutter.Clear();
     ++m_chunkGeneration;
+}
+
+void InProcessDevice::LoseDevice(const std::string& reason) {
+    if (!m_open) return;
+    StopComm();
+    ReportPortLost(reason);
+}
+
+bool InProcessDevice::DrainOutput(uint32_t /*maxWaitMs*/) {
+    m_portLog.push_back("drain");
+    return m_open;
 }
 
 bool InProcessDevice::WriteCommData(const uint8_t* data, uint16_t length) {
     if (!m_open || length == 0 || data == nullptr) return false;
     m_writes.push_back({std::string(reinterpret_cast<const char*>(data), length), m_baud});
+    m_portLog.push_back("write " + std::to_string(length) + " bytes at " + std::to_string(m_baud));
     Send(m_sim.Feed(data, length));
     if (m_sim.HasPendingInput()) {
         const uint64_t generation = ++m_writeGeneration;
@@ -63,8 +83,10 @@ void InProcessDevice::StartNextBurst() {
     m_lineQueue.pop_front();
     const uint32_t onLineMs = next.gapMs + LineTimeMs(next.bytes.size(), m_baud);
     Later(onLineMs, [this, bytes = std::move(next.bytes)] {
-        Arrive(bytes);
+        // The line is free once the bytes are through: the handler may be handed them at once and
+        // wait inside for the answer to what it writes.
         StartNextBurst();
+        Arrive(bytes);
     });
 }
 
@@ -73,29 +95,13 @@ void InProcessDevice::Arrive(const std::string& bytes) {
         m_lostBytes += bytes.size();
         return;
     }
-    m_chunk += bytes;
-    while (m_chunk.size() >= kChunkMaxBytes) {
-        std::string full = m_chunk.substr(0, kChunkMaxBytes);
-        m_chunk.erase(0, kChunkMaxBytes);
-        m_received.push_back(full);
-        DeliverChunk(reinterpret_cast<const uint8_t*>(full.data()), static_cast<uint16_t>(full.size()));
-        if (!m_open) return;
-    }
-    if (m_chunk.empty()) return;
+    // The quiet time counts from this burst's last byte, whatever was handed on from it.
     const uint64_t generation = ++m_chunkGeneration;
+    m_cutter.Arrived(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    if (!m_open || !m_cutter.Waiting() || generation != m_chunkGeneration) return;
     Later(kChunkQuietMs, [this, generation] {
-        if (generation == m_chunkGeneration) FlushChunk();
+        if (generation == m_chunkGeneration && m_open) m_cutter.LineQuiet();
     });
-}
-
-void InProcessDevice::FlushChunk() {
-    if (!m_open || m_chunk.empty()) return;
-    // The handler may write, wait and receive again inside this call: hand it a chunk of its own.
-    std::string chunk = std::move(m_chunk);
-    m_chunk.clear();
-    ++m_chunkGeneration;
-    m_received.push_back(chunk);
-    DeliverChunk(reinterpret_cast<const uint8_t*>(chunk.data()), static_cast<uint16_t>(chunk.size()));
 }
 
 void InProcessDevice::Later(uint32_t delayMs, std::function<void()> fn) {

@@ -2,7 +2,8 @@
 // A serial port wired straight to a DeviceSimulator, on the caller's (virtual) time. Writes reach the
 // simulator at once; each reply burst goes onto a modelled line (its delay, then its line time at the
 // port's baud rate, one burst after another) and reaches the receive handler the way the real port
-// delivers it: as one chunk 100 ms after its last byte, bytes that follow within 100 ms joining it.
+// delivers it: a whole command frame the moment its last byte is in, anything else as one chunk
+// 100 ms after its last byte, bytes that follow within 100 ms joining it.
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -21,7 +22,6 @@ class InProcessDevice : public Comm {
     using Scheduler = std::function<void(uint32_t delayMs, std::function<void()> fn)>;
 
     static constexpr uint32_t kChunkQuietMs = 100;
-    static constexpr size_t kChunkMaxBytes = 2048;
     // How long the line stays quiet before bytes held by the simulator are settled.
     static constexpr uint32_t kLineIdleMs = 20;
 
@@ -30,6 +30,8 @@ class InProcessDevice : public Comm {
         uint32_t baud = 0;
     };
 
+    // Cuts received frames with the program's own rule (WholeFrameLength), as the program's port
+    // is wired; SetFrameBoundary replaces it.
     InProcessDevice(DeviceSimulator& simulator, Scheduler scheduler);
     ~InProcessDevice() override;
     InProcessDevice(const InProcessDevice&) = delete;
@@ -44,7 +46,16 @@ class InProcessDevice : public Comm {
     void StopComm() override;
     bool IsOpen() const override { return m_open; }
     bool WriteCommData(const uint8_t* data, uint16_t length) override;
+    // Writes reach the device at once, so there is never anything left to wait for.
+    bool DrainOutput(uint32_t maxWaitMs) override;
+    void SetFrameBoundary(FrameBoundary boundary) override { m_cutter.SetBoundary(std::move(boundary)); }
 
+    // The device goes away: the port closes and its loss handler hears `reason`.
+    void LoseDevice(const std::string& reason);
+
+    // Writes, drains and rate changes in the order the program made them: "write N bytes at BAUD",
+    // "drain", "rate BAUD".
+    const std::vector<std::string>& PortLog() const { return m_portLog; }
     // What the program wrote, each with the baud rate it went out at.
     const std::vector<WriteRecord>& Writes() const { return m_writes; }
     // The chunks handed to the receive handler, in order.
@@ -63,7 +74,6 @@ class InProcessDevice : public Comm {
     void Send(std::vector<ReplyBurst> bursts);
     void StartNextBurst();
     void Arrive(const std::string& bytes);
-    void FlushChunk();
     // Schedules `fn` unless this port is gone by the time it falls due.
     void Later(uint32_t delayMs, std::function<void()> fn);
 
@@ -75,13 +85,14 @@ class InProcessDevice : public Comm {
     bool m_open = false;
     std::vector<WriteRecord> m_writes;
     std::vector<std::string> m_received;
+    std::vector<std::string> m_portLog;
     size_t m_lostBytes = 0;
     // The device's side of the line.
     std::deque<Pending> m_lineQueue;
     bool m_lineBusy = false;
     uint64_t m_writeGeneration = 0;
-    // The port's side: the chunk being gathered.
-    std::string m_chunk;
+    // The port's side: bytes waiting to be handed on.
+    ReceiveCutter m_cutter;
     uint64_t m_chunkGeneration = 0;
 };
 

@@ -1,20 +1,29 @@
 #!/usr/bin/env bash
 # A whole update of a 256 KiB image through a pseudo-terminal against qxr-devsim emulating the
-# line at the program's rate (57600 baud for kind 2, passive). Prints the wall time, its ratio to
-# the protocol's own floor, and the program's CPU time over the run.
+# line at the program's rate. Prints the wall time, its ratio to the wire floor, and the program's
+# CPU time over the run.
 #
-# The floor, per command: its frame and the reply frame at 10 bits a character, plus the 100 ms
-# after the last byte of the reply that the receive chunking waits before the reply is handed on.
+#   bench/update/run.sh [KiB] [57600|115200]
+#
+# 57600 baud: kind 2 (RVN) in the passive mode; 115200 baud: kind 5 (Hive_5.0) on its wifi channel.
+# The wire floor: for every command, its frame and the reply frame at 10 bits a character, nothing
+# else. The old floor adds the 100 ms after each reply that a receive path cutting only at quiet
+# gaps waits before handing the reply on.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 bin="${BUILD:-$root/build}/bin"
 kib="${1:-256}"
-baud=57600
+baud="${2:-57600}"
+case "$baud" in
+    57600) kind=2 image=RVN_bench.hex extra=() ;;
+    115200) kind=5 image=UPGRADE_HGX_bench.hex extra=(--channel wifi) ;;
+    *) echo "baud rate 57600 or 115200" >&2; exit 2 ;;
+esac
 work=$(mktemp -d)
 trap 'kill $sim 2>/dev/null || true; rm -rf "$work"' EXIT
 cd "$work"
 
-python3 - "$kib" > RVN_bench.hex <<'PY'
+python3 - "$kib" > "$image" <<'PY'
 import random, sys
 random.seed(7)
 size = int(sys.argv[1]) * 1024
@@ -36,10 +45,10 @@ sim=$!
 for _ in $(seq 50); do [ "$(wc -l < sim.out)" -ge 2 ] && break; sleep 0.1; done
 printf '[com]\nport=COM7\n[devices]\n%s\n' "$(sed -n 2p sim.out)" > config.ini
 
-/usr/bin/time -f '%e %U %S %M' -o time.txt "$bin/qxr-flash" flash --kind 2 RVN_bench.hex 2> flash.log
+/usr/bin/time -f '%e %U %S %M' -o time.txt "$bin/qxr-flash" flash --kind "$kind" "${extra[@]}" "$image" 2> flash.log
 kill $sim; wait $sim 2>/dev/null || true
 grep -q 'Update Complete' flash.log || { cat flash.log; exit 1; }
-"$bin/qxr-flash" convert RVN_bench.hex packets.txt > /dev/null
+"$bin/qxr-flash" convert "$image" packets.txt > /dev/null
 
 python3 - "$kib" "$baud" <<'PY'
 import binascii, sys
@@ -52,14 +61,17 @@ same = image == open("received.bin", "rb").read()
 def command(info_bytes, reply_info_bytes=0):
     frame = 18 + 2 * info_bytes
     reply = 18 + 2 * reply_info_bytes
-    return (frame + reply) * 10 / baud + 0.100
+    return (frame + reply) * 10 / baud
 
 packets = (len(image) + 1023) // 1024
+awaited = 2 + packets + 1                                # links, packets, finish
 floor = 2 * command(0)                                   # first and second link
 floor += sum(command(4 + min(1024, len(image) - 1024 * k)) for k in range(packets))
 floor += command(8)                                      # finish
 floor += 18 * 10 / baud                                  # end, not awaited
+old_floor = floor + awaited * 0.100
 print(f"image {kib} KiB, {packets} packets at {baud} baud, received image equal: {same}")
-print(f"wall {wall:.2f} s, floor {floor:.2f} s, ratio {wall / floor:.4f} (+{100 * (wall / floor - 1):.2f} %)")
+print(f"wall {wall:.2f} s, wire floor {floor:.2f} s, ratio {wall / floor:.4f} (+{100 * (wall / floor - 1):.2f} %)")
+print(f"old floor (100 ms quiet after each reply) {old_floor:.2f} s, ratio {wall / old_floor:.4f}")
 print(f"program CPU {cpu:.2f} s = {100 * cpu / wall:.2f} % of wall, peak RSS {int(rss_kib) // 1024} MiB")
 PY

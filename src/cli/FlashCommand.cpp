@@ -34,6 +34,9 @@ constexpr const char* kFlashUsage =
     "                    kind 5 in the passive mode: the channel, and so the baud rate (default wifi)\n"
     "  --port COMn       the port (default: [com] port of config.ini, else COM1); [devices] applies\n"
     "  --version M.N     the version sent with the finish command (default: [ver] version, else 1.0)\n"
+    "  --command-pause MS\n"
+    "                    wait MS milliseconds before each command frame, for a slow device\n"
+    "                    (default: [com] commandpause, else 0)\n"
     "exit status: 0 update complete, 1 failed, 2 wrong usage\n";
 
 // Progress and the device's messages go to stderr.
@@ -52,6 +55,7 @@ struct FlashOptions {
     uint8_t channel = kChannelWifi;
     std::optional<std::string> port;
     std::optional<std::string> version;
+    std::optional<uint32_t> commandPauseMs;
     std::string hexPath;
 };
 
@@ -78,6 +82,8 @@ std::optional<FlashOptions> ParseOptions(CommandArgs args) {
             options.port = value;
         } else if (arg == "--version") {
             options.version = value;
+        } else if (arg == "--command-pause" && ParseDecimal(value) && *ParseDecimal(value) >= 0) {
+            options.commandPauseMs = static_cast<uint32_t>(*ParseDecimal(value));
         } else {
             return std::nullopt;
         }
@@ -135,7 +141,9 @@ int RunFlash(CommandArgs args) {
     IniFile ini(configPath);
     QtEventLoop loop;
     SerialComm com([configPath](const std::string& commName) { return ResolvePortDevice(configPath, commName); });
+    com.SetFrameBoundary(WholeFrameLength);
     PortEngine engine(com, loop);
+    engine.Exchange().SetCommandPause(options->commandPauseMs.value_or(ReadCommandPause(configPath)));
     ConsoleObserver observer;
     engine.SetObserver(&observer);
     const int32_t address = options->address.value_or(options->kind == kKindKpl ? 1 : 0);

@@ -9,6 +9,8 @@ CommandExchange::CommandExchange(WindowState& state, Comm& com, EventLoop& loop)
     : m_state(state), m_com(com), m_loop(loop) {}
 
 bool CommandExchange::SendCommand(uint8_t code, int16_t lenid, const uint8_t* info) {
+    // Before the new command is recorded: a late reply that arrives meanwhile meets the old state.
+    PumpDelay(m_commandPauseMs);
     m_state.PendingCommand = code;
     m_state.DeviceErrorReply = false;
     CommandFrame frame;

@@ -19,9 +19,13 @@ class CommandExchange {
   public:
     CommandExchange(WindowState& state, Comm& com, EventLoop& loop);
 
-    // Records `code` as awaited, builds the frame in the transmit buffer and writes it.
-    // Returns whether the port took the bytes.
+    // Records `code` as awaited, builds the frame in the transmit buffer and writes it, after the
+    // command pause. Returns whether the port took the bytes.
     bool SendCommand(uint8_t code, int16_t lenid, const uint8_t* info);
+    // A device that needs time between commands gets this long, the window served, before each
+    // command frame; 0 (the default) sends at once.
+    void SetCommandPause(uint32_t ms) { m_commandPauseMs = ms; }
+    uint32_t CommandPause() const { return m_commandPauseMs; }
     // True when the acknowledgement of PendingCommand came (both codes are then cleared); false on
     // time-out or when the device answered with an error reply meanwhile.
     bool WaitForAck(uint32_t timeoutMs);
@@ -52,6 +56,7 @@ class CommandExchange {
     std::array<char, kTransmitBufferSize> m_transmit{};
     std::function<bool()> m_abort;
     std::function<void(const uint8_t*, size_t)> m_writeTap;
+    uint32_t m_commandPauseMs = 0;
 };
 
 }  // namespace qxr

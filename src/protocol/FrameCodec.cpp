@@ -85,6 +85,24 @@ void DecodeFrame(CommandFrame& record, const char* text, size_t length) {
     for (size_t i = 0; i < bytes; ++i) record.INFO[i] = PairAt(text, length, 13 + 2 * i);
 }
 
+size_t WholeFrameLength(const uint8_t* data, size_t length) {
+    constexpr size_t kLengthOffset = 9;
+    constexpr size_t kHeaderChars = 13;  // "~", VER, ADR, CID1, CID2, LENGTH
+    if (length < kHeaderChars || data[0] != static_cast<uint8_t>(kSoi)) return 0;
+    unsigned field = 0;
+    for (size_t i = kLengthOffset; i < kHeaderChars; ++i) {
+        const char c = static_cast<char>(data[i]);
+        // A character that is no hex digit would decode as 0; such a LENGTH says nothing.
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return 0;
+        field = (field << 4) | Nibble(c);
+    }
+    const uint16_t lenid = field & 0x0FFFu;
+    if (LengthField(lenid) != field) return 0;
+    const size_t total = 18 + static_cast<size_t>(lenid);
+    if (length < total || data[total - 1] != static_cast<uint8_t>(kEoi)) return 0;
+    return total;
+}
+
 std::string EncodeFrameText(const CommandFrame& record) {
     std::string text(kTransmitBufferSize, '\0');
     text.resize(EncodeFrame(record, text));

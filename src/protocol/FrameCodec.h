@@ -67,6 +67,13 @@ size_t EncodeFrame(const CommandFrame& record, std::span<char> out);
 // given and at most kInfoCapacity INFO bytes, whatever LENID claims; missing pairs decode as 0.
 void DecodeFrame(CommandFrame& record, const char* text, size_t length);
 
+// The length of the whole frame at the start of `data`, or 0 when the bytes do not begin with one
+// (yet): "~", a LENGTH of four hex digits whose LCHKSUM holds, and the carriage return exactly
+// where that LENGTH puts it (18 + LENID characters). Nothing else is checked: the receive path
+// acts on frames with a wrong CHKSUM, and a module answer, which carries a frame after its address
+// byte, does not begin with one.
+size_t WholeFrameLength(const uint8_t* data, size_t length);
+
 // Convenience for tests and tools: the frame as a string.
 std::string EncodeFrameText(const CommandFrame& record);
 

@@ -51,8 +51,10 @@ Outcome ModuleConnect::Connect(int32_t address) {
             state.ModuleConnected = true;
             exchange.PumpDelay(kSecondLinkDelayMs);
             SendModuleFrame(address, kSecondLinkPayload);
-            // Let the frame leave the line before its rate changes.
+            // Let the frame leave the line before its rate changes: 20 ms at least, and until the
+            // port has sent its last byte (it needs 22 ms at 9600 baud).
             exchange.PumpDelay(kBaudSwitchDelayMs);
+            m_ctx.com.DrainOutput(kBaudSwitchDrainLimitMs);
             m_ctx.com.SetBaudRate(UpdateBaudRate(state.ProductKind, kChannelNone));
             return outcome;
         }

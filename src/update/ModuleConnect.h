@@ -18,6 +18,8 @@ constexpr size_t kModuleFrameLength = 21;
 constexpr uint32_t kModuleReplyTimeoutMs = 1000;
 constexpr uint32_t kSecondLinkDelayMs = 500;
 constexpr uint32_t kBaudSwitchDelayMs = 20;
+// The second-link frame needs 22 ms at 9600 baud; a port that cannot send it in this long is stuck.
+constexpr uint32_t kBaudSwitchDrainLimitMs = 1000;
 constexpr int32_t kMaxModuleAddress = 63;
 
 // The first-link and second-link command frames, as the module passes them on.

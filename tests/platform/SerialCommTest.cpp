@@ -1,12 +1,16 @@
-// The real serial port on a pseudo-terminal: chunking of received bytes, writes, opening errors
-// and line settings.
+// The real serial port on a pseudo-terminal: how received bytes are cut into receive events, writes
+// and draining, opening errors and their causes, line settings, and a device that goes away.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,7 @@
 #include "platform/AppError.h"
 #include "platform/qt/QtEventLoop.h"
 #include "platform/qt/SerialComm.h"
+#include "protocol/FrameCodec.h"
 
 namespace qxr {
 namespace {
@@ -66,6 +71,18 @@ class SerialCommTest : public ::testing::Test {
         size_t total = 0;
         for (const auto& chunk : chunks) total += chunk.size();
         return total;
+    }
+
+    // Plays a device that keeps the line busy: one stray byte every `gapMs`, `count` times, so the
+    // line never goes quiet for the chunk rule. Returns how many had gone when `done` first held.
+    int StrayBytesUntil(const std::function<bool()>& done, int count = 10, uint32_t gapMs = 20) {
+        int sentWhenDone = -1;
+        for (int i = 0; i < count; ++i) {
+            if (sentWhenDone < 0 && done()) sentWhenDone = i;
+            Send("x");
+            Spin(gapMs);
+        }
+        return sentWhenDone;
     }
 
     PseudoTerminal pty;
@@ -219,69 +236,265 @@ TEST_F(SerialCommTest, BaudRateChangesAtOnceAndSurvivesReopening) {
 TEST_F(SerialCommTest, PortInUseCannotBeOpenedTwice) {
     Open();
     SerialComm other([this](const std::string&) { return pty.SlavePath(); });
+    other.SetCommName("\\\\.\\COM7");
     try {
         other.StartComm();
         FAIL() << "a port held by another user was opened";
     } catch (const AppError& error) {
-        EXPECT_STREQ(error.what(), "Error opening serial port");
+        EXPECT_EQ(std::string(error.what()), "Error opening serial port\nCOM7 (" + pty.SlavePath() +
+                                                 "): in use by another program; close it there first");
     }
     EXPECT_FALSE(other.IsOpen());
     EXPECT_TRUE(com.IsOpen());
 }
 
-TEST_F(SerialCommTest, DeviceGoingAwayClosesThePortQuietly) {
+TEST_F(SerialCommTest, DrainWaitsUntilTheWrittenBytesHaveLeft) {
+    EXPECT_FALSE(com.DrainOutput(100)) << "a closed port has nothing it could send";
     Open();
-    pty.CloseMaster();
-    EXPECT_TRUE(SpinUntil([&] { return !com.IsOpen(); }));
-    const uint8_t byte = 'x';
-    EXPECT_FALSE(com.WriteCommData(&byte, 1));
+    const std::string frame(21, 'M');
+    ASSERT_TRUE(com.WriteCommData(reinterpret_cast<const uint8_t*>(frame.data()), 21));
+    // No event is served in between: the bytes are still in QSerialPort's queue before the drain.
+    EXPECT_TRUE(com.DrainOutput(1000));
+    EXPECT_EQ(pty.ReadAvailable(), frame);
 }
 
-// Opening failures, by what the name resolves to.
+// A port whose device went away: the device is a pseudo-terminal whose master side closes, and
+// comes back as a new pseudo-terminal under the same port name.
+TEST(SerialCommLossTest, DeviceGoingAwayIsReportedOnceAndThePortOpensAgainWhenItIsBack) {
+    QtEventLoop loop;
+    auto pty = std::make_unique<PseudoTerminal>();
+    std::string location = pty->SlavePath();
+    SerialComm com([&](const std::string&) { return location; });
+    std::vector<std::string> reasons;
+    std::vector<std::string> chunks;
+    com.SetPortLostHandler([&](const std::string& reason) { reasons.push_back(reason); });
+    com.SetReceiveHandler([&](const uint8_t* data, uint16_t length) {
+        chunks.emplace_back(reinterpret_cast<const char*>(data), length);
+    });
+    com.SetCommName("\\\\.\\COM7");
+    com.StartComm();
+    const auto spinUntil = [&](const std::function<bool()>& done) {
+        const uint32_t t0 = loop.TickMs();
+        while (!done() && loop.TickMs() - t0 < 3000) loop.ServeEvents(50);
+        return done();
+    };
+
+    const std::string lostLocation = location;
+    pty->CloseMaster();
+    ASSERT_TRUE(spinUntil([&] { return !reasons.empty(); }));
+    EXPECT_FALSE(com.IsOpen());
+    const uint8_t byte = 'x';
+    EXPECT_FALSE(com.WriteCommData(&byte, 1));
+    loop.ServeEvents(200);  // QSerialPort may report the failed read more than once
+    ASSERT_EQ(reasons.size(), 1u);
+    EXPECT_TRUE(reasons[0].starts_with("COM7 (" + lostLocation + "): the device went away")) << reasons[0];
+
+    pty = std::make_unique<PseudoTerminal>();
+    location = pty->SlavePath();
+    com.StartComm();
+    EXPECT_TRUE(com.IsOpen());
+    pty->SendSome("back");
+    EXPECT_TRUE(spinUntil([&] { return !chunks.empty(); }));
+    EXPECT_EQ(chunks, std::vector<std::string>{"back"});
+    EXPECT_EQ(reasons.size(), 1u);
+}
+
+TEST_F(SerialCommTest, ClosingThePortIsNoLoss) {
+    bool lost = false;
+    com.SetPortLostHandler([&](const std::string&) { lost = true; });
+    Open();
+    com.StopComm();
+    Spin(100);
+    EXPECT_FALSE(lost);
+}
+
+// The receive path with the program's frame rule: command frames go on the moment they are whole.
+class SerialCommFrameTest : public SerialCommTest {
+  protected:
+    SerialCommFrameTest() { com.SetFrameBoundary(WholeFrameLength); }
+
+    static std::string Reply(uint8_t code, std::initializer_list<uint8_t> info = {}) {
+        CommandFrame frame;
+        frame.CID2 = code;
+        frame.LENID = static_cast<int16_t>(2 * info.size());
+        std::copy(info.begin(), info.end(), frame.INFO.begin());
+        return EncodeFrameText(frame);
+    }
+
+    const std::string packetAck = Reply(reply::kDataPacket);
+    const std::string flag = Reply(reply::kReadEncryption, {0x01});
+    const std::string version = Reply(reply::kReadVersion, {19, 7, 9, 12, 30, 0, 1, 8});
+};
+
+TEST_F(SerialCommFrameTest, TwoRepliesInOneReadAreHandedOnOneByOneInOrder) {
+    Open();
+    Send(packetAck + version);
+    ASSERT_TRUE(SpinUntil([&] { return ReceivedBytes() == packetAck.size() + version.size(); }));
+    Spin(150);
+    EXPECT_EQ(chunks, (std::vector<std::string>{packetAck, version}));
+}
+
+TEST_F(SerialCommFrameTest, AReplySplitOverThreeReadsGoesOnWhenWholeWithoutWaitingForQuiet) {
+    Open();
+    Send(version.substr(0, 5));
+    Spin(20);
+    Send(version.substr(5, 20));
+    Spin(20);
+    Send(version.substr(25));
+    // Stray bytes keep the line busy afterwards: only the frame rule can hand the reply on now.
+    const int straysBefore = StrayBytesUntil([&] { return !chunks.empty(); });
+    EXPECT_GE(straysBefore, 0) << "the reply waited for the line to go quiet";
+    ASSERT_TRUE(SpinUntil([&] { return ReceivedBytes() == version.size() + 10; }));
+    EXPECT_EQ(chunks, (std::vector<std::string>{version, std::string(10, 'x')}));
+}
+
+TEST_F(SerialCommFrameTest, AReplyFollowedByStrayBytesGoesOnAloneAndTheStrayBytesAfterQuiet) {
+    Open();
+    const std::string stray = "\n\x00\xFF#";
+    Send(flag + stray);
+    ASSERT_TRUE(SpinUntil([&] { return ReceivedBytes() == flag.size() + stray.size(); }));
+    Spin(150);
+    EXPECT_EQ(chunks, (std::vector<std::string>{flag, stray}));
+}
+
+TEST_F(SerialCommFrameTest, RepliesArrivingWhileAMessageBoxIsOpenAreHandedOnInsideItInOrder) {
+    Open();
+    size_t chunksWhileOpen = 0;
+    bool shown = false;
+    onChunk = [&](const std::string& chunk) {
+        if (chunk != flag || shown) return;
+        shown = true;
+        // The box serves events, as the device's version message does; two replies come meanwhile.
+        QMessageBox box(QMessageBox::Information, QString(), QStringLiteral("Successful Communicate!"));
+        QTimer closer;
+        QElapsedTimer open;
+        open.start();
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            if (chunks.size() >= 3 || open.elapsed() >= 3000) box.done(QMessageBox::Ok);
+        });
+        closer.start(5);
+        QTimer::singleShot(20, [&] { Send(packetAck + version); });
+        box.exec();
+        chunksWhileOpen = chunks.size();
+    };
+    Send(flag);
+    ASSERT_TRUE(SpinUntil([&] { return chunks.size() >= 3; }));
+    Spin(150);
+    EXPECT_EQ(chunksWhileOpen, 3u);
+    EXPECT_EQ(chunks, (std::vector<std::string>{flag, packetAck, version}));
+}
+
+TEST_F(SerialCommFrameTest, ModuleAndTestAnswersStillArriveWholeAfterTheQuietGap) {
+    // A module answer carries a whole frame after its address byte, and its CRC after the frame's
+    // carriage return; the test answer is 9 bytes of binary. Neither begins with a frame.
+    const std::string moduleAnswer = std::string(1, '\x05') + Reply(reply::kFirstLink) + "\x3A\x0D";
+    const std::string testAnswer("\x05\x00\x04\x01\x01\x55\xAA\x05\x00", 9);
+    for (const std::string& answer : {moduleAnswer, testAnswer}) {
+        chunks.clear();
+        Open();
+        Send(answer.substr(0, 4));
+        Spin(20);
+        Send(answer.substr(4));
+        ASSERT_TRUE(SpinUntil([&] { return ReceivedBytes() == answer.size(); }));
+        Spin(150);
+        EXPECT_EQ(chunks, std::vector<std::string>{answer});
+    }
+}
+
+TEST_F(SerialCommFrameTest, AFrameAfterStrayBytesWaitsWithThemForQuiet) {
+    // Only what begins with a frame is cut: stray bytes in front keep today's rule, frame and all.
+    Open();
+    Send("#?" + packetAck);
+    ASSERT_TRUE(SpinUntil([&] { return !chunks.empty(); }));
+    Spin(150);
+    EXPECT_EQ(chunks, std::vector<std::string>{"#?" + packetAck});
+}
+
+// Opening failures, by what the name resolves to. The first line is the user's message, the
+// second the port, its device ({} in the text) and the cause.
 struct OpenFailureCase {
     const char* what;
-    std::function<std::string(const std::filesystem::path& dir)> target;
+    std::function<std::string(const std::filesystem::path& dir, PseudoTerminal& pty)> target;
     const char* message;
 };
 
 // Names the case in test listings (the default prints its bytes, which change between builds).
 void PrintTo(const OpenFailureCase& c, std::ostream* out) { *out << c.what; }
 
+// Takes the rights of an ordinary user for the test's duration, so a permission check can fail
+// also when the tests run as root.
+class OrdinaryUser {
+  public:
+    OrdinaryUser() : m_wasRoot(geteuid() == 0) {
+        if (m_wasRoot && seteuid(kNobody) != 0) throw std::runtime_error("seteuid failed");
+    }
+    ~OrdinaryUser() {
+        if (m_wasRoot) (void)seteuid(0);
+    }
+    OrdinaryUser(const OrdinaryUser&) = delete;
+    OrdinaryUser& operator=(const OrdinaryUser&) = delete;
+
+  private:
+    static constexpr uid_t kNobody = 65534;
+    bool m_wasRoot;
+};
+
 class SerialCommOpenFailureTest : public ::testing::TestWithParam<OpenFailureCase> {};
 
-TEST_P(SerialCommOpenFailureTest, ReportsTheUsersTextAndStaysClosed) {
+TEST_P(SerialCommOpenFailureTest, ReportsTheUsersTextWithItsCauseAndStaysClosed) {
     char pattern[] = "/tmp/qxr-comm-XXXXXX";
     const std::filesystem::path dir = mkdtemp(pattern);
     std::ofstream(dir / "regular") << "not a port";
     std::filesystem::create_directory(dir / "folder");
+    PseudoTerminal pty;
+    SerialComm holder([&](const std::string&) { return pty.SlavePath(); });
 
-    const std::string target = GetParam().target(dir);
-    SerialComm com([&](const std::string&) { return target; });
-    com.SetCommName("\\\\.\\COM1");
-    try {
-        com.StartComm();
-        ADD_FAILURE() << "opened " << target;
-    } catch (const AppError& error) {
-        EXPECT_STREQ(error.what(), GetParam().message);
+    const std::string target = GetParam().target(dir, pty);
+    if (target == "busy") holder.StartComm();
+    const std::string location = target == "busy" || target == "locked" ? pty.SlavePath() : target;
+    std::string expected = GetParam().message;
+    if (const size_t at = expected.find("{}"); at != std::string::npos) expected.replace(at, 2, location);
+
+    {
+        const bool ordinary = target == "locked";
+        if (ordinary) std::filesystem::permissions(pty.SlavePath(), std::filesystem::perms::none);
+        std::optional<OrdinaryUser> user;
+        if (ordinary) user.emplace();
+        SerialComm com([&](const std::string&) { return location; });
+        com.SetCommName("\\\\.\\COM1");
+        try {
+            com.StartComm();
+            ADD_FAILURE() << "opened " << location;
+        } catch (const AppError& error) {
+            EXPECT_EQ(std::string(error.what()), expected);
+        }
+        EXPECT_FALSE(com.IsOpen());
+        const uint8_t byte = 'x';
+        EXPECT_FALSE(com.WriteCommData(&byte, 1));
     }
-    EXPECT_FALSE(com.IsOpen());
-    const uint8_t byte = 'x';
-    EXPECT_FALSE(com.WriteCommData(&byte, 1));
     std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, SerialCommOpenFailureTest,
-    ::testing::Values(OpenFailureCase{"Missing", [](auto& dir) { return (dir / "ttyS99").string(); },
-                                      "Error opening serial port"},
-                      OpenFailureCase{"NoDevice", [](auto&) { return std::string(); },
-                                      "Error opening serial port"},
-                      OpenFailureCase{"RegularFile", [](auto& dir) { return (dir / "regular").string(); },
-                                      "File handle is not a comm handle "},
-                      OpenFailureCase{"Folder", [](auto& dir) { return (dir / "folder").string(); },
-                                      "File handle is not a comm handle "},
-                      OpenFailureCase{"CharDeviceNoTerminal", [](auto&) { return std::string("/dev/null"); },
-                                      "File handle is not a comm handle "}),
+    ::testing::Values(
+        OpenFailureCase{"Missing", [](auto& dir, auto&) { return (dir / "ttyS99").string(); },
+                        "Error opening serial port\nCOM1 ({}): No such file or directory"},
+        OpenFailureCase{"NoDevice", [](auto&, auto&) { return std::string(); },
+                        "Error opening serial port\nCOM1: no device is known by this name"},
+        OpenFailureCase{"RegularFile", [](auto& dir, auto&) { return (dir / "regular").string(); },
+                        "File handle is not a comm handle \nCOM1 ({}): a file, not a serial device"},
+        OpenFailureCase{"Folder", [](auto& dir, auto&) { return (dir / "folder").string(); },
+                        "File handle is not a comm handle \nCOM1 ({}): a folder, not a serial device"},
+        OpenFailureCase{"CharDeviceNoTerminal", [](auto&, auto&) { return std::string("/dev/null"); },
+                        "File handle is not a comm handle \nCOM1 ({}): not a serial device (Inappropriate "
+                        "ioctl for device)"},
+        OpenFailureCase{"PermissionDenied", [](auto&, auto&) { return std::string("locked"); },
+                        "Error opening serial port\nCOM1 ({}): Permission denied; the user must be in the "
+                        "dialout group to use serial ports"},
+        OpenFailureCase{"InUse", [](auto&, auto&) { return std::string("busy"); },
+                        "Error opening serial port\nCOM1 ({}): in use by another program; close it there "
+                        "first"}),
     [](const auto& info) { return std::string(info.param.what); });
 
 }  // namespace

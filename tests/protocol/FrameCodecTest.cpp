@@ -118,5 +118,42 @@ TEST(FrameCodec, DecodingNeverWritesPastTheRecordWhateverLenidClaims) {
     EXPECT_EQ(f.INFO[kInfoCapacity - 1], 0xAA);
 }
 
+TEST(FrameCodec, WholeFrameLengthFindsAFrameOnlyWhenItIsComplete) {
+    const std::string reply2 = EncodeFrameText(Command(0x02));          // LENID 0
+    const std::string reply9 = EncodeFrameText(Command(0x09, {0x05}));  // LENID 2, one INFO byte
+    const std::string version = EncodeFrameText(Command(0x0A, {19, 7, 9, 12, 30, 0, 1, 8}));
+    const std::string module = std::string(1, '\x05') + "~000000010000FDBF\r" + "\x12\x34";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        size_t expected;
+    };
+    const Case cases[] = {
+        {"a reply without INFO", reply2, 18},
+        {"a reply with INFO", reply9, 20},
+        {"the version reply", version, 34},
+        {"a reply and what follows it", reply2 + reply9 + "xyz", 18},
+        {"wrong CHKSUM: still a whole frame, the receive path decides", "~000000020000FFFF\r", 18},
+        {"lower-case INFO is no concern of the boundary", "~00000009E002abFD3B\r", 20},
+        {"nothing", "", 0},
+        {"only the header so far", reply9.substr(0, 13), 0},
+        {"all but the carriage return", reply9.substr(0, 19), 0},
+        {"stray bytes in front", "#" + reply2, 0},
+        {"a module answer: address byte first", module, 0},
+        {"a module answer whose address is the '~'", "~" + module.substr(1), 0},
+        {"the 9-byte test answer", std::string("\x01\x00\x04\x01\x01\x55\xAA\x05\x00", 9), 0},
+        {"LCHKSUM does not hold", "~00000009100205FD3B\r", 0},
+        {"LENGTH with a character that is no hex digit", "~000000020G00FDBE\r", 0},
+        {"LENGTH in lower case", "~00000009e00205FD3B\r", 0},
+        {"carriage return early: shorter than LENGTH says", "~00000009E002FD3B\r", 0},
+        {"carriage return missing where LENGTH puts it", "~000000020000FDBE\n", 0},
+        {"a line feed after the frame is not part of it", reply2 + "\n", 18},
+    };
+    for (const Case& c : cases) {
+        const auto* data = reinterpret_cast<const uint8_t*>(c.bytes.data());
+        EXPECT_EQ(WholeFrameLength(data, c.bytes.size()), c.expected) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace qxr

@@ -2,10 +2,17 @@
 
 #include <memory>
 
+#include "FakePanel.h"
+#include "ScriptedPrompts.h"
 #include "SimTestUtil.h"
 #include "VirtualEventLoop.h"
 #include "platform/AppError.h"
+#include "protocol/DeviceCommands.h"
+#include "protocol/LinkContext.h"
+#include "protocol/ReceiveDispatcher.h"
+#include "protocol/UpdateLayout.h"
 #include "sim/InProcessDevice.h"
+#include "update/ModuleConnect.h"
 
 namespace qxr::sim {
 namespace {
@@ -46,16 +53,16 @@ struct Bench {
     std::vector<Chunk> chunks;
 };
 
-TEST(InProcessDeviceTest, AReplyArrivesAsOneChunkAfterDelayLineTimeAndTheChunkWait) {
+TEST(InProcessDeviceTest, AReplyIsHandedOnWhenItsLastByteIsIn) {
     struct Case {
         uint32_t baud;
         uint32_t delayMs;
         uint64_t arrivesAtMs;
     };
     const Case cases[] = {
-        {57600, 0, 0 + 4 + 100},       // 18 bytes: 3.125 ms on the line
-        {9600, 0, 0 + 19 + 100},       // 18.75 ms
-        {115200, 250, 250 + 2 + 100},  // 1.5625 ms
+        {57600, 0, 0 + 4},       // 18 bytes: 3.125 ms on the line
+        {9600, 0, 0 + 19},       // 18.75 ms
+        {115200, 250, 250 + 2},  // 1.5625 ms
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.baud);
@@ -141,8 +148,8 @@ TEST(InProcessDeviceTest, RepliesReachingAClosedPortAreLost) {
 TEST(InProcessDeviceTest, ClosingThePortDropsTheChunkBeingGathered) {
     Bench bench;
     bench.port.StartComm();
-    bench.Write(kFirstLink);
-    bench.loop.Advance(50);  // the reply is on the port, its chunk wait still running
+    bench.Write(FirstLinkModuleFrame(0));
+    bench.loop.Advance(50);  // the module's answer is on the port, its chunk wait still running
     bench.port.StopComm();
     bench.port.StartComm();
     bench.loop.Advance(1000);
@@ -157,7 +164,8 @@ TEST(InProcessDeviceTest, ASplitReplyArrivesInTwoChunksOnlyWhenTheGapOutlastsThe
     apart.port.StartComm();
     apart.Write(kFirstLink);
     apart.loop.Advance(1000);
-    // 9 bytes each, 2 ms on the line: the first is through at 2, the second at 2 + 150 + 2.
+    // 9 bytes each, 2 ms on the line: the first is through at 2, the second at 2 + 150 + 2. Neither
+    // half is a whole frame, so each waits for the quiet time.
     EXPECT_EQ(apart.chunks, (std::vector<Chunk>{{102, kReply1.substr(0, 9)}, {254, kReply1.substr(9)}}));
 
     SimOptions narrow = wide;
@@ -166,28 +174,53 @@ TEST(InProcessDeviceTest, ASplitReplyArrivesInTwoChunksOnlyWhenTheGapOutlastsThe
     joined.port.StartComm();
     joined.Write(kFirstLink);
     joined.loop.Advance(1000);
-    EXPECT_EQ(joined.chunks, (std::vector<Chunk>{{154, kReply1}}));
+    // The second half makes the frame whole: handed on as its last byte comes in.
+    EXPECT_EQ(joined.chunks, (std::vector<Chunk>{{54, kReply1}}));
 }
 
-TEST(InProcessDeviceTest, RepliesBackToBackJoinInOneChunkAsOnARealPort) {
+TEST(InProcessDeviceTest, RepliesBackToBackAreHandedOnOneByOne) {
     Bench bench;
+    bench.port.StartComm();
+    bench.Write(kFirstLink + kSecondLink);
+    bench.loop.Advance(1000);
+    EXPECT_EQ(bench.chunks, (std::vector<Chunk>{{4, kReply1}, {4 + 4, kReply2}}));
+}
+
+TEST(InProcessDeviceTest, WithoutABoundaryRuleRepliesWaitForTheQuietTime) {
+    Bench bench;
+    bench.port.SetFrameBoundary({});
     bench.port.StartComm();
     bench.Write(kFirstLink + kSecondLink);
     bench.loop.Advance(1000);
     EXPECT_EQ(bench.chunks, (std::vector<Chunk>{{4 + 4 + 100, kReply1 + kReply2}}));
 }
 
-TEST(InProcessDeviceTest, AChunkEndsAt2048Bytes) {
+TEST(InProcessDeviceTest, AModuleAnswerArrivesWholeAfterTheQuietTime) {
+    // It carries a whole frame after its address byte; cutting there would break it in two.
     Bench bench;
+    bench.port.SetBaudRate(9600);
+    bench.port.StartComm();
+    bench.Write(FirstLinkModuleFrame(0));
+    bench.loop.Advance(1000);
+    ASSERT_EQ(bench.chunks.size(), 1u);
+    EXPECT_EQ(bench.chunks[0].bytes.size(), kModuleFrameBytes);
+    EXPECT_EQ(bench.chunks[0].atMs, 22u + InProcessDevice::kChunkQuietMs);  // 21 bytes: 21.9 ms
+}
+
+TEST(InProcessDeviceTest, AChunkOfStrayBytesEndsAt2048Bytes) {
+    SimOptions options;
+    options.garbage = true;  // stray bytes in front of every reply: nothing begins with a frame
+    Bench bench(options);
     bench.port.StartComm();
     std::string commands;
     for (int i = 0; i < 120; ++i) commands += kFirstLink;
     bench.Write(commands);
     bench.loop.Advance(5000);
+    const size_t burst = 5 + kReply1.size();
     ASSERT_EQ(bench.chunks.size(), 2u);
     EXPECT_EQ(bench.chunks[0].bytes.size(), 2048u);
-    EXPECT_EQ(bench.chunks[1].bytes.size(), 120 * kReply1.size() - 2048u);
-    EXPECT_EQ(bench.chunks[0].bytes.substr(0, 18), kReply1);
+    EXPECT_EQ(bench.chunks[1].bytes.size(), 120 * burst - 2048u);
+    EXPECT_EQ(bench.chunks[0].bytes.substr(5, 18), kReply1);
 }
 
 TEST(InProcessDeviceTest, TheDeviceBeginsALinkAfterThePortOpens) {
@@ -198,7 +231,7 @@ TEST(InProcessDeviceTest, TheDeviceBeginsALinkAfterThePortOpens) {
     EXPECT_TRUE(bench.chunks.empty());  // nobody listening yet
     bench.port.StartComm();
     bench.loop.Advance(1000);
-    EXPECT_EQ(bench.chunks, (std::vector<Chunk>{{1000 + 300 + 4 + 100, kReply1}}));
+    EXPECT_EQ(bench.chunks, (std::vector<Chunk>{{1000 + 300 + 4, kReply1}}));
 }
 
 TEST(InProcessDeviceTest, TheReceiveHandlerMayWriteAndReceiveAgain) {
@@ -216,7 +249,7 @@ TEST(InProcessDeviceTest, TheReceiveHandlerMayWriteAndReceiveAgain) {
     bench.sim.Options().selfLinkMs = 0;
     bench.port.StartComm();
     bench.loop.Advance(1000);
-    EXPECT_EQ(bench.chunks, (std::vector<Chunk>{{104, kReply1}, {208, kReply2}}));
+    EXPECT_EQ(bench.chunks, (std::vector<Chunk>{{4, kReply1}, {8, kReply2}}));
 }
 
 TEST(InProcessDeviceTest, HeldBytesAreSettledWhenTheLineGoesQuiet) {
@@ -224,7 +257,7 @@ TEST(InProcessDeviceTest, HeldBytesAreSettledWhenTheLineGoesQuiet) {
     bench.port.StartComm();
     bench.Write("z" + kFirstLink);  // "z~..." could still become a module frame
     bench.loop.Advance(1000);
-    EXPECT_EQ(bench.chunks, (std::vector<Chunk>{{InProcessDevice::kLineIdleMs + 4 + 100, kReply1}}));
+    EXPECT_EQ(bench.chunks, (std::vector<Chunk>{{InProcessDevice::kLineIdleMs + 4, kReply1}}));
 }
 
 TEST(InProcessDeviceTest, EventsOutlivingThePortDoNothing) {
@@ -243,6 +276,48 @@ TEST(InProcessDeviceTest, EventsOutlivingThePortDoNothing) {
     loop.Advance(1000);
     EXPECT_EQ(delivered, 0);
     EXPECT_TRUE(loop.Idle());
+}
+
+TEST(InProcessDeviceTest, ModuleConnectSwitchesTheRateOnlyAfterTheSecondLinkFrameHasLeft) {
+    // On a real UART the last bytes of a frame still in the port would go out at the new rate.
+    Bench bench;
+    WindowState state;
+    qxr::test::ScriptedPrompts prompts;
+    qxr::test::FakePanel panel;
+    CommandExchange exchange(state, bench.port, bench.loop);
+    LinkContext ctx{state, bench.port, bench.loop, prompts, panel, exchange};
+    DeviceCommands commands(ctx);
+    ReceiveDispatcher dispatcher(ctx, commands);
+    bench.port.SetReceiveHandler(
+        [&](const uint8_t* data, uint16_t length) { dispatcher.ComReceiveData(data, length); });
+    state.ProductKind = kKindKpl;
+    state.ActiveMode = true;
+    panel.SetText(Control::ComboBox1, "0");
+    bench.port.StartComm();
+    ModuleConnect(ctx).BitBtn1Click();
+    ASSERT_TRUE(state.ModuleConnected) << (prompts.shown.empty() ? "" : prompts.shown.back());
+    EXPECT_EQ(bench.port.PortLog(),
+              (std::vector<std::string>{"rate 9600", "write 21 bytes at 9600", "write 21 bytes at 9600",
+                                        "drain", "rate 19200"}));
+}
+
+TEST(InProcessDeviceTest, ALostDeviceClosesThePortAndIsReportedOnce) {
+    Bench bench;
+    std::vector<std::string> reasons;
+    bench.port.SetPortLostHandler([&](const std::string& reason) { reasons.push_back(reason); });
+    bench.port.StartComm();
+    bench.Write(FirstLinkModuleFrame(0));
+    bench.loop.Advance(10);  // the answer waits for its quiet time
+    bench.port.LoseDevice("COM7: gone");
+    bench.port.LoseDevice("COM7: gone again");
+    bench.loop.Advance(1000);
+    EXPECT_FALSE(bench.port.IsOpen());
+    EXPECT_EQ(reasons, std::vector<std::string>{"COM7: gone"});
+    EXPECT_TRUE(bench.chunks.empty());
+    bench.port.StartComm();
+    EXPECT_TRUE(bench.Write(kFirstLink));
+    bench.loop.Advance(100);
+    EXPECT_EQ(bench.chunks.size(), 1u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/config/StartupConfig.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -42,7 +43,13 @@ StartupPort ReadStartupPort(const std::string& configPath) {
     port.storedText = ini.ReadString("com", "port", "COM1");
     port.commName = std::string(kDevicePrefix) + "COM" + PortNumberFromStored(port.storedText);
     port.baudRate = static_cast<uint32_t>(ini.ReadInteger("com", "baudrate", 9600));
+    port.commandPauseMs = ReadCommandPause(configPath);
     return port;
+}
+
+uint32_t ReadCommandPause(const std::string& configPath) {
+    return static_cast<uint32_t>(
+        std::max<int32_t>(IniFile(configPath).ReadInteger("com", "commandpause", 0), 0));
 }
 
 SettingValues ReadSettingValues(const std::string& configPath) {

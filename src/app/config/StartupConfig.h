@@ -30,8 +30,10 @@ struct StartupPort {
     std::string storedText;  // the `port` value as stored, e.g. COM12
     std::string commName;    // the name given to the port, e.g. \\.\COM12
     uint32_t baudRate;
+    uint32_t commandPauseMs = 0;  // wait before each command frame, for a slow device
 };
-// Start-up's reading: port (default COM1) and baud rate (default 9600).
+// Start-up's reading: port (default COM1), baud rate (default 9600) and command pause (default 0,
+// a negative value counts as 0).
 StartupPort ReadStartupPort(const std::string& configPath);
 
 struct SettingValues {
@@ -49,6 +51,9 @@ void WriteClosingConfig(const std::string& configPath, const std::string& portTe
 
 // The COM names of the machine's serial ports, for the port box's list.
 std::vector<std::string> ListSerialPorts(const std::string& configPath);
+
+// The [com] commandpause value in milliseconds; 0 when it is missing or negative.
+uint32_t ReadCommandPause(const std::string& configPath);
 
 // The device a port name opens: the [devices] entry of config.ini, or the fixed COM table.
 std::string ResolvePortDevice(const std::string& configPath, const std::string& commName);

@@ -1,18 +1,24 @@
 #include "platform/qt/SerialComm.h"
 
 #include <QElapsedTimer>
-#include <algorithm>
-
 #include <QMetaObject>
+#include <QThread>
 #include <QtGlobal>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string_view>
 
 #include "platform/AppError.h"
 
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <unistd.h>
 #endif
 
 namespace qxr {
@@ -27,6 +33,17 @@ const char* const kNotCommHandle = "File handle is not a comm handle ";
 // stray 0x13 from the device must never stop our sending.
 constexpr char kXonChar = 0x11;
 constexpr char kXoffChar = 0x13;
+// How often a drain looks at the kernel's output queue.
+constexpr int kDrainPollMs = 1;
+
+// The name as the user knows it: "\\.\COM7" is COM7.
+std::string UserPortName(const std::string& name) {
+    constexpr std::string_view kNamespace = "\\\\.\\";
+    return name.starts_with(kNamespace) ? name.substr(kNamespace.size()) : name;
+}
+
+std::string Text(const QString& text) { return text.toLocal8Bit().toStdString(); }
+
 #ifdef Q_OS_WIN
 constexpr WORD kXonLimitBytes = 500;
 constexpr WORD kXoffLimitBytes = 500;
@@ -34,11 +51,16 @@ constexpr WORD kXoffLimitBytes = 500;
 
 }  // namespace
 
-SerialComm::SerialComm(NameResolver resolver) : m_resolver(std::move(resolver)) {
+SerialComm::SerialComm(NameResolver resolver)
+    : m_resolver(std::move(resolver)),
+      m_cutter([this](const uint8_t* data, uint16_t length) { DeliverChunk(data, length); }) {
     m_idleTimer.setSingleShot(true);
     m_idleTimer.setTimerType(Qt::PreciseTimer);  // a coarse timer may end a chunk a few ms early
     m_idleTimer.setInterval(static_cast<int>(kChunkIdleMs));
     QObject::connect(&m_idleTimer, &QTimer::timeout, &m_idleTimer, [this] { OnIdle(); });
+    m_handOnTimer.setSingleShot(true);
+    m_handOnTimer.setInterval(0);
+    QObject::connect(&m_handOnTimer, &QTimer::timeout, &m_handOnTimer, [this] { OnHandOn(); });
     QObject::connect(&m_port, &QSerialPort::readyRead, &m_port, [this] { OnReadyRead(); });
     QObject::connect(&m_port, &QSerialPort::errorOccurred, &m_port,
                      [this](QSerialPort::SerialPortError error) { OnError(error); });
@@ -56,39 +78,76 @@ std::string SerialComm::SystemLocation() const {
     return location;
 }
 
+std::string SerialComm::Cause(const std::string& location, const std::string& detail) const {
+    const std::string name = UserPortName(m_name);
+    // On Windows the name is the device; saying it twice helps nobody.
+    if (location.empty() || location == m_name || location == name) return name + ": " + detail;
+    return name + " (" + location + "): " + detail;
+}
+
+void SerialComm::FailOpening(const char* message, const std::string& location, const std::string& detail) {
+    throw AppError(std::string(message) + "\n" + Cause(location, detail));
+}
+
 void SerialComm::StartComm() {
     StopComm();  // opening again takes up the current name
     const std::string location = SystemLocation();
 #ifndef Q_OS_WIN
+    if (location.empty()) FailOpening(kOpenFailed, location, "no device is known by this name");
     struct stat info {};
-    if (location.empty() || ::stat(location.c_str(), &info) != 0) throw AppError(kOpenFailed);
-    if (!S_ISCHR(info.st_mode)) throw AppError(kNotCommHandle);
+    if (::stat(location.c_str(), &info) != 0) FailOpening(kOpenFailed, location, std::strerror(errno));
+    if (S_ISDIR(info.st_mode)) FailOpening(kNotCommHandle, location, "a folder, not a serial device");
+    if (S_ISREG(info.st_mode)) FailOpening(kNotCommHandle, location, "a file, not a serial device");
+    if (!S_ISCHR(info.st_mode)) FailOpening(kNotCommHandle, location, "not a serial device");
+    // Asked before opening, with the rights the opening uses: QSerialPort reports a refused
+    // opening and a port in use alike.
+    if (::faccessat(AT_FDCWD, location.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
+        const int error = errno;
+        std::string detail = std::strerror(error);
+        if (error == EACCES || error == EPERM)
+            detail += "; the user must be in the dialout group to use serial ports";
+        FailOpening(kOpenFailed, location, detail);
+    }
 #endif
     // QSerialPort opens exclusively: a lock file, and TIOCEXCL on Linux.
     m_port.setPortName(QString::fromLocal8Bit(location.c_str()));
     if (!m_port.open(QIODevice::ReadWrite)) {
         const QSerialPort::SerialPortError error = m_port.error();
+        const std::string reason = Text(m_port.errorString());
         m_port.clearError();
-        // A character device that is no terminal refuses the terminal calls.
-        throw AppError(error == QSerialPort::UnsupportedOperationError ? kNotCommHandle : kOpenFailed);
+        switch (error) {
+            case QSerialPort::UnsupportedOperationError:
+                // A character device that is no terminal refuses the terminal calls.
+                FailOpening(kNotCommHandle, location, "not a serial device (" + reason + ")");
+            case QSerialPort::PermissionError:
+                // Access itself was checked above; what is refused now is a port someone holds (its
+                // lock file, or TIOCEXCL). On Windows a port in use is refused this way too.
+                FailOpening(kOpenFailed, location, "in use by another program; close it there first");
+            default:
+                FailOpening(kOpenFailed, location, reason);
+        }
     }
     try {
-        ApplyLineSettings();
+        ApplyLineSettings(location);
     } catch (...) {
         m_port.close();
         m_port.clearError();
         throw;
     }
     m_port.clear(QSerialPort::AllDirections);
+    m_openLocation = location;
     ++m_generation;
 }
 
-void SerialComm::ApplyLineSettings() {
+void SerialComm::ApplyLineSettings(const std::string& location) {
     const bool applied = m_port.setBaudRate(static_cast<qint32>(m_baud)) &&
                          m_port.setDataBits(QSerialPort::Data8) && m_port.setParity(QSerialPort::NoParity) &&
                          m_port.setStopBits(QSerialPort::OneStop) &&
                          m_port.setFlowControl(QSerialPort::NoFlowControl);
-    if (!applied) throw AppError(kOpenFailed);
+    if (!applied)
+        FailOpening(kOpenFailed, location,
+                    "the line settings at " + std::to_string(m_baud) + " baud were refused (" +
+                        Text(m_port.errorString()) + ")");
     // A pseudo-terminal has no modem lines and refuses these; the line works without them.
     m_port.setDataTerminalReady(false);
     m_port.setRequestToSend(true);
@@ -98,7 +157,7 @@ void SerialComm::ApplyLineSettings() {
     const HANDLE handle = m_port.handle();
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(handle, &dcb)) throw AppError(kOpenFailed);
+    if (!GetCommState(handle, &dcb)) FailOpening(kOpenFailed, location, "the line settings cannot be read");
     dcb.fParity = FALSE;
     dcb.fOutxCtsFlow = FALSE;
     dcb.fOutxDsrFlow = FALSE;
@@ -115,18 +174,21 @@ void SerialComm::ApplyLineSettings() {
     dcb.fErrorChar = FALSE;
     dcb.ErrorChar = 0;
     dcb.fNull = FALSE;
-    if (!SetCommState(handle, &dcb)) throw AppError(kOpenFailed);
+    if (!SetCommState(handle, &dcb)) FailOpening(kOpenFailed, location, "the line settings were refused");
 #else
     // QSerialPort offers XON/XOFF only for both directions, so set input-only flow control on the
     // terminal itself. The 500-byte thresholds of the Windows driver have no equivalent here: the
     // Linux tty layer sends XOFF and XON at thresholds of its own.
     termios tio{};
-    if (tcgetattr(m_port.handle(), &tio) != 0) throw AppError(kNotCommHandle);
+    if (tcgetattr(m_port.handle(), &tio) != 0)
+        FailOpening(kNotCommHandle, location, std::string("not a terminal (") + std::strerror(errno) + ")");
     tio.c_iflag |= IXOFF;
     tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXANY | INPCK | PARMRK | ISTRIP);
     tio.c_cc[VSTART] = kXonChar;
     tio.c_cc[VSTOP] = kXoffChar;
-    if (tcsetattr(m_port.handle(), TCSANOW, &tio) != 0) throw AppError(kOpenFailed);
+    if (tcsetattr(m_port.handle(), TCSANOW, &tio) != 0)
+        FailOpening(kOpenFailed, location,
+                    std::string("the line settings were refused (") + std::strerror(errno) + ")");
 #endif
 }
 
@@ -142,7 +204,8 @@ void SerialComm::StopComm() {
             m_port.waitForBytesWritten(static_cast<int>(limitMs - elapsed.elapsed()));
     }
     m_idleTimer.stop();
-    m_pending.clear();  // a chunk still being gathered belongs to the closed line
+    m_handOnTimer.stop();
+    m_cutter.Clear();  // bytes still waiting belong to the closed line
     if (m_port.isOpen()) m_port.close();
     m_port.clearError();
 }
@@ -159,44 +222,67 @@ bool SerialComm::WriteCommData(const uint8_t* data, uint16_t length) {
     return m_port.write(reinterpret_cast<const char*>(data), length) == length;
 }
 
+bool SerialComm::DrainOutput(uint32_t maxWaitMs) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto leftMs = [&] { return static_cast<qint64>(maxWaitMs) - elapsed.elapsed(); };
+    // First out of QSerialPort's queue into the driver...
+    while (m_port.isOpen() && m_port.bytesToWrite() > 0) {
+        if (leftMs() <= 0) return false;
+        m_port.waitForBytesWritten(static_cast<int>(leftMs()));
+    }
+    if (!m_port.isOpen()) return false;
+#ifdef Q_OS_WIN
+    // Returns once the driver has sent everything.
+    return FlushFileBuffers(m_port.handle()) != 0;
+#else
+    // ...then out of the driver's queue onto the line, watched so the wait keeps its bound; tcdrain
+    // is left only the last characters in the UART itself.
+    const int fd = m_port.handle();
+    int queued = 0;
+    while (::ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0) {
+        if (leftMs() <= 0) return false;
+        QThread::msleep(kDrainPollMs);
+    }
+    return ::tcdrain(fd) == 0;
+#endif
+}
+
 void SerialComm::OnReadyRead() {
-    m_pending.append(m_port.readAll());
-    m_idleTimer.start();  // the chunk ends 100 ms after its last byte
-    // Each chunk leaves the buffer before it is delivered: the handler may serve events, and a
-    // nested delivery must start after the bytes already handed out.
-    while (m_pending.size() >= kChunkMaxBytes) {
-        const QByteArray chunk = m_pending.left(kChunkMaxBytes);
-        m_pending.remove(0, kChunkMaxBytes);
-        Deliver(chunk);
-    }
+    // The chunk rule's 100 ms count from the last byte; a whole frame does not wait for them.
+    m_idleTimer.start();
+    const QByteArray bytes = m_port.readAll();
+    m_cutter.Append(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
+    // QSerialPort does not signal readyRead again while a readyRead slot runs, and a handler may
+    // wait inside for the next reply (a message box, the second link). So frames are handed on
+    // from the next turn of the event loop.
+    m_handOnTimer.start();
 }
 
-void SerialComm::OnIdle() {
-    // Usually less than one chunk is left, but bytes that came while a handler ran can be more.
-    while (!m_pending.isEmpty()) {
-        const QByteArray chunk = m_pending.left(kChunkMaxBytes);
-        m_pending.remove(0, chunk.size());
-        Deliver(chunk);
-    }
+void SerialComm::OnHandOn() {
+    m_cutter.HandOnDue();
+    if (!m_cutter.Waiting()) m_idleTimer.stop();
 }
 
-void SerialComm::Deliver(const QByteArray& chunk) {
-    DeliverChunk(reinterpret_cast<const uint8_t*>(chunk.constData()), static_cast<uint16_t>(chunk.size()));
-}
+void SerialComm::OnIdle() { m_cutter.LineQuiet(); }
 
 void SerialComm::OnError(QSerialPort::SerialPortError error) {
     // The device went away (unplugged adapter, peer of a pseudo-terminal closed). QSerialPort keeps
     // reporting a failed read at every turn of the loop, so the port must be closed, or every wait
     // would spin. Close after QSerialPort has finished reporting, and only the port that failed,
-    // not one opened since.
+    // not one opened since; then tell the owner once, so it need not wait for its time-outs.
     if (error != QSerialPort::ResourceError && error != QSerialPort::ReadError &&
         error != QSerialPort::WriteError)
         return;
     const uint64_t failed = m_generation;
+    const std::string reason =
+        Cause(m_openLocation, "the device went away (" + Text(m_port.errorString()) + ")");
     QMetaObject::invokeMethod(
         &m_idleTimer,
-        [this, failed] {
-            if (m_generation == failed && m_port.isOpen()) StopComm();
+        [this, failed, reason] {
+            if (m_generation != failed || !m_port.isOpen()) return;
+            StopComm();
+            ReportPortLost(reason);
         },
         Qt::QueuedConnection);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The serial port over QSerialPort: the line settings the device expects, exclusive opening with
-// the user's error texts, and received bytes cut into chunks the way the receive path expects them
-// (a chunk ends after 100 ms without a byte or at 2048 bytes).
+// the user's error texts and their causes, received bytes cut the way the receive path expects them
+// (a whole frame the moment it is complete; anything else after 100 ms without a byte or at 2048
+// bytes), and a port that goes away reported at once.
 #include <QByteArray>
 #include <QSerialPort>
 #include <QTimer>
@@ -14,7 +15,6 @@
 namespace qxr {
 
 constexpr uint32_t kChunkIdleMs = 100;
-constexpr int kChunkMaxBytes = 2048;
 // How long closing waits for written bytes to leave: their line time plus some slack, at most 3 s.
 constexpr qint64 kDrainSlackMs = 200;
 constexpr qint64 kDrainLimitMs = 3000;
@@ -38,21 +38,29 @@ class SerialComm : public Comm {
     void StopComm() override;
     bool IsOpen() const override { return m_port.isOpen(); }
     bool WriteCommData(const uint8_t* data, uint16_t length) override;
+    bool DrainOutput(uint32_t maxWaitMs) override;
+    void SetFrameBoundary(FrameBoundary boundary) override { m_cutter.SetBoundary(std::move(boundary)); }
 
   private:
     std::string SystemLocation() const;
-    void ApplyLineSettings();
+    // "COM7 (/dev/ttyUSB0): " and `detail`: the second line of an opening error, and a loss reason.
+    std::string Cause(const std::string& location, const std::string& detail) const;
+    [[noreturn]] void FailOpening(const char* message, const std::string& location,
+                                  const std::string& detail);
+    void ApplyLineSettings(const std::string& location);
     void OnReadyRead();
+    void OnHandOn();
     void OnIdle();
     void OnError(QSerialPort::SerialPortError error);
-    void Deliver(const QByteArray& chunk);
 
     NameResolver m_resolver;
     std::string m_name = "COM1";
+    std::string m_openLocation;  // the device the open port is, for the loss reason
     uint32_t m_baud = 57600;
     QSerialPort m_port;
     QTimer m_idleTimer;
-    QByteArray m_pending;       // bytes of the chunk being gathered
+    QTimer m_handOnTimer;  // hands whole frames on from the event loop, not from inside readyRead
+    ReceiveCutter m_cutter;
     uint64_t m_generation = 0;  // counts openings, so a late close hits only the port that failed
 };
 

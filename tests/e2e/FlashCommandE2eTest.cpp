@@ -1,6 +1,8 @@
 // qxr-flash flash: the update without the window, as its own process, against qxr-devsim.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "ChildProcess.h"
 #include "E2eFixture.h"
 #include "FlatImage.h"
@@ -46,7 +48,19 @@ TEST_F(FlashCommandTest, RefusesAnImageOfAnotherKindBeforeSendingAnything) {
     EXPECT_EQ(StopSimulator().Count("frames_ok"), 0);
 }
 
+TEST_F(FlashCommandTest, TheCommandPauseComesBeforeEveryCommandFrame) {
+    // RVN_demo: first and second link, 3 packets, finish and end are 7 command frames.
+    const std::string image = ExamplePath("RVN_demo.hex");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Flash({"--kind", "2", "--command-pause", "300", image}), 0) << dir.Read("flash.err");
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(7 * 300));
+    EXPECT_EQ(dir.Read("received.bin"), FlatImageOfHex(image));
+    EXPECT_EQ(StopSimulator().Count("end_seen"), 1);
+}
+
 TEST_F(FlashCommandTest, AWrongCommandLineIsAUsageError) {
+    EXPECT_EQ(Flash({"--kind", "2", "--command-pause", "-1", ExamplePath("RVN_demo.hex")}), 2);
+    EXPECT_EQ(Flash({"--kind", "2", "--command-pause", "soon", ExamplePath("RVN_demo.hex")}), 2);
     EXPECT_EQ(Flash({"--kind", "9", ExamplePath("RVN_demo.hex")}), 2);
     EXPECT_EQ(Flash({ExamplePath("RVN_demo.hex")}), 2);
     EXPECT_NE(dir.Read("flash.err").find("usage: qxr-flash flash"), std::string::npos);

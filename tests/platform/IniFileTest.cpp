@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/config/IniFile.h"
+#include "app/config/StartupConfig.h"
 #include "platform/AppError.h"
 
 namespace qxr {
@@ -232,6 +233,25 @@ TEST_F(IniFileTest, FullDiskLeavesTheOldFileIntact) {
     EXPECT_EQ(Contents(), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
         << "no temporary file is left behind";
+}
+
+TEST_F(IniFileTest, TheCommandPauseIsReadAtStartUpAndNeverWrittenBack) {
+    const std::pair<const char*, uint32_t> cases[] = {
+        {"[com]\nport=COM3\n", 0},        {"[com]\ncommandpause=250\n", 250},
+        {"[com]\ncommandpause=-5\n", 0},  {"[com]\ncommandpause=soon\n", 0},
+        {"[ver]\ncommandpause=250\n", 0},
+    };
+    for (const auto& [text, expected] : cases) {
+        Put(text);
+        EXPECT_EQ(ReadStartupPort(path).commandPauseMs, expected) << text;
+        EXPECT_EQ(ReadCommandPause(path), expected) << text;
+    }
+    Put("[com]\nport=COM3\n");
+    WriteClosingConfig(path, "COM4", "57600", "1.2");
+    EXPECT_EQ(Contents().find("commandpause"), std::string::npos);
+    Put("[com]\ncommandpause=40\n");
+    WriteClosingConfig(path, "COM4", "57600", "1.2");
+    EXPECT_EQ(ReadCommandPause(path), 40u);
 }
 
 }  // namespace

@@ -115,5 +115,22 @@ TEST_F(ExchangeTest, PumpDelayServesEventsForTheWholeDelay) {
     EXPECT_EQ(loop.Passes(), passes);
 }
 
+TEST_F(ExchangeTest, TheCommandPauseServesEventsBeforeEachCommandFrameOnly) {
+    std::vector<uint64_t> writeTimes;
+    com.onWrite = [&](const std::string&) { writeTimes.push_back(loop.Now()); };
+    exchange.SetCommandPause(30);
+    // An event during the pause still meets the previous command as the one awaited.
+    state.PendingCommand = cmd::kFirstLink;
+    uint8_t pendingDuringPause = 0;
+    loop.Schedule(10, [&] { pendingDuringPause = state.PendingCommand; });
+    exchange.SendCommand(cmd::kSecondLink, 0, nullptr);
+    exchange.SendCommand(cmd::kReadVersion, 0, nullptr);
+    const uint8_t moduleByte = 0x05;
+    exchange.WriteRaw(&moduleByte, 1);  // module frames and the test message are no command frames
+    EXPECT_EQ(writeTimes, (std::vector<uint64_t>{30, 60, 60}));
+    EXPECT_EQ(pendingDuringPause, cmd::kFirstLink);
+    EXPECT_EQ(state.PendingCommand, cmd::kReadVersion);
+}
+
 }  // namespace
 }  // namespace qxr

@@ -264,7 +264,7 @@ void TMainForm::FormCreate() {
         // The box shows the stored port, so a close without touching it writes back what was stored.
         SetText(Control::TeComboBox1, port.storedText);
         m_com.SetBaudRate(port.baudRate);
-        m_exchange.SetCommandPause(port.commandPauseMs);
+        m_engine.Exchange().SetCommandPause(port.commandPauseMs);
         m_com.StartComm();
         State().PortStarted = true;
     });

@@ -2,17 +2,12 @@
 
 #include <memory>
 
-#include "FakePanel.h"
-#include "ScriptedPrompts.h"
 #include "SimTestUtil.h"
 #include "VirtualEventLoop.h"
+#include "image/ProductKinds.h"
 #include "platform/AppError.h"
-#include "protocol/DeviceCommands.h"
-#include "protocol/LinkContext.h"
-#include "protocol/ReceiveDispatcher.h"
-#include "protocol/UpdateLayout.h"
 #include "sim/InProcessDevice.h"
-#include "update/ModuleConnect.h"
+#include "update/PortEngine.h"
 
 namespace qxr::sim {
 namespace {
@@ -281,21 +276,12 @@ TEST(InProcessDeviceTest, EventsOutlivingThePortDoNothing) {
 TEST(InProcessDeviceTest, ModuleConnectSwitchesTheRateOnlyAfterTheSecondLinkFrameHasLeft) {
     // On a real UART the last bytes of a frame still in the port would go out at the new rate.
     Bench bench;
-    WindowState state;
-    qxr::test::ScriptedPrompts prompts;
-    qxr::test::FakePanel panel;
-    CommandExchange exchange(state, bench.port, bench.loop);
-    LinkContext ctx{state, bench.port, bench.loop, prompts, panel, exchange};
-    DeviceCommands commands(ctx);
-    ReceiveDispatcher dispatcher(ctx, commands);
-    bench.port.SetReceiveHandler(
-        [&](const uint8_t* data, uint16_t length) { dispatcher.ComReceiveData(data, length); });
-    state.ProductKind = kKindKpl;
-    state.ActiveMode = true;
-    panel.SetText(Control::ComboBox1, "0");
+    PortEngine engine(bench.port, bench.loop);
+    engine.State().ProductKind = kKindKpl;
+    engine.State().ActiveMode = true;
+    engine.SetModuleAddressSource([] { return 0; });
     bench.port.StartComm();
-    ModuleConnect(ctx).BitBtn1Click();
-    ASSERT_TRUE(state.ModuleConnected) << (prompts.shown.empty() ? "" : prompts.shown.back());
+    EXPECT_EQ(engine.ConnectModule(0).code, OutcomeCode::ModuleConnected);
     EXPECT_EQ(bench.port.PortLog(),
               (std::vector<std::string>{"rate 9600", "write 21 bytes at 9600", "write 21 bytes at 9600",
                                         "drain", "rate 19200"}));

@@ -42,12 +42,12 @@ PY
 
 "$bin/qxr-devsim" --line-rate auto --image-out received.bin --status status.txt > sim.out &
 sim=$!
-for _ in $(seq 50); do [ "$(wc -l < sim.out)" -ge 2 ] && break; sleep 0.1; done
+for _ in $(seq 50); do [ -s sim.out ] && [ "$(wc -l < sim.out)" -ge 2 ] && break; sleep 0.1; done
 printf '[com]\nport=COM7\n[devices]\n%s\n' "$(sed -n 2p sim.out)" > config.ini
 
 /usr/bin/time -f '%e %U %S %M' -o time.txt "$bin/qxr-flash" flash --kind "$kind" "${extra[@]}" "$image" 2> flash.log
 kill $sim; wait $sim 2>/dev/null || true
-grep -q 'Update Complete' flash.log || { cat flash.log; exit 1; }
+grep -Eq 'Update Complete|: complete, ' flash.log || { cat flash.log; exit 1; }
 "$bin/qxr-flash" convert "$image" packets.txt > /dev/null
 
 python3 - "$kib" "$baud" <<'PY'

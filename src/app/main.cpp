@@ -13,7 +13,6 @@
 #include "platform/qt/QtEventLoop.h"
 #include "platform/qt/QtPrompts.h"
 #include "platform/qt/SerialComm.h"
-#include "protocol/FrameCodec.h"
 
 namespace {
 
@@ -45,7 +44,6 @@ int main(int argc, char* argv[]) {
         // The port's name is resolved when it opens, so a [devices] entry edited meanwhile counts.
         qxr::SerialComm com(
             [](const std::string& name) { return qxr::ResolvePortDevice(qxr::ConfigPath(), name); });
-        com.SetFrameBoundary(qxr::WholeFrameLength);
         qxr::TMainForm form(com, loop, prompts, chooser);
         prompts.SetParent(&form);
         chooser.SetParent(&form);

@@ -141,7 +141,6 @@ int RunFlash(CommandArgs args) {
     IniFile ini(configPath);
     QtEventLoop loop;
     SerialComm com([configPath](const std::string& commName) { return ResolvePortDevice(configPath, commName); });
-    com.SetFrameBoundary(WholeFrameLength);
     PortEngine engine(com, loop);
     engine.Exchange().SetCommandPause(options->commandPauseMs.value_or(ReadCommandPause(configPath)));
     ConsoleObserver observer;

@@ -18,8 +18,8 @@ constexpr size_t kMaxPackets = 65535;
 }  // namespace
 
 FirmwareTransfer::FirmwareTransfer(LinkContext& context, DeviceCommands& commands,
-                                   PortEngine::LocalClock clock)
-    : m_ctx(context), m_commands(commands), m_clock(std::move(clock)) {}
+                                   PortEngine::LocalClock clock, const bool& portLost)
+    : m_ctx(context), m_commands(commands), m_clock(std::move(clock)), m_portLost(portLost) {}
 
 Outcome FirmwareTransfer::Run(const UpdateImage& image, FirmwareVersion version,
                               const std::atomic<bool>& cancel) {
@@ -47,7 +47,7 @@ Outcome FirmwareTransfer::Run(const UpdateImage& image, FirmwareVersion version,
         }
         if (const int step = m_commands.LinkHandshake()) {
             state.ResetLinkState();
-            outcome.code = m_ctx.com.IsOpen() ? OutcomeCode::LinkFailed : OutcomeCode::PortLost;
+            outcome.code = !m_portLost ? OutcomeCode::LinkFailed : OutcomeCode::PortLost;
             outcome.linkStep = step;
             return outcome;
         }
@@ -62,7 +62,7 @@ FirmwareTransfer::PacketResult FirmwareTransfer::SendPacket(const uint8_t* info,
                                                             const std::atomic<bool>& cancel) {
     for (int attempt = 1; attempt <= kPacketAttempts; ++attempt) {
         if (cancel.load()) return PacketResult::Cancelled;
-        if (!m_ctx.com.IsOpen()) return PacketResult::PortLost;
+        if (m_portLost) return PacketResult::PortLost;
         if (attempt > 1) {
             ++outcome.retries;
             m_ctx.observer.OnRetry(packet, attempt);
@@ -74,7 +74,7 @@ FirmwareTransfer::PacketResult FirmwareTransfer::SendPacket(const uint8_t* info,
         if (m_ctx.state.DeviceErrorReply) return PacketResult::DeviceError;
     }
     if (cancel.load()) return PacketResult::Cancelled;
-    return m_ctx.com.IsOpen() ? PacketResult::NoAnswer : PacketResult::PortLost;
+    return m_portLost ? PacketResult::PortLost : PacketResult::NoAnswer;
 }
 
 Outcome FirmwareTransfer::Transfer(const UpdateImage& image, FirmwareVersion version,
@@ -139,7 +139,7 @@ Outcome FirmwareTransfer::Finish(const UpdateImage& image, FirmwareVersion versi
     };
     m_ctx.exchange.SendCommand(cmd::kFinish, 2 * kFinishInfoBytes, info.data());
     if (!m_ctx.exchange.WaitForAck(kPacketAckTimeoutMs)) {
-        outcome.code = !m_ctx.com.IsOpen()            ? OutcomeCode::PortLost
+        outcome.code = m_portLost                     ? OutcomeCode::PortLost
                        : m_ctx.state.DeviceErrorReply ? OutcomeCode::DeviceError
                                                       : OutcomeCode::FinishNotAcknowledged;
         if (outcome.code == OutcomeCode::DeviceError) {

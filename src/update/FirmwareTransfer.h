@@ -14,7 +14,9 @@ namespace qxr {
 
 class FirmwareTransfer {
   public:
-    FirmwareTransfer(LinkContext& context, DeviceCommands& commands, PortEngine::LocalClock clock);
+    // `portLost` turns true when the port reports that its device went away.
+    FirmwareTransfer(LinkContext& context, DeviceCommands& commands, PortEngine::LocalClock clock,
+                     const bool& portLost);
 
     // The link state is reset on every way out.
     Outcome Run(const UpdateImage& image, FirmwareVersion version, const std::atomic<bool>& cancel);
@@ -30,6 +32,7 @@ class FirmwareTransfer {
     LinkContext& m_ctx;
     DeviceCommands& m_commands;
     PortEngine::LocalClock m_clock;
+    const bool& m_portLost;
 };
 
 }  // namespace qxr

@@ -8,6 +8,7 @@
 #include "platform/AppError.h"
 #include "protocol/CommTest.h"
 #include "protocol/DeviceCommands.h"
+#include "protocol/FrameCodec.h"
 #include "protocol/LinkContext.h"
 #include "protocol/ReceiveDispatcher.h"
 #include "update/FirmwareTransfer.h"
@@ -86,14 +87,27 @@ PortEngine::PortEngine(Comm& com, EventLoop& loop, LocalClock clock)
     m_ctx = std::unique_ptr<LinkContext>(new LinkContext{m_state, m_com, m_loop, m_exchange, *m_relay, {}});
     m_commands = std::make_unique<DeviceCommands>(*m_ctx);
     m_dispatcher = std::make_unique<ReceiveDispatcher>(*m_ctx, *m_commands);
-    m_exchange.SetAbortCondition([this] { return m_cancel.load(); });
+    // A cancel or a lost port ends every wait at once instead of letting it run out.
+    m_exchange.SetAbortCondition([this] { return m_cancel.load() || m_portLost; });
+    m_com.SetPortLostHandler([this](const std::string& reason) {
+        m_portLost = true;
+        m_portLostReason = reason;
+        // The device is gone, and with it the link. A running operation resets the state on its
+        // way out; resetting it under a wait would pass for an acknowledgement.
+        if (!m_busy) m_state.ResetLinkState();
+    });
+    // The port hands on each reply frame the moment it is whole; it is given the rule, not the format.
+    m_com.SetFrameBoundary(WholeFrameLength);
     m_exchange.SetWriteTap([this](const uint8_t* bytes, size_t length) {
         m_relay->OnWire(FrameDirection::Sent, bytes, length);
     });
     m_com.SetReceiveHandler([this](const uint8_t* data, uint16_t length) { ComReceiveData(data, length); });
 }
 
-PortEngine::~PortEngine() { m_com.SetReceiveHandler(nullptr); }
+PortEngine::~PortEngine() {
+    m_com.SetReceiveHandler(nullptr);
+    m_com.SetPortLostHandler(nullptr);
+}
 
 void PortEngine::SetObserver(EngineObserver* observer) { m_relay->target = observer; }
 
@@ -141,13 +155,17 @@ Outcome PortEngine::OpenPort(const std::string& commName, uint32_t baud) {
 }
 
 Outcome PortEngine::RunUpdate(const UpdateImage& image, FirmwareVersion version) {
+    m_portLost = false;
     return RunOperation(m_busy, *m_relay, [&] {
-        FirmwareTransfer transfer(*m_ctx, *m_commands, m_clock);
-        return transfer.Run(image, version, m_cancel);
+        FirmwareTransfer transfer(*m_ctx, *m_commands, m_clock, m_portLost);
+        Outcome outcome = transfer.Run(image, version, m_cancel);
+        if (outcome.code == OutcomeCode::PortLost) outcome.detail = m_portLostReason;
+        return outcome;
     });
 }
 
 Outcome PortEngine::ConnectModule(int32_t address) {
+    m_portLost = false;
     return RunOperation(m_busy, *m_relay, [&] {
         m_relay->OnPhase(EnginePhase::ConnectingModule);
         ModuleConnect connect(*m_ctx);
@@ -156,6 +174,7 @@ Outcome PortEngine::ConnectModule(int32_t address) {
 }
 
 Outcome PortEngine::RunSerialTest(int32_t address) {
+    m_portLost = false;
     return RunOperation(m_busy, *m_relay, [&] {
         m_relay->OnPhase(EnginePhase::Testing);
         // The window has set it already; setting it again would only reopen the line's rate.
@@ -170,6 +189,7 @@ Outcome PortEngine::RunSerialTest(int32_t address) {
 }
 
 Outcome PortEngine::WriteEncryptionFlag(bool flag) {
+    m_portLost = false;
     return RunOperation(m_busy, *m_relay, [&] {
         Outcome outcome;
         outcome.code =
@@ -179,6 +199,7 @@ Outcome PortEngine::WriteEncryptionFlag(bool flag) {
 }
 
 Outcome PortEngine::ReadVersion() {
+    m_portLost = false;
     return RunOperation(m_busy, *m_relay, [&] {
         Outcome outcome;
         outcome.code = m_commands->ReadVersion() ? OutcomeCode::Acknowledged : OutcomeCode::NotAcknowledged;

@@ -89,6 +89,8 @@ class PortEngine {
     bool CancelRequested() const { return m_cancel.load(); }
     // True while an operation runs.
     bool Busy() const { return m_busy; }
+    // The port reported that its device went away since the last operation started.
+    bool PortLost() const { return m_portLost; }
 
     // The receive event; the engine wires it to the port itself. Exposed, with the parts below,
     // for front ends that guard it and for tests.
@@ -111,6 +113,9 @@ class PortEngine {
     std::unique_ptr<ReceiveDispatcher> m_dispatcher;
     std::atomic<bool> m_cancel{false};
     bool m_busy = false;
+    // Set when the port reports that its device went away; cleared when the next operation starts.
+    bool m_portLost = false;
+    std::string m_portLostReason;
 };
 
 }  // namespace qxr

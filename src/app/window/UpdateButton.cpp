@@ -112,13 +112,15 @@ void UpdateButton::ReportFailure(const Outcome& outcome) {
             return;
         case OutcomeCode::PortLost: {
             EndShowing();
-            const std::string port = m_describePort ? m_describePort() : m_engine.Port().CommName();
-            std::string cause = "The link to " + port + " was lost";
+            std::string cause = "The link was lost";
             if (outcome.packet > 0)
                 cause +=
                     " at packet " + std::to_string(outcome.packet) + " of " + std::to_string(outcome.packets);
-            if (!outcome.detail.empty()) cause += ": " + outcome.detail;
-            m_prompts.Message(std::string(kRunFailed) + "\n" + cause + ".");
+            // The port's own reason names the port and its device; without one, name them here.
+            cause += ": " + (outcome.detail.empty()
+                                 ? (m_describePort ? m_describePort() : m_engine.Port().CommName())
+                                 : outcome.detail);
+            m_prompts.Message(std::string(kRunFailed) + "\n" + cause);
             return;
         }
         case OutcomeCode::Refused:

@@ -39,6 +39,12 @@ public:
     }
 
     // A chunk arriving from the line.
+    // The device goes away: the port closes and says so, as a real one does.
+    void LoseDevice(const std::string& reason) {
+        m_open = false;
+        ReportPortLost(reason);
+    }
+
     void Receive(const std::string& bytes) {
         DeliverChunk(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint16_t>(bytes.size()));
     }

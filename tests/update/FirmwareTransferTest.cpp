@@ -388,5 +388,30 @@ TEST_F(FirmwareTransferTest, ThePacketFileIsTakenFromTheCurrentFolderAtTheClick)
     EXPECT_TRUE(device.frames.empty());
 }
 
+// The device goes away while packet 2 waits for its acknowledgement: the run ends there and then,
+// not when the waits run out, and a lost link is never taken for an acknowledgement.
+TEST_F(FirmwareTransferTest, ALostPortEndsTheRunAtOnceAtItsPacket) {
+    Import(3000);
+    device.answer = [](const CommandFrame& c, int) -> std::optional<std::string> {
+        if (c.CID2 == cmd::kDataPacket && c.INFO[2] == 2) return std::nullopt;
+        return test::StandardReply(c);
+    };
+    loop.Schedule(500, [this] { com.LoseDevice("COM7 (/dev/ttyUSB0): the device went away"); });
+    Outcome seen;
+    updateButton.SetRunObserver([&](const UpdateRun& run) { seen = run.outcome; });
+    updateButton.Click();
+
+    EXPECT_EQ(seen.code, OutcomeCode::PortLost);
+    EXPECT_EQ(seen.packet, 2);
+    EXPECT_EQ(seen.packets, 3);
+    EXPECT_LT(loop.Now(), 600u);
+    EXPECT_EQ(Packets().size(), 2u);
+    EXPECT_EQ(CountOf(cmd::kFinish), 0u);
+    EXPECT_EQ(prompts.shown, std::vector<std::string>{"Update Failed!\nThe link was lost at packet 2 of 3: "
+                                                      "COM7 (/dev/ttyUSB0): the device went away"});
+    ExpectRunEnded();
+    EXPECT_EQ(DescribeOutcome(seen), "link lost at packet 2 of 3: COM7 (/dev/ttyUSB0): the device went away");
+}
+
 }  // namespace
 }  // namespace qxr

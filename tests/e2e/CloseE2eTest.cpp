@@ -16,10 +16,7 @@ class E2eCloseTest : public E2eTest {
     // RVN in the passive mode with its example imported; the simulator leaves packet 2 unanswered
     // once, so the run sits in a 5 s wait when the close comes.
     void Prepare() {
-        ASSERT_NO_FATAL_FAILURE(Start({"--drop-packet", "2:1"}));
-        Tick(Control::rvn);
-        Tick(Control::CheckBox2);
-        ASSERT_NO_FATAL_FAILURE(Import(kExample));
+        ASSERT_NO_FATAL_FAILURE(StartRvnPassive({"--drop-packet", "2:1"}));
         QTimer::singleShot(1000, form.get(), [this] {
             closeAccepted = form->close();
             closedAt = Clock::now();

@@ -147,6 +147,16 @@ class E2eTest : public ::testing::Test {
             << "import refused: " << (prompts.shown.empty() ? "" : prompts.shown.back());
     }
 
+    // The simulator with `simOptions`, then RVN in the passive mode with its example (five packets)
+    // imported: ready for Update.
+    static constexpr char kRvnExample[] = "RVN_demo.hex";
+    void StartRvnPassive(std::vector<std::string> simOptions) {
+        ASSERT_NO_FATAL_FAILURE(Start(std::move(simOptions)));
+        Tick(Control::rvn);
+        Tick(Control::CheckBox2);
+        ASSERT_NO_FATAL_FAILURE(Import(kRvnExample));
+    }
+
     std::string LastShown() const { return prompts.shown.empty() ? "<nothing shown>" : prompts.shown.back(); }
 
     TempDir dir;

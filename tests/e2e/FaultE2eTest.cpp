@@ -11,10 +11,7 @@ class E2eFaultTest : public E2eTest {
   protected:
     // RVN in the passive mode with its example imported, ready for Update.
     void Prepare(std::vector<std::string> simOptions) {
-        ASSERT_NO_FATAL_FAILURE(Start(std::move(simOptions)));
-        Tick(Control::rvn);
-        Tick(Control::CheckBox2);
-        ASSERT_NO_FATAL_FAILURE(Import(kExample));
+        ASSERT_NO_FATAL_FAILURE(StartRvnPassive(std::move(simOptions)));
         ASSERT_TRUE(prompts.shown.empty()) << LastShown();
     }
 

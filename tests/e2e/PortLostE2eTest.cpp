@@ -14,10 +14,7 @@ constexpr char kExample[] = "RVN_demo.hex";  // five packets
 TEST_F(E2eTest, ALostPortEndsTheRunAtOnceAndTheNextUpdateWorksOnceItIsBack) {
     // Packet 2 is left unanswered for good, so the run is in its acknowledgement wait when the
     // device goes; without the loss it would take 20 s to fail.
-    ASSERT_NO_FATAL_FAILURE(Start({"--drop-packet", "2"}));
-    Tick(Control::rvn);
-    Tick(Control::CheckBox2);
-    ASSERT_NO_FATAL_FAILURE(Import(kExample));
+    ASSERT_NO_FATAL_FAILURE(StartRvnPassive({"--drop-packet", "2"}));
 
     Clock::time_point lostAt;
     QTimer::singleShot(1000, form.get(), [&] {

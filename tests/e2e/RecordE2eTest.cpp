@@ -10,18 +10,10 @@ namespace {
 
 constexpr char kExample[] = "RVN_demo.hex";  // five packets
 
-class E2eRecordTest : public E2eTest {
-  protected:
-    void Prepare(std::vector<std::string> simOptions) {
-        ASSERT_NO_FATAL_FAILURE(Start(std::move(simOptions)));
-        Tick(Control::rvn);
-        Tick(Control::CheckBox2);
-        ASSERT_NO_FATAL_FAILURE(Import(kExample));
-    }
-};
+class E2eRecordTest : public E2eTest {};
 
 TEST_F(E2eRecordTest, ACompleteRunIsRecordedWithTheDigestOfTheBytesSent) {
-    ASSERT_NO_FATAL_FAILURE(Prepare({}));
+    ASSERT_NO_FATAL_FAILURE(StartRvnPassive({}));
     form->Bt_UpdateClick();
     const std::string image = FlatImageOfHex(ExamplePath(kExample));
 
@@ -44,7 +36,7 @@ TEST_F(E2eRecordTest, ACompleteRunIsRecordedWithTheDigestOfTheBytesSent) {
 }
 
 TEST_F(E2eRecordTest, AFailedRunIsRecordedWithItsPacketAndARefusedClickIsNot) {
-    ASSERT_NO_FATAL_FAILURE(Prepare({"--error-reply", "3:data:2"}));
+    ASSERT_NO_FATAL_FAILURE(StartRvnPassive({"--error-reply", "3:data:2"}));
     form->Bt_UpdateClick();
     form->SetChecked(Control::CheckBox2, false);
     form->SetText(Control::Mm_Path, "");

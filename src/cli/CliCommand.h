@@ -10,6 +10,10 @@ namespace qxr::cli {
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;  // the command ran and the answer is no (or it could not finish)
 constexpr int kExitUsage = 2;   // the command line is wrong
+// flash only; with several ports the highest code of any port is the program's.
+constexpr int kExitImageRefused = 3;     // the image is not one the product may be given
+constexpr int kExitPortUnavailable = 4;  // a port could not be opened
+constexpr int kExitCancelled = 130;      // Ctrl-C: the shell's code for a run ended by SIGINT
 
 using CommandArgs = std::span<const std::string_view>;
 

@@ -1,135 +1,174 @@
-// qxr-flash flash: the whole update of the window's Update button, on the command line. It drives
-// the same link and transfer units as the window, through a panel without widgets.
+// qxr-flash flash: the update of one product or of several at once, without the window. The image is
+// converted and checked once; then every port runs its own engine on its own thread, and this
+// thread only shows what they report.
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTemporaryDir>
+#include <QThread>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <variant>
 
-#include "app/config/StartupConfig.h"
 #include "app/config/IniFile.h"
+#include "app/config/PortNames.h"
+#include "app/config/StartupConfig.h"
 #include "cli/CliCommand.h"
-#include "image/ImageImport.h"
+#include "cli/FlashOptions.h"
+#include "cli/FlashReport.h"
+#include "cli/PortRun.h"
+#include "cli/WireTrace.h"
+#include "image/HexCheck.h"
 #include "image/PacketFile.h"
-#include "platform/TextConvert.h"
-#include "platform/qt/QtEventLoop.h"
-#include "platform/qt/SerialComm.h"
-#include "image/ProductKinds.h"
+#include "image/ProductIdentify.h"
+#include "protocol/UpdateLayout.h"
 #include "update/PacketFileCheck.h"
 #include "update/PortEngine.h"
 
 namespace qxr::cli {
 namespace {
 
-constexpr const char* kFlashUsage =
-    "usage: qxr-flash flash --kind N [OPTIONS] IN.hex\n"
-    "Updates a product with IN.hex as the window's Update button does: link, packets, finish, end.\n"
-    "config.ini and tempHex.txt of the current folder are used as the program uses them.\n\n"
-    "  --kind N          product kind: 1 KPL, 2 RVN9.6/10.4, 3 Q7-MA, 4 Q7-MK, 5 Hive_5.0 (required)\n"
-    "  --mode passive|online\n"
-    "                    passive (reset or restart by hand; the default) or online active, which\n"
-    "                    connects the module first\n"
-    "  --address N       module address for the online mode (default 0, 1 for kind 1)\n"
-    "  --channel inner|wifi\n"
-    "                    kind 5 in the passive mode: the channel, and so the baud rate (default wifi)\n"
-    "  --port COMn       the port (default: [com] port of config.ini, else COM1); [devices] applies\n"
-    "  --version M.N     the version sent with the finish command (default: [ver] version, else 1.0)\n"
-    "  --command-pause MS\n"
-    "                    wait MS milliseconds before each command frame, for a slow device\n"
-    "                    (default: [com] commandpause, else 0)\n"
-    "exit status: 0 update complete, 1 failed, 2 wrong usage\n";
+using namespace std::chrono_literals;
 
-// Progress and the device's messages go to stderr.
-class ConsoleObserver : public EngineObserver {
-  public:
-    void OnPacketAcknowledged(int, int, int64_t sent, int64_t total) override {
-        std::cerr << "\r" << static_cast<int>(static_cast<long double>(sent) / total * 100) << " %" << std::flush;
-    }
-    void OnDeviceMessage(DeviceMessage, const std::string& text) override { std::cerr << "\n" << text << "\n"; }
+constexpr auto kRedrawInterval = 100ms;  // the live lines; cheap, and smooth enough to read
+
+// The image as every port sends it, or the reason it is refused.
+struct PreparedImage {
+    PacketFile packets;
+    int32_t codeSize = 0;
+    std::optional<std::string> refusal;
 };
 
-struct FlashOptions {
-    int kind = 0;
-    bool online = false;
-    std::optional<int> address;
-    uint8_t channel = kChannelWifi;
-    std::optional<std::string> port;
-    std::optional<std::string> version;
-    std::optional<uint32_t> commandPauseMs;
-    std::string hexPath;
-};
-
-std::optional<FlashOptions> ParseOptions(CommandArgs args) {
-    FlashOptions options;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        if (!arg.starts_with("--")) {
-            if (!options.hexPath.empty()) return std::nullopt;
-            options.hexPath = arg;
-            continue;
-        }
-        if (i + 1 >= args.size()) return std::nullopt;
-        const std::string value(args[++i]);
-        if (arg == "--kind") {
-            options.kind = ParseDecimal(value).value_or(0);
-        } else if (arg == "--mode" && (value == "passive" || value == "online")) {
-            options.online = value == "online";
-        } else if (arg == "--address" && ParseDecimal(value)) {
-            options.address = ParseDecimal(value);
-        } else if (arg == "--channel" && (value == "inner" || value == "wifi")) {
-            options.channel = value == "inner" ? kChannelInner : kChannelWifi;
-        } else if (arg == "--port") {
-            options.port = value;
-        } else if (arg == "--version") {
-            options.version = value;
-        } else if (arg == "--command-pause" && ParseDecimal(value) && *ParseDecimal(value) >= 0) {
-            options.commandPauseMs = static_cast<uint32_t>(*ParseDecimal(value));
-        } else {
-            return std::nullopt;
-        }
+// The import's steps, in the window's order: conversion, name marker, record check; then the
+// packet file read back and checked against the conversion, as the update itself checks it.
+PreparedImage PrepareImage(const FlashOptions& options, const std::filesystem::path& packetPath) {
+    PreparedImage image;
+    const std::filesystem::path hexPath(options.hexPath);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(hexPath, error)) {
+        image.refusal = std::filesystem::exists(hexPath, error) ? "not a regular file" : "no such file";
+        return image;
     }
-    if (options.kind < 1 || options.kind > 5 || options.hexPath.empty()) return std::nullopt;
-    return options;
+    try {
+        const PacketFileReport report = ConvertHexFile(hexPath, packetPath);
+        if (!report.hexFileRead) {
+            image.refusal = "cannot read the file";
+            return image;
+        }
+        image.codeSize = report.byteCount;
+    } catch (const AppError& failure) {
+        image.refusal = failure.what();
+        return image;
+    }
+    if (!IdentifyProduct(options.hexPath, options.kind)) {
+        image.refusal = "File Type Error,Reimport File!";
+        return image;
+    }
+    const std::optional<std::string> text = ReadHexText(hexPath);
+    if (!text) {
+        image.refusal = "cannot read the file";
+        return image;
+    }
+    if (const HexCheckResult check = CheckHexRecords(*text); !check.Passed()) {
+        image.refusal = "Hex File Check Error,Reimport File!\n" + DescribeHexCheck(check);
+        return image;
+    }
+    if (image.codeSize == 0) {
+        image.refusal = "The file holds no data";
+        return image;
+    }
+    image.packets = LoadPacketFile(packetPath, image.codeSize);
+    if (image.packets.error != PacketFileFault::None)
+        image.refusal = PacketFileFaultText(image.packets, packetPath, image.codeSize);
+    return image;
 }
 
-// The window's import: the packet file in the current folder, the name marker of the kind, the
-// record check. Returns the image size or the reason for refusing it.
-std::optional<int32_t> PrepareImage(const FlashOptions& options, std::string& reason) {
-    ImportRequest request;
-    request.hexPath = options.hexPath;
-    request.productKind = options.kind;
-    request.output = PacketOutput::File;
-    std::error_code ec;
-    request.packetPath = std::filesystem::current_path(ec) / kPacketFileName;
-    if (ec) {
-        reason = "The current folder cannot be read: " + ec.message();
-        return std::nullopt;
+bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+// Runs every port's thread to its end; this thread only draws the live lines meanwhile.
+void RunPorts(const std::vector<PortJob>& jobs, FlashReporter& reporter, TraceWriter* trace) {
+    std::vector<std::unique_ptr<QThread>> threads;
+    for (const PortJob& job : jobs) threads.push_back(MakePortThread(job, reporter, trace));
+    // Ctrl-C is taken on this thread only: the port threads start with it blocked, so the handler
+    // never runs inside an engine's own thread.
+    sigset_t sigint;
+    sigemptyset(&sigint);
+    sigaddset(&sigint, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &sigint, nullptr);
+    for (auto& thread : threads) thread->start();
+    pthread_sigmask(SIG_UNBLOCK, &sigint, nullptr);
+    for (auto& thread : threads) {
+        while (!thread->wait(QDeadlineTimer(kRedrawInterval.count()))) reporter.Redraw();
     }
-    const ImportOutcome outcome = ImportHexFile(request);
-    if (!outcome.Passed()) {
-        reason = outcome.Message();
-        return std::nullopt;
-    }
-    return outcome.codeSize;
 }
 
 }  // namespace
 
 int RunFlash(CommandArgs args) {
-    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-        std::cout << kFlashUsage;
-        return kExitOk;
-    }
-    const std::optional<FlashOptions> options = ParseOptions(args);
-    if (!options) {
-        std::cerr << kFlashUsage;
+    const auto parsed = ParseFlashOptions(args);
+    if (const auto* usage = std::get_if<UsageError>(&parsed)) {
+        std::cerr << "qxr-flash flash: " << usage->message << " (see qxr-flash flash --help)\n";
         return kExitUsage;
     }
-    std::string reason;
-    const std::optional<int32_t> codeSize = PrepareImage(*options, reason);
-    if (!codeSize) {
-        std::cerr << reason << "\n";
-        return kExitFailed;
+    const FlashOptions& options = std::get<FlashOptions>(parsed);
+    if (options.help) {
+        std::cout << kFlashHelp;
+        return kExitOk;
+    }
+    if (options.ports.size() > cancel::kMaxPorts) {
+        std::cerr << "qxr-flash flash: --port may be given at most " << cancel::kMaxPorts << " times\n";
+        return kExitUsage;
+    }
+    cancel::InstallSigintHandler();
+
+    // config.ini gives the defaults and the device of each COM name; it is never written here.
+    const IniFile ini(ConfigPath());
+    const PortNames names = PortNames::FromIni(ini);
+    std::vector<std::string> ports = options.ports;
+    if (ports.empty()) ports.push_back(ini.ReadString("com", "port", "COM1"));
+    std::vector<PortLabel> labels;
+    for (const std::string& port : ports) labels.push_back({port, names.DevicePath(port)});
+
+    const ProgressStyle style = StyleFor(options, StderrIsTerminal());
+    FlashReporter reporter(style, std::cout, std::cerr, labels);
+
+    std::optional<TraceWriter> trace;
+    if (options.tracePath) {
+        try {
+            trace.emplace(*options.tracePath);
+        } catch (const std::exception& failure) {
+            std::cerr << "qxr-flash flash: " << failure.what() << '\n';
+            return kExitUsage;
+        }
+    }
+
+    // The packet file stays out of the current folder unless asked for; the temporary folder goes
+    // with the run.
+    std::optional<QTemporaryDir> scratch;
+    std::filesystem::path packetPath;
+    if (options.packetFile) {
+        packetPath = *options.packetFile;
+    } else {
+        scratch.emplace(QDir::tempPath() + "/qxr-flash-XXXXXX");
+        if (!scratch->isValid()) {
+            std::cerr << "qxr-flash flash: no temporary folder for the packet file: "
+                      << scratch->errorString().toStdString() << '\n';
+            return kExitFailed;
+        }
+        packetPath = std::filesystem::path(scratch->path().toStdString()) / kPacketFileName;
+    }
+    const PreparedImage image = PrepareImage(options, packetPath);
+    if (image.refusal) {
+        Outcome refused;
+        refused.code = OutcomeCode::Refused;
+        refused.detail = *image.refusal;
+        reporter.ImageRefused(options.hexPath, refused);
+        return reporter.Conclude();
     }
 
     int argc = 1;
@@ -137,48 +176,43 @@ int RunFlash(CommandArgs args) {
     char* argv[] = {name, nullptr};
     QCoreApplication application(argc, argv);
 
-    const std::string configPath = ConfigPath();
-    IniFile ini(configPath);
-    QtEventLoop loop;
-    SerialComm com([configPath](const std::string& commName) { return ResolvePortDevice(configPath, commName); });
-    PortEngine engine(com, loop);
-    engine.Exchange().SetCommandPause(options->commandPauseMs.value_or(ReadCommandPause(configPath)));
-    ConsoleObserver observer;
-    engine.SetObserver(&observer);
-    const int32_t address = options->address.value_or(options->kind == kKindKpl ? 1 : 0);
-    engine.SetModuleAddressSource([address] { return address; });
-
-    WindowState& state = engine.State();
-    state.CodeSize = *codeSize;
-    state.ProductKind = static_cast<uint8_t>(options->kind);
-    state.ActiveMode = options->online;
-    state.CommChannel = options->kind == kKindHive5 && !options->online ? options->channel : 0;
-    const std::string versionText = options->version.value_or(ini.ReadString("ver", "version", "1.0"));
+    const uint8_t kind = static_cast<uint8_t>(options.kind);
+    const uint8_t channel =
+        kind == kKindHive5 && !options.online ? options.channel.value_or(kChannelWifi) : 0;
+    const std::string versionText = options.version.value_or(ini.ReadString("ver", "version", "1.0"));
     const std::optional<FirmwareVersion> version = ParseVersionText(versionText);
     if (!version) {
-        std::cerr << "qxr-flash: the version \"" << versionText << "\" is not two numbers from 0 to 255 joined by a point\n";
+        std::cerr << "qxr-flash flash: [ver] version of config.ini is \"" << versionText
+                  << "\"; give --version M.N\n";
         return kExitUsage;
     }
 
-    const std::string portText = options->port.value_or(ini.ReadString("com", "port", "COM1"));
-    const Outcome opened = engine.OpenPort(kDevicePrefix + portText, UpdateBaudRate(state.ProductKind, state.CommChannel));
-    if (opened.code == OutcomeCode::PortError) {
-        std::cerr << "qxr-flash: " << portText << ": " << opened.detail << "\n";
-        return kExitFailed;
+    std::vector<PortJob> jobs;
+    for (size_t i = 0; i < labels.size(); ++i) {
+        jobs.push_back(PortJob{
+            .index = i,
+            .label = labels[i],
+            .commName = kDevicePrefix + labels[i].name,
+            .resolver = names.MakeResolver(),
+            .baud = UpdateLayoutBaudRate(kind, channel),
+            .kind = kind,
+            .channel = channel,
+            .online = options.online,
+            .moduleAddress = options.address.value_or(kind == kKindKpl ? 1 : 0),
+            .version = *version,
+            .image = UpdateImage{&image.packets, image.codeSize},
+            .packets = static_cast<int>(image.packets.packets.size()),
+        });
     }
-
-    std::cerr << "qxr-flash: " << options->hexPath << ", " << *codeSize << " bytes, on " << portText << "\n";
-    if (options->online && engine.ConnectModule(address).code != OutcomeCode::ModuleConnected) {
-        std::cerr << "\nqxr-flash: no module answered at address " << address << "\n";
-        com.StopComm();
-        return kExitFailed;
+    if (cancel::Requested()) {
+        Outcome cancelled;
+        cancelled.code = OutcomeCode::Cancelled;
+        for (const PortJob& job : jobs) reporter.Finish(job.index, cancelled, RunStage::Opening);
+    } else {
+        RunPorts(jobs, reporter, trace ? &*trace : nullptr);
     }
-    const PacketFile packets = LoadPacketFile(std::filesystem::current_path() / kPacketFileName, *codeSize);
-    const Outcome outcome = engine.RunUpdate(UpdateImage{&packets, *codeSize}, *version);
-    com.StopComm();
-    std::cerr << "\n";
-    std::cerr << portText << ": " << DescribeOutcome(outcome) << "\n";
-    return outcome.code == OutcomeCode::Complete ? kExitOk : kExitFailed;
+    cancel::RestoreSigint();
+    return reporter.Conclude();
 }
 
 }  // namespace qxr::cli

@@ -1,4 +1,5 @@
 // qxr-flash: the firmware image tools of qxr-update on the command line, and a headless update.
+#include <algorithm>
 #include <array>
 #include <iostream>
 #include <string_view>
@@ -14,8 +15,8 @@ constexpr std::array kCommands = {
                "check IN.hex and write its packet file to OUT.txt; print its byte count", kOptionArguments,
                RunConvert},
     CliCommand{"check", "IN.hex", "run the record check on IN.hex (exit 0 passed, 1 failed)", 1, RunCheck},
-    CliCommand{"flash", "[OPTIONS] IN.hex",
-               "update a product with IN.hex over a serial port, without the window (see flash --help)",
+    CliCommand{"flash", "--kind N [--port COMn]... [OPTIONS] IN.hex",
+               "update one product or several at once with IN.hex, without the window (see flash --help)",
                kOptionArguments, RunFlash},
     CliCommand{"log", "[--last N] [--json]", "print the record of every update (see log --help)",
                kOptionArguments, RunLog},
@@ -26,7 +27,8 @@ void PrintUsage(std::ostream& out) {
     for (const auto& command : kCommands) {
         out << "  " << command.name << ' ' << command.arguments << "\n      " << command.summary << '\n';
     }
-    out << "  --help\n      show this text\n\nexit status: 0 done, 1 failed, 2 wrong usage\n";
+    out << "  --help\n      show this text; COMMAND --help shows the command's\n\n"
+        << "exit status: 0 done, 1 failed, 2 wrong usage; flash --help lists its own\n";
 }
 
 int Main(const std::vector<std::string_view>& args) {
@@ -40,6 +42,15 @@ int Main(const std::vector<std::string_view>& args) {
     }
     for (const auto& command : kCommands) {
         if (args[0] != command.name) continue;
+        // --help after a command: its own help, whatever else stands there. Commands that parse
+        // their own options give a fuller text themselves.
+        const bool help = std::any_of(args.begin() + 1, args.end(),
+                                      [](std::string_view arg) { return arg == "--help" || arg == "-h"; });
+        if (help && command.argumentCount != kOptionArguments) {
+            std::cout << "usage: qxr-flash " << command.name << ' ' << command.arguments << '\n'
+                      << command.summary << '\n';
+            return kExitOk;
+        }
         if (command.argumentCount != kOptionArguments && args.size() - 1 != command.argumentCount) {
             std::cerr << "usage: qxr-flash " << command.name << ' ' << command.arguments << '\n';
             return kExitUsage;

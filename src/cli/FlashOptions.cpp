@@ -1,0 +1,148 @@
+#include "cli/FlashOptions.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "platform/TextConvert.h"
+#include "protocol/UpdateLayout.h"
+#include "update/PortEngine.h"
+
+namespace qxr::cli {
+
+const char* const kFlashHelp =
+    "usage: qxr-flash flash --kind N [--port COMn]... [OPTIONS] IN.hex\n"
+    "Writes IN.hex into one product, or into several at once: one --port for each. The image is\n"
+    "converted and checked once; then every port runs its own update (link, packets, finish, end),\n"
+    "all at the same time. config.ini of the current folder gives the defaults, and its [devices]\n"
+    "section maps COM names to devices; it is read, never written. Nothing is left in the current\n"
+    "folder unless --packet-file asks for it.\n"
+    "\n"
+    "  --kind N            product kind: 1 KPL, 2 RVN9.6/10.4, 3 Q7-MA, 4 Q7-MK, 5 Hive_5.0 (required)\n"
+    "  --port COMn         a port to update; give it once for each product (default: [com] port of\n"
+    "                      config.ini, else COM1)\n"
+    "  --mode passive|online\n"
+    "                      passive (reset or restart the product by hand; the default) or online\n"
+    "                      active, which connects the module first\n"
+    "  --address N         module address for the online mode, 0 to 255 (default 0, 1 for kind 1)\n"
+    "  --channel inner|wifi\n"
+    "                      kind 5 in the passive mode: the channel, and so the baud rate (default wifi)\n"
+    "  --version M.N       version sent with the finish command (default: [ver] version, else 1.0)\n"
+    "  --packet-file PATH  also write the packet file to PATH (otherwise it lives in a temporary folder)\n"
+    "  --trace FILE        every frame sent and received, per port, with a time stamp, as JSON lines\n"
+    "  --json              the events on standard output, one JSON object a line (start, phase,\n"
+    "                      progress, retry, device-message, outcome, end), and nothing else there\n"
+    "  --quiet             print each port's outcome only\n"
+    "  -h, --help          show this text\n"
+    "\n"
+    "Progress goes to standard error: a live line per port on a terminal, otherwise a line per port\n"
+    "at each 10% and at most one a second in between. Results and the summary table go to standard\n"
+    "output. Ctrl-C stops every port before its next packet and closes it; those ports end\n"
+    "\"cancelled\".\n"
+    "\n"
+    "exit status (with several ports, the highest of any port):\n"
+    "  0    every port complete\n"
+    "  1    an update failed on the device side: link, acknowledgement, device error, port lost\n"
+    "  2    wrong usage\n"
+    "  3    the image was refused: unreadable, not HEX, wrong kind marker, check failed, empty\n"
+    "  4    a port could not be opened\n"
+    "  130  cancelled with Ctrl-C\n"
+    "\n"
+    "example, two products at once:\n"
+    "  qxr-flash flash --kind 2 --port COM7 --port COM8 RVN_v2.hex\n";
+
+namespace {
+
+constexpr int kMaxModuleAddress = 255;
+
+bool IsHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
+
+// Options that take a value, in the order --help lists them.
+constexpr std::string_view kValueOptions[] = {"--kind",    "--port",    "--mode",        "--address",
+                                              "--channel", "--version", "--packet-file", "--trace"};
+constexpr std::string_view kFlagOptions[] = {"--json", "--quiet"};
+
+template <typename List>
+bool Contains(const List& list, std::string_view item) {
+    return std::find(std::begin(list), std::end(list), item) != std::end(list);
+}
+
+std::optional<UsageError> ApplyValue(FlashOptions& options, std::string_view name, const std::string& value) {
+    if (name == "--kind") {
+        const std::optional<int32_t> kind = ParseDecimal(value);
+        if (!kind || *kind < 1 || *kind > 5)
+            return UsageError{"--kind must be 1 to 5, not \"" + value + "\""};
+        options.kind = *kind;
+    } else if (name == "--port") {
+        if (value.empty()) return UsageError{"--port needs a port name such as COM7"};
+        if (Contains(options.ports, value)) return UsageError{"--port " + value + " is given twice"};
+        options.ports.push_back(value);
+    } else if (name == "--mode") {
+        if (value != "passive" && value != "online")
+            return UsageError{"--mode must be passive or online, not \"" + value + "\""};
+        options.online = value == "online";
+    } else if (name == "--address") {
+        const std::optional<int32_t> address = ParseDecimal(value);
+        if (!address || *address < 0 || *address > kMaxModuleAddress)
+            return UsageError{"--address must be 0 to 255, not \"" + value + "\""};
+        options.address = *address;
+    } else if (name == "--channel") {
+        if (value != "inner" && value != "wifi")
+            return UsageError{"--channel must be inner or wifi, not \"" + value + "\""};
+        options.channel = value == "inner" ? kChannelInner : kChannelWifi;
+    } else if (name == "--version") {
+        if (!ParseVersionText(value))
+            return UsageError{"--version must be two numbers 0 to 255 joined by a point (1.8), not \"" +
+                              value + "\""};
+        options.version = value;
+    } else if (name == "--packet-file") {
+        if (value.empty()) return UsageError{"--packet-file needs a file name"};
+        options.packetFile = value;
+    } else if (name == "--trace") {
+        if (value.empty()) return UsageError{"--trace needs a file name"};
+        options.tracePath = value;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::variant<FlashOptions, UsageError> ParseFlashOptions(CommandArgs args) {
+    FlashOptions options;
+    // --help wins wherever it stands, so a half-written command line can still ask for it.
+    if (std::any_of(args.begin(), args.end(), IsHelp)) {
+        options.help = true;
+        return options;
+    }
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg.starts_with("-") && arg.size() > 1) {
+            if (Contains(kFlagOptions, arg)) {
+                (arg == "--json" ? options.json : options.quiet) = true;
+                continue;
+            }
+            if (!Contains(kValueOptions, arg))
+                return UsageError{"unknown option " + std::string(arg) +
+                                  "; allowed: --kind, --port, --mode, --address, --channel, --version, "
+                                  "--packet-file, --trace, --json, --quiet, --help"};
+            if (i + 1 >= args.size()) return UsageError{std::string(arg) + " needs a value"};
+            if (auto error = ApplyValue(options, arg, std::string(args[++i]))) return *error;
+            continue;
+        }
+        if (!options.hexPath.empty())
+            return UsageError{"one image only: \"" + options.hexPath + "\" and \"" + std::string(arg) +
+                              "\" given"};
+        options.hexPath = arg;
+    }
+    if (options.kind == 0) return UsageError{"--kind is required: 1 to 5"};
+    if (options.hexPath.empty()) return UsageError{"no image given: the HEX file comes last"};
+    if (options.json && options.quiet) return UsageError{"--json and --quiet exclude each other"};
+    return options;
+}
+
+ProgressStyle StyleFor(const FlashOptions& options, bool stderrIsTerminal) {
+    if (options.json) return ProgressStyle::Json;
+    if (options.quiet) return ProgressStyle::Quiet;
+    return stderrIsTerminal ? ProgressStyle::Live : ProgressStyle::Lines;
+}
+
+}  // namespace qxr::cli

@@ -1,0 +1,46 @@
+#pragma once
+// The command line of qxr-flash flash, read without touching a file or a port, so every wrong
+// argument is named before anything starts.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cli/CliCommand.h"
+
+namespace qxr::cli {
+
+// How progress is shown: a live line per port on a terminal, plain lines for a log, nothing but the
+// outcome, or JSON events on standard output for line-station software.
+enum class ProgressStyle { Live, Lines, Quiet, Json };
+
+struct FlashOptions {
+    int kind = 0;
+    bool online = false;
+    std::optional<int> address;          // module address, online mode
+    std::optional<uint8_t> channel;      // kind 5, passive mode
+    std::vector<std::string> ports;      // empty: [com] port of config.ini, else COM1
+    std::optional<std::string> version;  // checked "M.N"
+    std::string hexPath;
+    std::optional<std::string> packetFile;  // where the packet file is kept, when asked for
+    std::optional<std::string> tracePath;
+    bool json = false;
+    bool quiet = false;
+    bool help = false;
+};
+
+// One line naming the wrong argument and what is allowed, e.g. "--kind must be 1 to 5".
+struct UsageError {
+    std::string message;
+};
+
+std::variant<FlashOptions, UsageError> ParseFlashOptions(CommandArgs args);
+
+// The style for these options; `stderrIsTerminal` decides between a live line and plain lines.
+ProgressStyle StyleFor(const FlashOptions& options, bool stderrIsTerminal);
+
+// The text of qxr-flash flash --help.
+extern const char* const kFlashHelp;
+
+}  // namespace qxr::cli

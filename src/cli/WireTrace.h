@@ -1,0 +1,35 @@
+#pragma once
+// --trace: every frame sent and received on every port, as JSON lines with a monotonic time stamp,
+// so a support engineer can see what was on the wire after the fact.
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "update/EngineEvents.h"
+
+namespace qxr::cli {
+
+// One trace line (without its line feed): time in seconds since the trace began, port, direction,
+// the bytes as hex, and each whole command frame in them decoded: its command (sent) or reply
+// (received) code and name, its INFO byte count and whether its checksum holds.
+std::string TraceLine(double seconds, std::string_view port, FrameDirection direction, const uint8_t* bytes,
+                      size_t length);
+
+// One file for all ports; the port threads write through one lock, a line at a time.
+class TraceWriter {
+  public:
+    // Throws std::runtime_error naming the file when it cannot be created.
+    explicit TraceWriter(const std::string& path);
+
+    void Write(std::string_view port, FrameDirection direction, const uint8_t* bytes, size_t length);
+
+  private:
+    std::mutex m_mutex;
+    std::ofstream m_file;
+    std::chrono::steady_clock::time_point m_begin = std::chrono::steady_clock::now();
+};
+
+}  // namespace qxr::cli

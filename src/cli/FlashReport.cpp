@@ -142,6 +142,7 @@ std::string FlashReporter::LiveLine(const PortState& port) const {
     }
     std::string line = port.label.name + ": ";
     if (!port.started) return line + "waiting";
+    if (!port.phaseKnown && !port.sending) return line + "starting";
     if (port.phase != EnginePhase::Sending && !port.sending) return line + PhaseName(port.phase);
     const int filled = Percent(port.sent, port.total) * kBarWidth / 100;
     line += "[" + std::string(static_cast<size_t>(filled), '#') +
@@ -174,6 +175,8 @@ void FlashReporter::Start(size_t index, int64_t bytesTotal, int packets) {
     PortState& port = m_ports.at(index);
     port.started = true;
     port.startTime = m_clock();
+    port.lastLine = port.startTime;  // the start line counts as the 0% line
+    port.lastDecile = 0;
     port.total = bytesTotal;
     port.packets = packets;
     switch (m_style) {
@@ -202,6 +205,7 @@ void FlashReporter::Phase(size_t index, EnginePhase phase) {
     std::lock_guard lock(m_mutex);
     PortState& port = m_ports.at(index);
     port.phase = phase;
+    port.phaseKnown = true;
     if (phase == EnginePhase::Sending && !port.sending) {
         port.sending = true;
         port.sendStart = m_clock();

@@ -64,6 +64,7 @@ class FlashReporter {
     struct PortState {
         PortLabel label;
         EnginePhase phase = EnginePhase::Linking;
+        bool phaseKnown = false;
         bool started = false;
         bool finished = false;
         std::chrono::steady_clock::time_point startTime{};

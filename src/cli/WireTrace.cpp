@@ -128,9 +128,10 @@ TraceWriter::TraceWriter(const std::string& path) : m_file(path, std::ios::out |
 
 void TraceWriter::Write(std::string_view port, FrameDirection direction, const uint8_t* bytes,
                         size_t length) {
+    // Stamped under the lock, so the file reads in time order across ports.
+    std::lock_guard lock(m_mutex);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_begin).count();
     const std::string line = TraceLine(seconds, port, direction, bytes, length);
-    std::lock_guard lock(m_mutex);
     // Flushed per line: a trace is wanted most when the run ends badly.
     m_file << line << '\n' << std::flush;
 }

@@ -61,6 +61,9 @@ struct WrongUsage {
     const char* message;  // what the error must say
 };
 
+// Test names stay the row's name, not the bytes of the row.
+void PrintTo(const WrongUsage& row, std::ostream* out) { *out << row.name; }
+
 class FlashOptionsWrong : public ::testing::TestWithParam<WrongUsage> {};
 
 TEST_P(FlashOptionsWrong, NamesTheArgumentAndWhatIsAllowed) {

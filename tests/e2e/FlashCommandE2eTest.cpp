@@ -1,7 +1,24 @@
-// qxr-flash flash: the update without the window, as its own process, against qxr-devsim.
+// qxr-flash flash as its own process against qxr-devsim processes, one per port, each on its own
+// pseudo-terminal: several products at once, the JSON events, the trace, Ctrl-C and the exit codes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "ChildProcess.h"
 #include "E2eFixture.h"
@@ -12,59 +29,361 @@
 namespace qxr::test {
 namespace {
 
-class FlashCommandTest : public ::testing::Test {
-protected:
-    // Runs qxr-flash with `args` in the test folder, wired to the simulator; its exit status.
-    int Flash(std::vector<std::string> args) {
-        dir.Write("config.ini", "[com]\nport=COM7\n[devices]\n" + sim.configLine + "\n");
+using namespace std::chrono_literals;
+
+// qxr-flash with standard output and standard error in files of the current folder, so a test can
+// read what came so far while it runs.
+class FlashProcess {
+  public:
+    explicit FlashProcess(std::vector<std::string> args) {
         args.insert(args.begin(), {(BinDir() / "qxr-flash").string(), "flash"});
-        ChildProcess flash(args, (dir.Path() / "flash.err").string());
-        return flash.Finish(0, std::chrono::seconds(60));
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "flash.out", O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "flash.err", O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        if (::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
     }
-    SimStatus StopSimulator() {
-        sim.Stop(std::chrono::seconds(3));
-        return SimStatus(dir.Read("status.txt"));
+    ~FlashProcess() {
+        if (m_pid > 0 && Wait(0s) < 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    FlashProcess(const FlashProcess&) = delete;
+    FlashProcess& operator=(const FlashProcess&) = delete;
+
+    void Signal(int signal) const { ::kill(m_pid, signal); }
+
+    // The exit status (128 + signal when one ended it), or -1 when it has not ended within `limit`.
+    int Wait(std::chrono::milliseconds limit) {
+        if (m_pid <= 0) return m_status;
+        const auto until = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        while (::waitpid(m_pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() >= until) return -1;
+            std::this_thread::sleep_for(10ms);
+        }
+        m_pid = -1;
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return m_status;
+    }
+
+  private:
+    pid_t m_pid = -1;
+    int m_status = -1;
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<QJsonObject> JsonEvents(const std::string& text) {
+    std::vector<QJsonObject> events;
+    for (const std::string& line : Lines(text)) {
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << "not one JSON object: " << line;
+        EXPECT_TRUE(document.isObject()) << line;
+        events.push_back(document.object());
+    }
+    return events;
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// One simulated product: its own qxr-devsim, its own image file and status file.
+struct Product {
+    std::string port;
+    std::unique_ptr<DevSimProcess> sim;
+    SimStatus status;
+};
+
+class FlashCommandTest : public ::testing::Test {
+  protected:
+    // A simulator per port (each with its own options), and config.ini mapping each COM name to it.
+    void Connect(const std::vector<std::pair<std::string, std::vector<std::string>>>& ports) {
+        std::string devices;
+        for (const auto& [port, options] : ports) {
+            std::vector<std::string> args = options;
+            args.insert(args.end(),
+                        {"--port-name", port, "--image-out", (dir.Path() / (port + ".bin")).string(),
+                         "--status", (dir.Path() / (port + ".status")).string(), "--log",
+                         (dir.Path() / (port + ".log")).string()});
+            Product product{port, std::make_unique<DevSimProcess>(args), {}};
+            ASSERT_TRUE(product.sim->Running());
+            ASSERT_EQ(product.sim->configLine, port + "=" + product.sim->slavePath);
+            devices += product.sim->configLine + "\n";
+            products.push_back(std::move(product));
+        }
+        dir.Write("config.ini", "[com]\nport=" + ports.front().first + "\n[devices]\n" + devices);
+    }
+
+    int Flash(std::vector<std::string> args, std::chrono::milliseconds limit = 50s) {
+        FlashProcess flash(std::move(args));
+        const int status = flash.Wait(limit);
+        EXPECT_GE(status, 0) << "qxr-flash did not end within " << limit.count() << " ms";
+        return status;
+    }
+
+    void StopSimulators() {
+        for (Product& product : products) {
+            product.sim->Stop(5s);
+            product.status = SimStatus(dir.Read(product.port + ".status"));
+        }
+    }
+
+    std::string Out() const { return dir.Read("flash.out"); }
+    std::string Err() const { return dir.Read("flash.err"); }
+    std::string Received(const std::string& port) const { return dir.Read(port + ".bin"); }
+    std::string Device(size_t index) const { return products.at(index).sim->slavePath; }
+
+    // The folder's files apart from those the test itself made.
+    std::set<std::string> StrayFiles() const {
+        std::set<std::string> stray;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+            const std::string name = entry.path().filename().string();
+            const bool ours = name == "config.ini" || name.starts_with("flash.") || name.starts_with("COM") ||
+                              name.ends_with(".jsonl") || name == "kept.txt";
+            if (!ours) stray.insert(name);
+        }
+        return stray;
     }
 
     TempDir dir;
-    DevSimProcess sim{{"--image-out", (dir.Path() / "received.bin").string(), "--status",
-                       (dir.Path() / "status.txt").string()}};
+    std::vector<Product> products;
+    const std::string image = ExamplePath("RVN_demo.hex");  // kind 2, 5 packets
 };
 
-TEST_F(FlashCommandTest, UpdatesAProductAndSendsTheEndCommandBeforeClosing) {
-    ASSERT_TRUE(sim.Running());
-    const std::string image = ExamplePath("RVN_demo.hex");
-    EXPECT_EQ(Flash({"--kind", "2", "--version", "3.4", image}), 0) << dir.Read("flash.err");
-    const SimStatus status = StopSimulator();
-    EXPECT_NE(dir.Read("flash.err").find("COM7: complete, "), std::string::npos);
-    EXPECT_EQ(dir.Read("received.bin"), FlatImageOfHex(image));
-    EXPECT_EQ(status.Count("end_seen"), 1);  // written just before the port closed
-    EXPECT_EQ(status.Text("finish_info").substr(18), "03 04");
+TEST_F(FlashCommandTest, UpdatesAProductLeavesNothingBehindAndSendsTheEndCommandBeforeClosing) {
+    ASSERT_NO_FATAL_FAILURE(Connect({{"COM7", {}}}));
+    const std::string config = dir.Read("config.ini");
+    EXPECT_EQ(Flash({"--kind", "2", "--version", "3.4", image}), 0) << Err();
+    StopSimulators();
+    EXPECT_EQ(Received("COM7"), FlatImageOfHex(image));
+    EXPECT_EQ(products[0].status.Count("end_seen"), 1);  // written just before the port closed
+    EXPECT_EQ(products[0].status.Text("finish_info").substr(18), "03 04");
+    const std::vector<std::string> table = Lines(Out());
+    ASSERT_EQ(table.size(), 2u) << Out();
+    EXPECT_TRUE(table[1].starts_with("COM7 ")) << table[1];
+    EXPECT_TRUE(Has(table[1], "complete")) << table[1];
+    EXPECT_TRUE(StrayFiles().empty()) << *StrayFiles().begin();
+    EXPECT_EQ(dir.Read("config.ini"), config) << "config.ini is read, never written";
 }
 
-TEST_F(FlashCommandTest, RefusesAnImageOfAnotherKindBeforeSendingAnything) {
-    EXPECT_EQ(Flash({"--kind", "1", ExamplePath("RVN_demo.hex")}), 1);
-    EXPECT_NE(dir.Read("flash.err").find("File Type Error,Reimport File!"), std::string::npos);
-    EXPECT_EQ(StopSimulator().Count("frames_ok"), 0);
+TEST_F(FlashCommandTest, ThreeProductsAtOnceOneOfThemNeverAcknowledgingPacketFive) {
+    ASSERT_NO_FATAL_FAILURE(Connect({{"COM7", {}}, {"COM8", {}}, {"COM9", {"--drop-packet", "5"}}}));
+    EXPECT_EQ(Flash({"--kind", "2", "--port", "COM7", "--port", "COM8", "--port", "COM9", image}), 1)
+        << Err();
+    StopSimulators();
+    EXPECT_EQ(Received("COM7"), FlatImageOfHex(image));
+    EXPECT_EQ(Received("COM8"), FlatImageOfHex(image));
+    EXPECT_EQ(products[2].status.Count("finish_seen"), 0);
+    EXPECT_EQ(products[2].status.Count("resends"), 3);  // packet 5 went four times
+
+    const std::string failure = "packet 5 of 5 not acknowledged after 4 attempts";
+    EXPECT_TRUE(Has(Err(), "qxr-flash: COM9 (" + Device(2) + "): " + failure)) << Err();
+    const std::vector<std::string> table = Lines(Out());
+    ASSERT_EQ(table.size(), 4u) << Out();
+    for (size_t row = 1; row <= 2; ++row) {
+        EXPECT_TRUE(table[row].starts_with(products[row - 1].port + " ")) << table[row];
+        EXPECT_TRUE(Has(table[row], "complete")) << table[row];
+    }
+    EXPECT_TRUE(table[3].starts_with("COM9 ")) << table[3];
+    EXPECT_TRUE(Has(table[3], failure)) << table[3];
+    EXPECT_TRUE(Has(table[3], " 4096 ")) << "four packets went in: " << table[3];
+    EXPECT_EQ(table[3].back(), '3') << "three retries: " << table[3];
 }
 
-TEST_F(FlashCommandTest, TheCommandPauseComesBeforeEveryCommandFrame) {
-    // RVN_demo: first and second link, 3 packets, finish and end are 7 command frames.
-    const std::string image = ExamplePath("RVN_demo.hex");
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(Flash({"--kind", "2", "--command-pause", "300", image}), 0) << dir.Read("flash.err");
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(7 * 300));
-    EXPECT_EQ(dir.Read("received.bin"), FlatImageOfHex(image));
-    EXPECT_EQ(StopSimulator().Count("end_seen"), 1);
+TEST_F(FlashCommandTest, TheSameRunAsJsonEventsForLineStationSoftware) {
+    ASSERT_NO_FATAL_FAILURE(Connect({{"COM7", {}}, {"COM8", {}}, {"COM9", {"--drop-packet", "5"}}}));
+    EXPECT_EQ(Flash({"--kind", "2", "--port", "COM7", "--port", "COM8", "--port", "COM9", "--json", image}),
+              1)
+        << Err();
+    StopSimulators();
+    EXPECT_EQ(Received("COM7"), FlatImageOfHex(image));
+    EXPECT_EQ(Received("COM8"), FlatImageOfHex(image));
+
+    std::map<std::string, std::vector<QJsonObject>> byPort;
+    std::vector<QJsonObject> events = JsonEvents(Out());
+    ASSERT_FALSE(events.empty());
+    for (const QJsonObject& event : events)
+        if (event.contains("port")) byPort[event["port"].toString().toStdString()].push_back(event);
+    ASSERT_EQ(byPort.size(), 3u);
+    for (const std::string port : {"COM7", "COM8", "COM9"}) {
+        const std::vector<QJsonObject>& own = byPort[port];
+        ASSERT_GE(own.size(), 2u) << port;
+        EXPECT_EQ(own.front()["event"].toString(), "start") << port;
+        EXPECT_EQ(own.front()["bytes"].toInt(), 4500) << port;
+        EXPECT_EQ(own.back()["event"].toString(), "outcome") << port;
+        const auto progress = std::count_if(
+            own.begin(), own.end(), [](const QJsonObject& e) { return e["event"].toString() == "progress"; });
+        EXPECT_EQ(progress, port == "COM9" ? 4 : 5) << port;
+    }
+    EXPECT_EQ(byPort["COM7"].back()["outcome"].toString(), "complete");
+    EXPECT_EQ(byPort["COM7"].back()["exit"].toInt(), 0);
+    EXPECT_EQ(byPort["COM7"].back()["device"].toString().toStdString(), Device(0));
+    const QJsonObject failed = byPort["COM9"].back();
+    EXPECT_EQ(failed["outcome"].toString(), "packet-not-acknowledged");
+    EXPECT_EQ(failed["packet"].toInt(), 5);
+    EXPECT_EQ(failed["packets"].toInt(), 5);
+    EXPECT_EQ(failed["exit"].toInt(), 1);
+    std::vector<int> attempts;
+    for (const QJsonObject& event : byPort["COM9"])
+        if (event["event"].toString() == "retry") {
+            EXPECT_EQ(event["packet"].toInt(), 5);
+            attempts.push_back(event["attempt"].toInt());
+        }
+    EXPECT_EQ(attempts, (std::vector<int>{2, 3, 4}));
+    EXPECT_EQ(events.back()["event"].toString(), "end");
+    EXPECT_EQ(events.back()["exit"].toInt(), 1);
 }
 
-TEST_F(FlashCommandTest, AWrongCommandLineIsAUsageError) {
-    EXPECT_EQ(Flash({"--kind", "2", "--command-pause", "-1", ExamplePath("RVN_demo.hex")}), 2);
-    EXPECT_EQ(Flash({"--kind", "2", "--command-pause", "soon", ExamplePath("RVN_demo.hex")}), 2);
-    EXPECT_EQ(Flash({"--kind", "9", ExamplePath("RVN_demo.hex")}), 2);
-    EXPECT_EQ(Flash({ExamplePath("RVN_demo.hex")}), 2);
-    EXPECT_NE(dir.Read("flash.err").find("usage: qxr-flash flash"), std::string::npos);
+TEST_F(FlashCommandTest, TraceHoldsEveryFrameDecodedAndThePacketFileGoesWhereAsked) {
+    ASSERT_NO_FATAL_FAILURE(Connect({{"COM7", {}}}));
+    ASSERT_EQ(Flash({"--kind", "2", "--trace", "wire.jsonl", "--packet-file", "kept.txt", "--quiet", image}),
+              0)
+        << Err();
+    EXPECT_EQ(Lines(Out()).size(), 1u) << "the outcome only: " << Out();
+    EXPECT_EQ(Err(), "");
+    EXPECT_FALSE(dir.Read("kept.txt").empty());
+
+    std::vector<std::string> sent;
+    std::vector<std::string> received;
+    int dataPackets = 0;
+    double last = 0;
+    for (const QJsonObject& line : JsonEvents(dir.Read("wire.jsonl"))) {
+        EXPECT_EQ(line["port"].toString(), "COM7");
+        EXPECT_GE(line["t"].toDouble(), last);
+        last = line["t"].toDouble();
+        for (const auto& frame : line["frames"].toArray()) {
+            const QJsonObject decoded = frame.toObject();
+            EXPECT_TRUE(decoded["intact"].toBool());
+            const std::string name = decoded["name"].toString().toStdString();
+            (line["dir"].toString() == "sent" ? sent : received).push_back(name);
+            if (line["dir"].toString() == "sent" && name == "data") {
+                EXPECT_EQ(decoded["packet"].toInt(), ++dataPackets);
+            }
+        }
+    }
+    EXPECT_EQ(dataPackets, 5);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front(), "first-link");
+    EXPECT_EQ(sent.back(), "end");
+    EXPECT_EQ(std::count(received.begin(), received.end(), "data"), 5);
+    EXPECT_EQ(std::count(received.begin(), received.end(), "finish"), 1);
 }
+
+TEST_F(FlashCommandTest, CtrlCStopsEveryPortBeforeItsNextPacket) {
+    // Replies 400 ms late: the run lasts seconds, and Ctrl-C comes after the first packet.
+    ASSERT_NO_FATAL_FAILURE(Connect({{"COM7", {"--delay", "400"}}, {"COM8", {"--delay", "400"}}}));
+    FlashProcess flash({"--kind", "2", "--port", "COM7", "--port", "COM8", "--json", image});
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!Has(Out(), "\"event\":\"progress\"") && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(Has(Out(), "\"event\":\"progress\"")) << Out() << Err();
+    flash.Signal(SIGINT);
+    EXPECT_EQ(flash.Wait(10s), 130) << Err();
+    StopSimulators();
+    for (const Product& product : products) {
+        EXPECT_LE(product.status.Count("packet_frames"), 2) << product.port << ": a packet after Ctrl-C";
+        EXPECT_EQ(product.status.Count("finish_seen"), 0) << product.port;
+    }
+    size_t cancelled = 0;
+    for (const QJsonObject& event : JsonEvents(Out()))
+        if (event["event"].toString() == "outcome") {
+            EXPECT_EQ(event["outcome"].toString(), "cancelled");
+            EXPECT_EQ(event["exit"].toInt(), 130);
+            ++cancelled;
+        }
+    EXPECT_EQ(cancelled, 2u);
+}
+
+TEST_F(FlashCommandTest, APortThatCannotBeOpenedIsNamedAndTheOthersStillRun) {
+    ASSERT_NO_FATAL_FAILURE(Connect({{"COM7", {}}}));
+    dir.Write("config.ini", dir.Read("config.ini") + "COM5=/dev/qxr-no-such-device\n");
+    EXPECT_EQ(Flash({"--kind", "2", "--port", "COM7", "--port", "COM5", image}), 4) << Err();
+    StopSimulators();
+    EXPECT_EQ(Received("COM7"), FlatImageOfHex(image));
+    EXPECT_TRUE(Has(Err(), "qxr-flash: COM5 (/dev/qxr-no-such-device)")) << Err();
+}
+
+TEST_F(FlashCommandTest, ARefusedImageSendsNothingAndExitsWithThree) {
+    ASSERT_NO_FATAL_FAILURE(Connect({{"COM7", {}}}));
+    dir.Write("RVN_empty.hex", ":00000001FF\n");
+    dir.Write("RVN_damaged.hex", ":0200000012345F\n:00000001FF\n");
+    struct Row {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const Row rows[] = {
+        {{"--kind", "1", image}, "File Type Error,Reimport File!"},
+        {{"--kind", "2", "RVN_damaged.hex"}, "Hex File Check Error,Reimport File!"},
+        {{"--kind", "2", "RVN_empty.hex"}, "The file holds no data"},
+        {{"--kind", "2", "RVN_missing.hex"}, "RVN_missing.hex"},
+        {{"--kind", "2", "/dev"}, "not a regular file"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(Flash(row.args), 3) << row.args[2] << ": " << Err();
+        EXPECT_TRUE(Has(Err(), row.says)) << Err();
+        EXPECT_EQ(Out(), "") << row.args[2];
+    }
+    StopSimulators();
+    EXPECT_EQ(products[0].status.Count("frames_ok"), 0);
+}
+
+struct UsageRow {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    const char* says;  // on standard error, or for --help on standard output
+};
+
+// Test names stay the row's name, not the bytes of the row.
+void PrintTo(const UsageRow& row, std::ostream* out) { *out << row.name; }
+
+class FlashUsageTest : public ::testing::TestWithParam<UsageRow> {
+  protected:
+    TempDir dir;
+};
+
+TEST_P(FlashUsageTest, NamesTheWrongArgumentWithoutTheWholeUsage) {
+    const UsageRow& row = GetParam();
+    FlashProcess flash(row.args);
+    ASSERT_EQ(flash.Wait(10s), row.status) << dir.Read("flash.err");
+    const std::string out = dir.Read("flash.out");
+    const std::string err = dir.Read("flash.err");
+    if (row.status == 0) {
+        EXPECT_TRUE(Has(out, row.says)) << out;
+        EXPECT_TRUE(Has(out, "--port COM7 --port COM8")) << "a two-port example";
+        EXPECT_EQ(err, "");
+    } else {
+        EXPECT_TRUE(Has(err, row.says)) << err;
+        EXPECT_FALSE(Has(err, "exit status")) << "the whole usage text: " << err;
+        EXPECT_EQ(Lines(err).size(), 1u) << err;
+        EXPECT_EQ(out, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FlashUsageTest,
+    ::testing::Values(
+        UsageRow{"KindOutOfRange", {"--kind", "9", "RVN.hex"}, 2, "--kind must be 1 to 5"},
+        UsageRow{"KindMissing", {"RVN.hex"}, 2, "--kind is required"},
+        UsageRow{"UnknownOption", {"--kind", "2", "--fast", "RVN.hex"}, 2, "unknown option --fast"},
+        UsageRow{"BadMode", {"--kind", "2", "--mode", "x", "RVN.hex"}, 2, "--mode must be passive or online"},
+        UsageRow{"NoImage", {"--kind", "2", "--port", "COM7"}, 2, "no image given"},
+        UsageRow{"Help", {"--help"}, 0, "exit status"},
+        UsageRow{"HelpAfterWrongArguments", {"--kind", "9", "-h"}, 0, "--trace FILE"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qxr::test

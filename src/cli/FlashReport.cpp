@@ -120,7 +120,7 @@ double FlashReporter::Seconds(const PortState& port) const {
 
 double FlashReporter::Rate(const PortState& port) const {
     if (!port.sending) return 0;
-    const double seconds = std::chrono::duration<double>(m_clock() - port.sendStart).count();
+    const double seconds = std::chrono::duration<double>(port.lastPacket - port.sendStart).count();
     return seconds > 0 ? static_cast<double>(port.sent) / seconds : 0;
 }
 
@@ -230,6 +230,7 @@ void FlashReporter::Packet(size_t index, int packet, int packets, int64_t bytesS
         port.sending = true;
         port.sendStart = port.started ? port.startTime : now;
     }
+    port.lastPacket = now;
     port.packet = packet;
     port.packets = packets;
     port.sent = std::min(bytesSent, bytesTotal);
@@ -412,9 +413,10 @@ int FlashReporter::Conclude() {
     // The table: port, outcome, bytes, time, retries; the outcome column as wide as its longest row.
     std::vector<std::array<std::string, 5>> rows = {{"port", "outcome", "bytes", "time", "retries"}};
     for (const PortState& port : m_ports) {
-        const std::string outcome = port.outcome.code == OutcomeCode::PortError
-                                        ? DescribePortOutcome(port.label, port.outcome)
-                                        : DescribeOutcome(port.outcome);
+        // The port has its own column: the cause alone.
+        std::string outcome = DescribePortOutcome(port.label, port.outcome);
+        if (const std::string prefix = Prefix(port.label) + ": "; outcome.starts_with(prefix))
+            outcome.erase(0, prefix.size());
         rows.push_back({port.label.name, outcome, std::to_string(port.sent), Format("%.1f s", port.seconds),
                         std::to_string(port.retries)});
     }

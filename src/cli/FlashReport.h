@@ -68,7 +68,8 @@ class FlashReporter {
         bool started = false;
         bool finished = false;
         std::chrono::steady_clock::time_point startTime{};
-        std::chrono::steady_clock::time_point sendStart{};  // first packet's time, for the rate
+        std::chrono::steady_clock::time_point sendStart{};   // for the rate
+        std::chrono::steady_clock::time_point lastPacket{};  // the rate holds still between packets
         bool sending = false;
         int64_t sent = 0;
         int64_t total = 0;
@@ -83,7 +84,7 @@ class FlashReporter {
     };
 
     double Seconds(const PortState& port) const;
-    double Rate(const PortState& port) const;  // bytes a second since the first packet
+    double Rate(const PortState& port) const;  // bytes a second from the start of sending to the last packet
     std::string ProgressText(const PortState& port) const;
     std::string LiveLine(const PortState& port) const;
     void JsonEvent(const std::string& line);

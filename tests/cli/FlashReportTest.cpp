@@ -236,7 +236,8 @@ TEST_F(ReportTest, TheSummaryGivesEachPortsOutcomeBytesTimeAndRetries) {
     EXPECT_NE(table[2].find(DescribeOutcome(NotAcknowledged(5, 5))), std::string::npos) << table[2];
     EXPECT_NE(table[2].find(" 4096 "), std::string::npos) << table[2];
     EXPECT_EQ(table[2].back(), '3') << "three retries: " << table[2];
-    EXPECT_NE(table[3].find("busy"), std::string::npos) << table[3];
+    EXPECT_EQ(table[3].find("COM9", 1), std::string::npos) << "the port once: " << table[3];
+    EXPECT_NE(table[3].find("  busy  "), std::string::npos) << table[3];
 }
 
 TEST_F(ReportTest, QuietPrintsOneOutcomeLineAPortAndNothingElse) {

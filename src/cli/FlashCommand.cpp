@@ -26,7 +26,7 @@
 #include "image/HexCheck.h"
 #include "image/PacketFile.h"
 #include "image/ProductIdentify.h"
-#include "protocol/UpdateLayout.h"
+#include "image/ProductKinds.h"
 #include "update/PacketFileCheck.h"
 #include "update/PortEngine.h"
 
@@ -35,6 +35,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr const char* kFlashUsageLine =
+    "usage: qxr-flash flash --kind N [--port COMn]... [OPTIONS] IN.hex (--help lists the options)\n";
 constexpr auto kRedrawInterval = 100ms;  // the live lines; cheap, and smooth enough to read
 
 // The image as every port sends it, or the reason it is refused.
@@ -112,7 +114,8 @@ void RunPorts(const std::vector<PortJob>& jobs, FlashReporter& reporter, TraceWr
 int RunFlash(CommandArgs args) {
     const auto parsed = ParseFlashOptions(args);
     if (const auto* usage = std::get_if<UsageError>(&parsed)) {
-        std::cerr << "qxr-flash flash: " << usage->message << " (see qxr-flash flash --help)\n";
+        // The wrong argument, and the one usage line rather than the whole help.
+        std::cerr << "qxr-flash flash: " << usage->message << '\n' << kFlashUsageLine;
         return kExitUsage;
     }
     const FlashOptions& options = std::get<FlashOptions>(parsed);
@@ -194,7 +197,7 @@ int RunFlash(CommandArgs args) {
             .label = labels[i],
             .commName = kDevicePrefix + labels[i].name,
             .resolver = names.MakeResolver(),
-            .baud = UpdateLayoutBaudRate(kind, channel),
+            .baud = UpdateBaudRate(kind, channel),
             .kind = kind,
             .channel = channel,
             .online = options.online,

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "image/ProductKinds.h"
 #include "platform/TextConvert.h"
-#include "protocol/UpdateLayout.h"
 #include "update/PortEngine.h"
 
 namespace qxr::cli {

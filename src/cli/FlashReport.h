@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cli/FlashOptions.h"
-#include "update/EngineEvents.h"
+#include "protocol/EngineEvents.h"
 #include "update/PortEngine.h"
 
 namespace qxr::cli {

@@ -10,7 +10,7 @@
 #include "app/config/PortNames.h"
 #include "cli/FlashReport.h"
 #include "cli/WireTrace.h"
-#include "update/EngineEvents.h"
+#include "protocol/EngineEvents.h"
 #include "update/PortEngine.h"
 
 class QThread;

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "update/EngineEvents.h"
+#include "protocol/EngineEvents.h"
 
 namespace qxr::cli {
 

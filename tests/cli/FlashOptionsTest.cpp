@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/FlashOptions.h"
-#include "protocol/UpdateLayout.h"
+#include "image/ProductKinds.h"
 
 namespace qxr::cli {
 namespace {

@@ -368,7 +368,8 @@ TEST_P(FlashUsageTest, NamesTheWrongArgumentWithoutTheWholeUsage) {
     } else {
         EXPECT_TRUE(Has(err, row.says)) << err;
         EXPECT_FALSE(Has(err, "exit status")) << "the whole usage text: " << err;
-        EXPECT_EQ(Lines(err).size(), 1u) << err;
+        ASSERT_EQ(Lines(err).size(), 2u) << "the fault and the usage line: " << err;
+        EXPECT_TRUE(Lines(err)[1].starts_with("usage: qxr-flash flash --kind N")) << err;
         EXPECT_EQ(out, "");
     }
 }

@@ -61,8 +61,19 @@ run() {
     start_sims "$count"
     local args=()
     for i in $(seq 1 "$count"); do args+=(--port "COM$((10 + i))"); done
-    /usr/bin/time -f '%e %U %S' -o "time-$count.txt" \
-        "$bin/qxr-flash" flash --kind 2 "${args[@]}" RVN_bench.hex > "flash-$count.out" 2> "flash-$count.err"
+    # Wall and CPU time of qxr-flash alone, to the microsecond (GNU time rounds to 10 ms).
+    python3 - "$count" "$bin/qxr-flash" flash --kind 2 "${args[@]}" RVN_bench.hex <<'PY'
+import resource, subprocess, sys, time
+count, command = sys.argv[1], sys.argv[2:]
+start = time.monotonic()
+with open(f"flash-{count}.out", "w") as out, open(f"flash-{count}.err", "w") as err:
+    status = subprocess.call(command, stdout=out, stderr=err)
+wall = time.monotonic() - start
+usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+open(f"time-{count}.txt", "w").write(f"{wall} {usage.ru_utime} {usage.ru_stime}\n")
+if status != 0:
+    sys.exit(f"qxr-flash ended with {status}: " + open(f"flash-{count}.err").read())
+PY
     stop_sims
     "$bin/qxr-flash" convert RVN_bench.hex packets.txt > /dev/null
     python3 - "$count" <<'PY'
@@ -86,7 +97,7 @@ def read(count):
 one_wall, one_cpu = read(1)
 all_wall, all_cpu = read(ports)
 print(f"image {kib} KiB at 57600 baud; every received image equal to the packet file")
-print(f"one port:  wall {one_wall:.2f} s, qxr-flash CPU {one_cpu:.2f} s = {100 * one_cpu / one_wall:.2f} % of wall")
-print(f"{ports} ports: wall {all_wall:.2f} s, qxr-flash CPU {all_cpu:.2f} s = {100 * all_cpu / all_wall:.2f} % of wall")
+print(f"one port:  wall {one_wall:.2f} s, qxr-flash CPU {one_cpu:.3f} s = {100 * one_cpu / one_wall:.2f} % of wall")
+print(f"{ports} ports: wall {all_wall:.2f} s, qxr-flash CPU {all_cpu:.3f} s = {100 * all_cpu / all_wall:.2f} % of wall")
 print(f"wall ratio {ports} ports / one port: {all_wall / one_wall:.4f} (target at most 1.05)")
 PY

@@ -128,6 +128,9 @@ int RunFlash(CommandArgs args) {
         return kExitUsage;
     }
     cancel::InstallSigintHandler();
+    // Line-station software that stops reading must not end an update half-way: a closed pipe
+    // only fails the writes.
+    ::signal(SIGPIPE, SIG_IGN);
 
     // config.ini gives the defaults and the device of each COM name; it is never written here.
     const IniFile ini(ConfigPath());

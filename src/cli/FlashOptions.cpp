@@ -136,6 +136,9 @@ std::variant<FlashOptions, UsageError> ParseFlashOptions(CommandArgs args) {
     if (options.kind == 0) return UsageError{"--kind is required: 1 to 5"};
     if (options.hexPath.empty()) return UsageError{"no image given: the HEX file comes last"};
     if (options.json && options.quiet) return UsageError{"--json and --quiet exclude each other"};
+    if (const ProductKindInfo* kind = FindProductKind(options.kind); options.online && !kind->onlineMode)
+        return UsageError{"--mode online: kind " + std::to_string(options.kind) + " (" +
+                          std::string(kind->caption) + ") has the passive mode only"};
     return options;
 }
 

@@ -101,6 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--kind", "2", "--port", "COM7", "--port", "COM7", "a.hex"},
                    "--port COM7 is given twice"},
         WrongUsage{"PortEmpty", {"--kind", "2", "--port", "", "a.hex"}, "--port needs a port name"},
+        WrongUsage{"OnlineForAPassiveKind",
+                   {"--kind", "4", "--mode", "online", "QXRQ7_MK.hex"},
+                   "--mode online: kind 4 (Q7-MK) has the passive mode only"},
         WrongUsage{"JsonAndQuiet", {"--kind", "2", "--json", "--quiet", "a.hex"}, "--json and --quiet"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -307,6 +307,26 @@ TEST_F(FlashCommandTest, CtrlCStopsEveryPortBeforeItsNextPacket) {
     EXPECT_EQ(cancelled, 2u);
 }
 
+TEST_F(FlashCommandTest, AProductThatGoesAwayMidRunIsReportedLostWhileTheOtherCompletes) {
+    ASSERT_NO_FATAL_FAILURE(Connect({{"COM7", {"--delay", "300"}}, {"COM8", {"--delay", "300"}}}));
+    FlashProcess flash({"--kind", "2", "--port", "COM7", "--port", "COM8", "--json", image});
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!Has(Out(), "\"event\":\"progress\",\"port\":\"COM7\"") &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(10ms);
+    products[0].sim->Stop(5s);  // the far end of COM7's line closes
+    EXPECT_EQ(flash.Wait(30s), 1) << Err();
+    StopSimulators();
+    EXPECT_EQ(Received("COM8"), FlatImageOfHex(image));
+    std::map<std::string, QJsonObject> outcomes;
+    for (const QJsonObject& event : JsonEvents(Out()))
+        if (event["event"].toString() == "outcome") outcomes[event["port"].toString().toStdString()] = event;
+    EXPECT_EQ(outcomes["COM7"]["outcome"].toString(), "port-lost");
+    EXPECT_GE(outcomes["COM7"]["packet"].toInt(), 2);
+    EXPECT_EQ(outcomes["COM7"]["exit"].toInt(), 1);
+    EXPECT_EQ(outcomes["COM8"]["outcome"].toString(), "complete");
+}
+
 TEST_F(FlashCommandTest, APortThatCannotBeOpenedIsNamedAndTheOthersStillRun) {
     ASSERT_NO_FATAL_FAILURE(Connect({{"COM7", {}}}));
     dir.Write("config.ini", dir.Read("config.ini") + "COM5=/dev/qxr-no-such-device\n");

@@ -142,6 +142,8 @@ int RunFlash(CommandArgs args) {
 
     const ProgressStyle style = StyleFor(options, StderrIsTerminal());
     FlashReporter reporter(style, std::cout, std::cerr, labels);
+    if (winsize size{}; style == ProgressStyle::Live && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0)
+        reporter.SetLineWidth(size.ws_col);
 
     std::optional<TraceWriter> trace;
     if (options.tracePath) {

@@ -157,7 +157,11 @@ void FlashReporter::JsonEvent(const std::string& line) {
 
 void FlashReporter::DrawLocked() {
     if (m_drawnLines > 0) m_err << "\x1b[" << m_drawnLines << 'F';
-    for (const PortState& port : m_ports) m_err << "\x1b[2K" << LiveLine(port) << '\n';
+    for (const PortState& port : m_ports) {
+        std::string line = LiveLine(port);
+        if (m_width > 1 && line.size() >= m_width) line.resize(m_width - 1);
+        m_err << "\x1b[2K" << line << '\n';
+    }
     m_drawnLines = m_ports.size();
     m_dirty = false;
     m_err << std::flush;

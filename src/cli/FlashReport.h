@@ -52,6 +52,10 @@ class FlashReporter {
     // The image was refused before any port was touched: every port ends with `outcome`.
     void ImageRefused(const std::string& hexPath, const Outcome& outcome);
 
+    // Live style: port lines are cut to this many columns, so none wraps and the next drawing
+    // goes back over exactly as many lines as it drew; 0 for no limit.
+    void SetLineWidth(size_t columns) { m_width = columns; }
+
     // Live style: draws the port lines again when something changed since the last drawing. The
     // command calls it a few times a second, so a fast line costs no more drawing than a slow one.
     void Redraw();
@@ -101,6 +105,7 @@ class FlashReporter {
     std::vector<PortState> m_ports;
     bool m_dirty = false;
     size_t m_drawnLines = 0;
+    size_t m_width = 0;
 };
 
 }  // namespace qxr::cli

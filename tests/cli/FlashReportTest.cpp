@@ -275,6 +275,18 @@ TEST_F(ReportTest, LiveLinesAreDrawnInPlaceAndOnlyWhenSomethingChanged) {
     EXPECT_EQ(out.str(), "");
 }
 
+TEST_F(ReportTest, LiveLinesAreCutToTheTerminalSoNoneWraps) {
+    Make(ProgressStyle::Live, {{"COM7", "/dev/pts/3"}});
+    reporter->SetLineWidth(30);
+    reporter->Start(0, 4096, 4);
+    reporter->Packet(0, 1, 4, 1024, 4096);
+    reporter->Redraw();
+    const std::vector<std::string> lines = Lines(err.str());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0],
+              "\x1b[2K" + std::string("COM7: [#####...............] 25% 1024 of 4096 bytes").substr(0, 29));
+}
+
 TEST_F(ReportTest, ARefusedImageIsSaidOnceAndEveryPortGetsExitThree) {
     Make(ProgressStyle::Lines);
     Outcome refused = MakeOutcome(OutcomeCode::Refused);

@@ -307,6 +307,18 @@ TEST_F(FlashCommandTest, CtrlCStopsEveryPortBeforeItsNextPacket) {
     EXPECT_EQ(cancelled, 2u);
 }
 
+TEST_F(FlashCommandTest, TheOnlineModeConnectsTheModuleAtItsAddressFirst) {
+    ASSERT_NO_FATAL_FAILURE(Connect({{"COM7", {"--module-address", "5"}}}));
+    const std::string kpl = ExamplePath("KPL_demo.hex");
+    EXPECT_EQ(Flash({"--kind", "1", "--mode", "online", "--address", "6", "--quiet", kpl}), 1) << Err();
+    EXPECT_TRUE(Has(Out(), "COM7 (" + Device(0) + "): no module answered")) << Out();
+    EXPECT_EQ(Flash({"--kind", "1", "--mode", "online", "--address", "5", "--quiet", kpl}), 0) << Err();
+    StopSimulators();
+    EXPECT_EQ(Received("COM7"), FlatImageOfHex(kpl));
+    EXPECT_EQ(products[0].status.Count("module_links"), 1);
+    EXPECT_EQ(products[0].status.Count("finish_seen"), 1);
+}
+
 TEST_F(FlashCommandTest, AProductThatGoesAwayMidRunIsReportedLostWhileTheOtherCompletes) {
     ASSERT_NO_FATAL_FAILURE(Connect({{"COM7", {"--delay", "300"}}, {"COM8", {"--delay", "300"}}}));
     FlashProcess flash({"--kind", "2", "--port", "COM7", "--port", "COM8", "--json", image});

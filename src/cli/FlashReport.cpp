@@ -100,7 +100,12 @@ std::string DescribePortOutcome(const PortLabel& label, const Outcome& outcome) 
         for (const std::string& line : lines) joined += (joined.empty() ? "" : ": ") + line;
         return Prefix(label) + ": " + (joined.empty() ? "cannot be opened" : joined);
     }
-    return Prefix(label) + ": " + DescribeOutcome(outcome);
+    // A cause from the port layer names the port itself; said once, in front, is enough.
+    std::string description = DescribeOutcome(outcome);
+    const std::string inner = ": " + Prefix(label) + ": ";
+    if (const size_t at = description.find(inner); at != std::string::npos)
+        description.replace(at, inner.size(), ": ");
+    return Prefix(label) + ": " + description;
 }
 
 FlashReporter::FlashReporter(ProgressStyle style, std::ostream& out, std::ostream& err,

@@ -110,6 +110,14 @@ TEST(DescribePort, GivesThePortItsDeviceAndTheCause) {
     busy.detail = "Error opening serial port";  // no cause given: the general text, with the port
     EXPECT_EQ(DescribePortOutcome(label, busy), "COM7 (/dev/ttyUSB0): Error opening serial port");
     EXPECT_EQ(DescribePortOutcome({"COM99", ""}, busy), "COM99: Error opening serial port");
+
+    Outcome lost = MakeOutcome(OutcomeCode::PortLost);
+    lost.packet = 2;
+    lost.packets = 5;
+    lost.detail = "COM7 (/dev/ttyUSB0): the device went away";
+    const std::string described = DescribePortOutcome(label, lost);
+    EXPECT_EQ(described.find("COM7", 1), std::string::npos) << "the port once: " << described;
+    EXPECT_NE(described.find("the device went away"), std::string::npos) << described;
 }
 
 TEST_F(ReportTest, JsonGivesEveryEventAsOneObjectALineWithItsPort) {

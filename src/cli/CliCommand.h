@@ -26,6 +26,7 @@ struct CliCommand {
     std::string_view summary;
     size_t argumentCount;  // exact number of arguments after the name, or kOptionArguments
     int (*run)(CommandArgs args);
+    bool ownHelp = false;  // prints its own fuller help for --help; else the usage line is shown
 };
 
 int RunConvert(CommandArgs args);

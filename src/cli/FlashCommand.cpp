@@ -23,9 +23,8 @@
 #include "cli/FlashReport.h"
 #include "cli/PortRun.h"
 #include "cli/WireTrace.h"
-#include "image/HexCheck.h"
+#include "image/ImageImport.h"
 #include "image/PacketFile.h"
-#include "image/ProductIdentify.h"
 #include "image/ProductKinds.h"
 #include "update/PacketFileCheck.h"
 #include "update/PortEngine.h"
@@ -46,44 +45,22 @@ struct PreparedImage {
     std::optional<std::string> refusal;
 };
 
-// The import's steps, in the window's order: conversion, name marker, record check; then the
-// packet file read back and checked against the conversion, as the update itself checks it.
+// The window's import (regular file, conversion, empty and oversized images, name marker, record
+// check, in that order), then the packet file read back and checked against it, as the update
+// itself checks what it sends.
 PreparedImage PrepareImage(const FlashOptions& options, const std::filesystem::path& packetPath) {
     PreparedImage image;
-    const std::filesystem::path hexPath(options.hexPath);
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(hexPath, error)) {
-        image.refusal = std::filesystem::exists(hexPath, error) ? "not a regular file" : "no such file";
+    ImportRequest request;
+    request.hexPath = options.hexPath;
+    request.productKind = options.kind;
+    request.output = PacketOutput::File;
+    request.packetPath = packetPath;
+    const ImportOutcome imported = ImportHexFile(request);
+    if (!imported.Passed()) {
+        image.refusal = imported.Message();
         return image;
     }
-    try {
-        const PacketFileReport report = ConvertHexFile(hexPath, packetPath);
-        if (!report.hexFileRead) {
-            image.refusal = "cannot read the file";
-            return image;
-        }
-        image.codeSize = report.byteCount;
-    } catch (const AppError& failure) {
-        image.refusal = failure.what();
-        return image;
-    }
-    if (!IdentifyProduct(options.hexPath, options.kind)) {
-        image.refusal = "File Type Error,Reimport File!";
-        return image;
-    }
-    const std::optional<std::string> text = ReadHexText(hexPath);
-    if (!text) {
-        image.refusal = "cannot read the file";
-        return image;
-    }
-    if (const HexCheckResult check = CheckHexRecords(*text); !check.Passed()) {
-        image.refusal = "Hex File Check Error,Reimport File!\n" + DescribeHexCheck(check);
-        return image;
-    }
-    if (image.codeSize == 0) {
-        image.refusal = "The file holds no data";
-        return image;
-    }
+    image.codeSize = imported.codeSize.value_or(0);
     image.packets = LoadPacketFile(packetPath, image.codeSize);
     if (image.packets.error != PacketFileFault::None)
         image.refusal = PacketFileFaultText(image.packets, packetPath, image.codeSize);

@@ -17,9 +17,9 @@ constexpr std::array kCommands = {
     CliCommand{"check", "IN.hex", "run the record check on IN.hex (exit 0 passed, 1 failed)", 1, RunCheck},
     CliCommand{"flash", "--kind N [--port COMn]... [OPTIONS] IN.hex",
                "update one product or several at once with IN.hex, without the window (see flash --help)",
-               kOptionArguments, RunFlash},
+               kOptionArguments, RunFlash, true},
     CliCommand{"log", "[--last N] [--json]", "print the record of every update (see log --help)",
-               kOptionArguments, RunLog},
+               kOptionArguments, RunLog, true},
 };
 
 void PrintUsage(std::ostream& out) {
@@ -42,11 +42,16 @@ int Main(const std::vector<std::string_view>& args) {
     }
     for (const auto& command : kCommands) {
         if (args[0] != command.name) continue;
-        // --help after a command: its own help, whatever else stands there. Commands that parse
-        // their own options give a fuller text themselves.
+        // --help after a command: its own help, whatever else stands there. Commands with a
+        // fuller text give it themselves.
         const bool help = std::any_of(args.begin() + 1, args.end(),
                                       [](std::string_view arg) { return arg == "--help" || arg == "-h"; });
-        if (help && command.argumentCount != kOptionArguments) {
+        if (help && command.ownHelp) {
+            // Asked alone, so no other argument stands in the way of the help.
+            static constexpr std::string_view kHelpOnly[] = {"--help"};
+            return command.run(CommandArgs(kHelpOnly));
+        }
+        if (help) {
             std::cout << "usage: qxr-flash " << command.name << ' ' << command.arguments << '\n'
                       << command.summary << '\n';
             return kExitOk;

@@ -35,8 +35,8 @@ using namespace std::chrono_literals;
 // read what came so far while it runs.
 class FlashProcess {
   public:
-    explicit FlashProcess(std::vector<std::string> args) {
-        args.insert(args.begin(), {(BinDir() / "qxr-flash").string(), "flash"});
+    explicit FlashProcess(std::vector<std::string> args, const std::string& command = "flash") {
+        args.insert(args.begin(), {(BinDir() / "qxr-flash").string(), command});
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
@@ -361,7 +361,7 @@ TEST_F(FlashCommandTest, ARefusedImageSendsNothingAndExitsWithThree) {
         {{"--kind", "2", "RVN_damaged.hex"}, "Hex File Check Error,Reimport File!"},
         {{"--kind", "2", "RVN_empty.hex"}, "The file holds no data"},
         {{"--kind", "2", "RVN_missing.hex"}, "RVN_missing.hex"},
-        {{"--kind", "2", "/dev"}, "not a regular file"},
+        {{"--kind", "2", "/dev"}, "Cannot read the file \"/dev\""},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(Flash(row.args), 3) << row.args[2] << ": " << Err();
@@ -417,6 +417,16 @@ INSTANTIATE_TEST_SUITE_P(
         UsageRow{"Help", {"--help"}, 0, "exit status"},
         UsageRow{"HelpAfterWrongArguments", {"--kind", "9", "-h"}, 0, "--trace FILE"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FlashHelpTest, HelpAfterAnyCommandIsThatCommandsHelpWithExitZero) {
+    TempDir dir;
+    for (const std::string command : {"convert", "check", "flash", "log"}) {
+        FlashProcess tool({"x.hex", "--help"}, command);
+        EXPECT_EQ(tool.Wait(10s), 0) << command << ": " << dir.Read("flash.err");
+        EXPECT_TRUE(Has(dir.Read("flash.out"), "usage: qxr-flash " + command)) << dir.Read("flash.out");
+        EXPECT_EQ(dir.Read("flash.err"), "") << command;
+    }
+}
 
 }  // namespace
 }  // namespace qxr::test

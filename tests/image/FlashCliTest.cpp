@@ -212,8 +212,8 @@ TEST_F(FlashCli, AnImageWithoutDataIsNothingToSend) {
 
     // Refused before any port is opened: none is set up here.
     const ToolRun flash = Flash({"flash", "--kind", "1", "--port", "COM99", empty.string()});
-    EXPECT_EQ(flash.exitCode, 1);
-    EXPECT_EQ(flash.err, "The file holds no data\n");
+    EXPECT_EQ(flash.exitCode, 3);  // the image was refused
+    EXPECT_EQ(flash.err, "qxr-flash: " + empty.string() + ": The file holds no data\n");
     EXPECT_FALSE(fs::exists(m_dir / "tempHex.txt"));
 }
 

@@ -27,6 +27,8 @@ const char* const kFlashHelp =
     "  --channel inner|wifi\n"
     "                      kind 5 in the passive mode: the channel, and so the baud rate (default wifi)\n"
     "  --version M.N       version sent with the finish command (default: [ver] version, else 1.0)\n"
+    "  --command-pause MS  wait MS milliseconds before each command frame, for a slow device\n"
+    "                      (default: [com] commandpause of config.ini, else 0)\n"
     "  --packet-file PATH  also write the packet file to PATH (otherwise it lives in a temporary folder)\n"
     "  --trace FILE        every frame sent and received, per port, with a time stamp, as JSON lines\n"
     "  --json              the events on standard output, one JSON object a line (start, phase,\n"
@@ -57,8 +59,9 @@ constexpr int kMaxModuleAddress = 255;
 bool IsHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
 
 // Options that take a value, in the order --help lists them.
-constexpr std::string_view kValueOptions[] = {"--kind",    "--port",    "--mode",        "--address",
-                                              "--channel", "--version", "--packet-file", "--trace"};
+constexpr std::string_view kValueOptions[] = {"--kind",          "--port",        "--mode",
+                                              "--address",       "--channel",     "--version",
+                                              "--command-pause", "--packet-file", "--trace"};
 constexpr std::string_view kFlagOptions[] = {"--json", "--quiet"};
 
 template <typename List>
@@ -94,6 +97,12 @@ std::optional<UsageError> ApplyValue(FlashOptions& options, std::string_view nam
             return UsageError{"--version must be two numbers 0 to 255 joined by a point (1.8), not \"" +
                               value + "\""};
         options.version = value;
+    } else if (name == "--command-pause") {
+        const std::optional<int32_t> pause = ParseDecimal(value);
+        if (!pause || *pause < 0)
+            return UsageError{"--command-pause must be a number of milliseconds, 0 or more, not \"" + value +
+                              "\""};
+        options.commandPauseMs = static_cast<uint32_t>(*pause);
     } else if (name == "--packet-file") {
         if (value.empty()) return UsageError{"--packet-file needs a file name"};
         options.packetFile = value;
@@ -123,7 +132,7 @@ std::variant<FlashOptions, UsageError> ParseFlashOptions(CommandArgs args) {
             if (!Contains(kValueOptions, arg))
                 return UsageError{"unknown option " + std::string(arg) +
                                   "; allowed: --kind, --port, --mode, --address, --channel, --version, "
-                                  "--packet-file, --trace, --json, --quiet, --help"};
+                                  "--command-pause, --packet-file, --trace, --json, --quiet, --help"};
             if (i + 1 >= args.size()) return UsageError{std::string(arg) + " needs a value"};
             if (auto error = ApplyValue(options, arg, std::string(args[++i]))) return *error;
             continue;

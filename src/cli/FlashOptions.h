@@ -18,10 +18,11 @@ enum class ProgressStyle { Live, Lines, Quiet, Json };
 struct FlashOptions {
     int kind = 0;
     bool online = false;
-    std::optional<int> address;          // module address, online mode
-    std::optional<uint8_t> channel;      // kind 5, passive mode
-    std::vector<std::string> ports;      // empty: [com] port of config.ini, else COM1
-    std::optional<std::string> version;  // checked "M.N"
+    std::optional<int> address;              // module address, online mode
+    std::optional<uint8_t> channel;          // kind 5, passive mode
+    std::vector<std::string> ports;          // empty: [com] port of config.ini, else COM1
+    std::optional<std::string> version;      // checked "M.N"
+    std::optional<uint32_t> commandPauseMs;  // before each command frame; else [com] commandpause
     std::string hexPath;
     std::optional<std::string> packetFile;  // where the packet file is kept, when asked for
     std::optional<std::string> tracePath;

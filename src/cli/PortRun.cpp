@@ -9,6 +9,7 @@
 
 #include "platform/qt/QtEventLoop.h"
 #include "platform/qt/SerialComm.h"
+#include "protocol/FrameCodec.h"
 
 namespace qxr::cli {
 
@@ -99,6 +100,7 @@ void RunPort(const PortJob& job, FlashReporter& reporter, TraceWriter* trace) {
     reporter.Start(job.index, job.image.codeSize, job.packets);
     // Made here, in the port's own thread: their timers and notifiers belong to it.
     SerialComm com(job.resolver);
+    com.SetFrameBoundary(WholeFrameLength);
     QtEventLoop loop;
     PortEngine engine(com, loop);
     ReporterObserver toReporter(reporter, job.index);
@@ -110,6 +112,7 @@ void RunPort(const PortJob& job, FlashReporter& reporter, TraceWriter* trace) {
         observers.Add(toTrace.get());
     }
     engine.SetObserver(&observers);
+    engine.Exchange().SetCommandPause(job.commandPauseMs);
     engine.SetModuleAddressSource([address = job.moduleAddress] { return address; });
     WindowState& state = engine.State();
     state.ProductKind = job.kind;

@@ -86,6 +86,7 @@ struct PortJob {
     bool online = false;
     int32_t moduleAddress = 0;
     FirmwareVersion version;
+    uint32_t commandPauseMs = 0;
     UpdateImage image;
     int packets = 0;
 };

@@ -27,14 +27,17 @@ FlashOptions Accepted(const std::vector<std::string>& words) {
 }
 
 TEST(FlashOptions, TakesEveryOptionWithItsMeaning) {
-    const FlashOptions options = Accepted({"--kind", "1", "--port", "COM7", "--port", "COM8", "--mode",
-                                           "online", "--address", "12", "--version", "2.10", "--packet-file",
-                                           "out.txt", "--trace", "t.jsonl", "--json", "KPL_x.hex"});
+    const FlashOptions options =
+        Accepted({"--kind",    "1",       "--port",          "COM7",      "--port",
+                  "COM8",      "--mode",  "online",          "--address", "12",
+                  "--version", "2.10",    "--command-pause", "250",       "--packet-file",
+                  "out.txt",   "--trace", "t.jsonl",         "--json",    "KPL_x.hex"});
     EXPECT_EQ(options.kind, 1);
     EXPECT_EQ(options.ports, (std::vector<std::string>{"COM7", "COM8"}));
     EXPECT_TRUE(options.online);
     EXPECT_EQ(options.address, 12);
     EXPECT_EQ(options.version, "2.10");
+    EXPECT_EQ(options.commandPauseMs, 250u);
     EXPECT_EQ(options.packetFile, "out.txt");
     EXPECT_EQ(options.tracePath, "t.jsonl");
     EXPECT_TRUE(options.json);
@@ -97,6 +100,12 @@ INSTANTIATE_TEST_SUITE_P(
         WrongUsage{
             "Version", {"--kind", "2", "--version", "1.2.3", "a.hex"}, "--version must be two numbers"},
         WrongUsage{"VersionRange", {"--kind", "2", "--version", "256.0", "a.hex"}, "--version must be"},
+        WrongUsage{"PauseNegative",
+                   {"--kind", "2", "--command-pause", "-1", "a.hex"},
+                   "--command-pause must be a number of milliseconds, 0 or more, not \"-1\""},
+        WrongUsage{"PauseNotANumber",
+                   {"--kind", "2", "--command-pause", "soon", "a.hex"},
+                   "--command-pause must be a number of milliseconds"},
         WrongUsage{"PortTwice",
                    {"--kind", "2", "--port", "COM7", "--port", "COM7", "a.hex"},
                    "--port COM7 is given twice"},
@@ -121,7 +130,7 @@ TEST(FlashOptions, StyleFollowsTheOptionsAndTheTerminal) {
 TEST(FlashOptions, HelpListsEveryOptionTheExitCodesAndATwoPortExample) {
     const std::string help = kFlashHelp;
     for (const char* option : {"--kind", "--port", "--mode", "--address", "--channel", "--version",
-                               "--packet-file", "--trace", "--json", "--quiet", "--help"})
+                               "--command-pause", "--packet-file", "--trace", "--json", "--quiet", "--help"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     for (const char* code : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  130 "})
         EXPECT_NE(help.find(code), std::string::npos) << code;

@@ -307,6 +307,23 @@ TEST_F(FlashCommandTest, CtrlCStopsEveryPortBeforeItsNextPacket) {
     EXPECT_EQ(cancelled, 2u);
 }
 
+TEST_F(FlashCommandTest, TheCommandPauseComesBeforeEveryCommandFrame) {
+    // RVN_demo: first and second link, 5 packets, finish and end are 9 command frames.
+    ASSERT_NO_FATAL_FAILURE(Connect({{"COM7", {}}}));
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Flash({"--kind", "2", "--command-pause", "250", "--quiet", image}), 0) << Err();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 9 * 250ms);
+    // From config.ini when no option is given.
+    dir.Write("config.ini",
+              "[com]\nport=COM7\ncommandpause=250\n[devices]\n" + products[0].sim->configLine + "\n");
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Flash({"--kind", "2", "--quiet", image}), 0) << Err();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 9 * 250ms);
+    StopSimulators();
+    EXPECT_EQ(Received("COM7"), FlatImageOfHex(image));
+    EXPECT_EQ(products[0].status.Count("end_seen"), 2);
+}
+
 TEST_F(FlashCommandTest, TheOnlineModeConnectsTheModuleAtItsAddressFirst) {
     ASSERT_NO_FATAL_FAILURE(Connect({{"COM7", {"--module-address", "5"}}}));
     const std::string kpl = ExamplePath("KPL_demo.hex");
@@ -413,6 +430,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageRow{"KindMissing", {"RVN.hex"}, 2, "--kind is required"},
         UsageRow{"UnknownOption", {"--kind", "2", "--fast", "RVN.hex"}, 2, "unknown option --fast"},
         UsageRow{"BadMode", {"--kind", "2", "--mode", "x", "RVN.hex"}, 2, "--mode must be passive or online"},
+        UsageRow{"NegativePause",
+                 {"--kind", "2", "--command-pause", "-1", "RVN.hex"},
+                 2,
+                 "--command-pause must be a number of milliseconds"},
         UsageRow{"NoImage", {"--kind", "2", "--port", "COM7"}, 2, "no image given"},
         UsageRow{"Help", {"--help"}, 0, "exit status"},
         UsageRow{"HelpAfterWrongArguments", {"--kind", "9", "-h"}, 0, "--trace FILE"}),

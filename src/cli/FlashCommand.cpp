@@ -70,7 +70,7 @@ PreparedImage PrepareImage(const FlashOptions& options, const std::filesystem::p
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 // Runs every port's thread to its end; this thread only draws the live lines meanwhile.
-void RunPorts(const std::vector<PortJob>& jobs, FlashReporter& reporter, TraceWriter* trace) {
+void RunPorts(const std::vector<PortJob>& jobs, FlashReporter& reporter, TraceWriter* trace, bool live) {
     std::vector<std::unique_ptr<QThread>> threads;
     for (const PortJob& job : jobs) threads.push_back(MakePortThread(job, reporter, trace));
     // Ctrl-C is taken on this thread only: the port threads start with it blocked, so the handler
@@ -81,7 +81,9 @@ void RunPorts(const std::vector<PortJob>& jobs, FlashReporter& reporter, TraceWr
     pthread_sigmask(SIG_BLOCK, &sigint, nullptr);
     for (auto& thread : threads) thread->start();
     pthread_sigmask(SIG_UNBLOCK, &sigint, nullptr);
+    // Only live lines need this thread awake; otherwise it sleeps until the ports are done.
     for (auto& thread : threads) {
+        if (!live) thread->wait();  // no deadline
         while (!thread->wait(QDeadlineTimer(kRedrawInterval.count()))) reporter.Redraw();
     }
 }
@@ -196,7 +198,7 @@ int RunFlash(CommandArgs args) {
         cancelled.code = OutcomeCode::Cancelled;
         for (const PortJob& job : jobs) reporter.Finish(job.index, cancelled, RunStage::Opening);
     } else {
-        RunPorts(jobs, reporter, trace ? &*trace : nullptr);
+        RunPorts(jobs, reporter, trace ? &*trace : nullptr, style == ProgressStyle::Live);
     }
     cancel::RestoreSigint();
     return reporter.Conclude();

@@ -9,7 +9,6 @@
 
 #include "platform/qt/QtEventLoop.h"
 #include "platform/qt/SerialComm.h"
-#include "protocol/FrameCodec.h"
 
 namespace qxr::cli {
 
@@ -100,7 +99,6 @@ void RunPort(const PortJob& job, FlashReporter& reporter, TraceWriter* trace) {
     reporter.Start(job.index, job.image.codeSize, job.packets);
     // Made here, in the port's own thread: their timers and notifiers belong to it.
     SerialComm com(job.resolver);
-    com.SetFrameBoundary(WholeFrameLength);
     QtEventLoop loop;
     PortEngine engine(com, loop);
     ReporterObserver toReporter(reporter, job.index);

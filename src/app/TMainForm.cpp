@@ -2,8 +2,8 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
@@ -17,26 +17,26 @@
 #include "app/ModeSelection.h"
 #include "app/PreviewPicture.h"
 #include "app/ProductSelection.h"
-#include "app/config/StartupConfig.h"
 #include "app/TSettingForm.h"
-#include "app/UpdateRecorder.h"
 #include "app/TimeLeft.h"
 #include "app/WindowLook.h"
 #include "app/config/PortNames.h"
-#include "platform/HandlerGuard.h"
-#include "platform/TextConvert.h"
+#include "app/config/StartupConfig.h"
 #include "app/window/ConnectButton.h"
 #include "app/window/SerialTestBox.h"
 #include "app/window/ServiceButtons.h"
 #include "app/window/UpdateButton.h"
 #include "app/window/WindowObserver.h"
+#include "platform/HandlerGuard.h"
+#include "platform/TextConvert.h"
+#include "record/RunRecord.h"
 
 namespace qxr {
 namespace {
 
 // The port box: its list is rebuilt by a handler just before it drops down.
 class DropDownComboBox : public QComboBox {
-public:
+  public:
     using QComboBox::QComboBox;
     std::function<void()> onDropDown;
     void showPopup() override {
@@ -51,12 +51,7 @@ std::string S(const QString& text) { return text.toStdString(); }
 }  // namespace
 
 TMainForm::TMainForm(Comm& com, EventLoop& loop, Prompts& prompts, FileChooser& chooser, QWidget* parent)
-    : QWidget(parent),
-      m_com(com),
-      m_loop(loop),
-      m_prompts(prompts),
-      m_chooser(chooser),
-      m_engine(com, loop) {
+    : QWidget(parent), m_com(com), m_loop(loop), m_prompts(prompts), m_chooser(chooser), m_engine(com, loop) {
     setObjectName("MainForm");
     BuildControls();
     ApplyWindowLook(*this);
@@ -122,14 +117,19 @@ void TMainForm::BuildControls() {
             case ControlKind::Memo: {
                 auto* memo = new QPlainTextEdit(parent);
                 memo->setPlainText(caption);
-                if (row.control == Control::Memo1)
-                    memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+                if (row.control == Control::Memo1) memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
                 widget = memo;
                 break;
             }
-            case ControlKind::GroupBox: widget = new QGroupBox(caption, parent); break;
-            case ControlKind::CheckBox: widget = new QCheckBox(caption, parent); break;
-            case ControlKind::Button: widget = new QPushButton(caption, parent); break;
+            case ControlKind::GroupBox:
+                widget = new QGroupBox(caption, parent);
+                break;
+            case ControlKind::CheckBox:
+                widget = new QCheckBox(caption, parent);
+                break;
+            case ControlKind::Button:
+                widget = new QPushButton(caption, parent);
+                break;
             case ControlKind::Picture: {
                 auto* picture = new QLabel(parent);
                 picture->setPixmap(DrawPreviewPicture(caption, row.width, row.height));
@@ -187,13 +187,14 @@ void TMainForm::WireHandlers() {
         Widget(kind)->installEventFilter(this);
 
     const std::pair<Control, std::function<void()>> buttons[] = {
-        {Control::Bt_Open, [this] { Bt_OpenClick(); }},    {Control::Bt_Update, [this] { Bt_UpdateClick(); }},
-        {Control::BitBtn1, [this] { BitBtn1Click(); }},    {Control::BitBtn2, [this] { BitBtn2Click(); }},
-        {Control::Button1, [this] { Button1Click(); }},    {Control::Button2, [this] { Button2Click(); }},
-        {Control::Button3, [this] { Button3Click(); }},    {Control::Button4, [this] { Button4Click(); }},
+        {Control::Bt_Open, [this] { Bt_OpenClick(); }}, {Control::Bt_Update, [this] { Bt_UpdateClick(); }},
+        {Control::BitBtn1, [this] { BitBtn1Click(); }}, {Control::BitBtn2, [this] { BitBtn2Click(); }},
+        {Control::Button1, [this] { Button1Click(); }}, {Control::Button2, [this] { Button2Click(); }},
+        {Control::Button3, [this] { Button3Click(); }}, {Control::Button4, [this] { Button4Click(); }},
     };
     for (const auto& [button, handler] : buttons)
-        connect(qobject_cast<QPushButton*>(Widget(button)), &QPushButton::clicked, this, [handler] { handler(); });
+        connect(qobject_cast<QPushButton*>(Widget(button)), &QPushButton::clicked, this,
+                [handler] { handler(); });
 
     // The port box changes only for the user's typing or picking; code that sets its text is silent.
     auto* portBox = static_cast<DropDownComboBox*>(ComboBox(Control::TeComboBox1));
@@ -283,9 +284,9 @@ bool TMainForm::FormCloseQuery() {
 
 bool TMainForm::ConfirmCloseWhileBusy() {
     if (!m_engine.Busy()) return true;
-    const PromptAnswer answer = m_prompts.Ask(
-        "An update is running. Stop it and close? The product will then need a new update.",
-        PromptButtons::YesNoDefaultNo, PromptIcon::Warning);
+    const PromptAnswer answer =
+        m_prompts.Ask("An update is running. Stop it and close? The product will then need a new update.",
+                      PromptButtons::YesNoDefaultNo, PromptIcon::Warning);
     if (answer != PromptAnswer::Yes) return false;
     // The run ends at its next wait without sending another packet; the port closes below.
     m_engine.RequestCancel();
@@ -316,20 +317,18 @@ std::string TMainForm::DescribePort() const {
 }
 
 void TMainForm::RecordRun(const UpdateRun& run) {
-    RunContext context;
-    context.port = m_com.CommName();
-    if (context.port.rfind(kDevicePrefix, 0) == 0) context.port.erase(0, std::string(kDevicePrefix).size());
-    context.device = ResolvePortDevice(ConfigPath(), context.port);
-    context.productKind = State().ProductKind;
-    context.activeMode = State().ActiveMode;
+    RunFacts facts{run.started,        run.ended,  m_com.CommName(), {},        State().ProductKind,
+                   State().ActiveMode, {},         State().HexPath,  run.image, run.codeSize,
+                   run.version,        run.outcome};
+    if (facts.port.rfind(kDevicePrefix, 0) == 0) facts.port.erase(0, std::string(kDevicePrefix).size());
+    facts.device = ResolvePortDevice(ConfigPath(), facts.port);
     try {
-        context.moduleAddress = StrToInt(Text(Control::ComboBox1));
+        facts.moduleAddress = StrToInt(Text(Control::ComboBox1));
     } catch (const std::exception&) {
         // An address the box cannot give was not used by the run either.
     }
-    context.hexPath = State().HexPath;
     // A record that cannot be kept must not pass unnoticed: the service manager relies on it.
-    if (auto failure = AppendUpdateRecord(DataFolder(), MakeUpdateRecord(run, context)))
+    if (auto failure = AppendUpdateRecord(DataFolder(), MakeUpdateRecord(facts)))
         m_prompts.Message(RecordFailureText(*failure));
 }
 
@@ -360,13 +359,27 @@ void TMainForm::TeComboBox1DropDown() {
 
 // --- Buttons and the receive event ----------------------------------------------------------
 
-void TMainForm::Bt_OpenClick() { Guard([this] { m_import->Bt_OpenClick(); }); }
-void TMainForm::Bt_UpdateClick() { Guard([this] { m_updateButton->Click(); }); }
-void TMainForm::BitBtn1Click() { Guard([this] { m_connectButton->Click(); }); }
-void TMainForm::BitBtn2Click() { Guard([this] { m_serialTest->TestButtonClick(); }); }
-void TMainForm::Button1Click() { Guard([this] { m_service->EncryptClick(); }); }
-void TMainForm::Button2Click() { Guard([this] { m_service->DecryptClick(); }); }
-void TMainForm::Button4Click() { Guard([this] { m_service->ReadVersionClick(); }); }
+void TMainForm::Bt_OpenClick() {
+    Guard([this] { m_import->Bt_OpenClick(); });
+}
+void TMainForm::Bt_UpdateClick() {
+    Guard([this] { m_updateButton->Click(); });
+}
+void TMainForm::BitBtn1Click() {
+    Guard([this] { m_connectButton->Click(); });
+}
+void TMainForm::BitBtn2Click() {
+    Guard([this] { m_serialTest->TestButtonClick(); });
+}
+void TMainForm::Button1Click() {
+    Guard([this] { m_service->EncryptClick(); });
+}
+void TMainForm::Button2Click() {
+    Guard([this] { m_service->DecryptClick(); });
+}
+void TMainForm::Button4Click() {
+    Guard([this] { m_service->ReadVersionClick(); });
+}
 
 void TMainForm::Button3Click() {
     Guard([this] {
@@ -377,7 +390,6 @@ void TMainForm::Button3Click() {
         m_com.StartComm();
     });
 }
-
 
 // --- ControlPanel -----------------------------------------------------------------------------
 
@@ -410,7 +422,8 @@ void TMainForm::SetChecked(Control control, bool checked) {
 }
 
 std::string TMainForm::Text(Control control) const {
-    if (m_settings && (control == Control::Ed_Port || control == Control::Ed_Baud || control == Control::Ed_Ver))
+    if (m_settings &&
+        (control == Control::Ed_Port || control == Control::Ed_Baud || control == Control::Ed_Ver))
         return m_settings->Text(control);
     QWidget* w = Widget(control);
     if (auto* box = qobject_cast<QComboBox*>(w)) return S(box->currentText());
@@ -422,16 +435,22 @@ std::string TMainForm::Text(Control control) const {
 }
 
 void TMainForm::SetText(Control control, const std::string& text) {
-    if (m_settings && (control == Control::Ed_Port || control == Control::Ed_Baud || control == Control::Ed_Ver)) {
+    if (m_settings &&
+        (control == Control::Ed_Port || control == Control::Ed_Baud || control == Control::Ed_Ver)) {
         m_settings->SetText(control, text);
         return;
     }
     QWidget* w = Widget(control);
-    if (auto* box = qobject_cast<QComboBox*>(w)) box->setEditText(Q(text));
-    else if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) memo->setPlainText(Q(text));
-    else if (auto* label = qobject_cast<QLabel*>(w)) label->setText(Q(text));
-    else if (auto* button = qobject_cast<QAbstractButton*>(w)) button->setText(Q(text));
-    else if (auto* group = qobject_cast<QGroupBox*>(w)) group->setTitle(Q(text));
+    if (auto* box = qobject_cast<QComboBox*>(w))
+        box->setEditText(Q(text));
+    else if (auto* memo = qobject_cast<QPlainTextEdit*>(w))
+        memo->setPlainText(Q(text));
+    else if (auto* label = qobject_cast<QLabel*>(w))
+        label->setText(Q(text));
+    else if (auto* button = qobject_cast<QAbstractButton*>(w))
+        button->setText(Q(text));
+    else if (auto* group = qobject_cast<QGroupBox*>(w))
+        group->setTitle(Q(text));
 }
 
 std::vector<std::string> TMainForm::Items(Control control) const {

@@ -1,6 +1,7 @@
 #pragma once
 // One subcommand of qxr-flash. A new subcommand is a function of this shape and a row in the table
 // of FlashMain.cpp.
+#include <filesystem>
 #include <span>
 #include <string_view>
 
@@ -28,6 +29,11 @@ struct CliCommand {
     int (*run)(CommandArgs args);
     bool ownHelp = false;  // prints its own fuller help for --help; else the usage line is shown
 };
+
+// Where updates.log is for the command line: the current folder when it already holds one (the
+// program runs there), else the user's data folder, so a run never leaves a file in a folder that
+// had none.
+std::filesystem::path RecordFolder();
 
 int RunConvert(CommandArgs args);
 int RunCheck(CommandArgs args);

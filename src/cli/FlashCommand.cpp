@@ -191,6 +191,8 @@ int RunFlash(CommandArgs args) {
             .commandPauseMs = commandPauseMs,
             .image = UpdateImage{&image.packets, image.codeSize},
             .packets = static_cast<int>(image.packets.packets.size()),
+            .hexPath = std::filesystem::absolute(options.hexPath).string(),
+            .recordFolder = RecordFolder(),
         });
     }
     if (cancel::Requested()) {

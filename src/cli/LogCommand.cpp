@@ -37,13 +37,6 @@ int WrongUsage(const std::string& why) {
     return kExitUsage;
 }
 
-std::filesystem::path DefaultFolder() {
-    std::error_code ec;
-    const std::filesystem::path here = std::filesystem::current_path(ec);
-    if (!ec && std::filesystem::exists(here / kUpdateLogName, ec)) return here;
-    return UserDataFolder();
-}
-
 }  // namespace
 
 int RunLog(CommandArgs args) {
@@ -71,7 +64,7 @@ int RunLog(CommandArgs args) {
         }
     }
 
-    const std::filesystem::path folder = options.folder.value_or(DefaultFolder());
+    const std::filesystem::path folder = options.folder.value_or(RecordFolder());
     const UpdateLog log = ReadUpdateRecords(folder);
     if (log.failure) {
         std::cerr << "qxr-flash: " << RecordFailureText(*log.failure) << '\n';
@@ -90,6 +83,13 @@ int RunLog(CommandArgs args) {
         std::cout << UpdateLogTable(shown);
     }
     return kExitOk;
+}
+
+std::filesystem::path RecordFolder() {
+    std::error_code ec;
+    const std::filesystem::path here = std::filesystem::current_path(ec);
+    if (!ec && std::filesystem::exists(here / kUpdateLogName, ec)) return here;
+    return UserDataFolder();
 }
 
 }  // namespace qxr::cli

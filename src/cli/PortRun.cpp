@@ -5,10 +5,13 @@
 #include <QThread>
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <iostream>
 #include <thread>
 
 #include "platform/qt/QtEventLoop.h"
 #include "platform/qt/SerialComm.h"
+#include "record/RunRecord.h"
 
 namespace qxr::cli {
 
@@ -95,6 +98,19 @@ Outcome Cancelled() {
     return outcome;
 }
 
+// Every run that reached its port leaves its line in updates.log, as the window's runs do.
+void Record(const PortJob& job, std::chrono::system_clock::time_point started, const Outcome& outcome) {
+    RunFacts facts{started,           std::chrono::system_clock::now(),
+                   job.label.name,    job.label.device,
+                   job.kind,          job.online,
+                   job.moduleAddress, job.hexPath,
+                   job.image.packets, job.image.codeSize,
+                   job.version,       outcome};
+    if (auto failure = AppendUpdateRecord(job.recordFolder, MakeUpdateRecord(facts)))
+        std::cerr << ("qxr-flash: " + job.label.name + ": " + RecordFailureText(*failure) + "\n")
+                  << std::flush;
+}
+
 void RunPort(const PortJob& job, FlashReporter& reporter, TraceWriter* trace) {
     reporter.Start(job.index, job.image.codeSize, job.packets);
     // Made here, in the port's own thread: their timers and notifiers belong to it.
@@ -120,6 +136,7 @@ void RunPort(const PortJob& job, FlashReporter& reporter, TraceWriter* trace) {
 
     Outcome outcome;
     RunStage stage = RunStage::Opening;
+    const auto started = std::chrono::system_clock::now();
     {
         cancel::Registration registration(job.index, engine);
         if (engine.CancelRequested()) {
@@ -136,6 +153,7 @@ void RunPort(const PortJob& job, FlashReporter& reporter, TraceWriter* trace) {
         com.StopComm();
     }
     engine.SetObserver(nullptr);
+    if (stage == RunStage::Running && !job.recordFolder.empty()) Record(job, started, outcome);
     reporter.Finish(job.index, outcome, stage);
 }
 

@@ -3,6 +3,7 @@
 // thread (a QSerialPort serves only the thread it lives in), so the waits of one port never hold
 // another. Ctrl-C reaches every engine through a signal-safe table.
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +90,8 @@ struct PortJob {
     uint32_t commandPauseMs = 0;
     UpdateImage image;
     int packets = 0;
+    std::string hexPath;
+    std::filesystem::path recordFolder;  // updates.log goes here; empty: no record
 };
 
 // The thread that runs `job` from opening the port to closing it, reporting to `reporter` (and to

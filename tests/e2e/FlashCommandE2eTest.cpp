@@ -25,6 +25,7 @@
 #include "FlatImage.h"
 #include "TempDir.h"
 #include "TestPaths.h"
+#include "record/UpdateRecord.h"
 
 namespace qxr::test {
 namespace {
@@ -109,6 +110,11 @@ struct Product {
 
 class FlashCommandTest : public ::testing::Test {
   protected:
+    // The record of every run goes to the user's data folder (the test folder holds no
+    // updates.log); keep it inside the test, away from the machine's own.
+    FlashCommandTest() { setenv("XDG_DATA_HOME", (dir.Path() / "data").c_str(), 1); }
+    ~FlashCommandTest() override { unsetenv("XDG_DATA_HOME"); }
+
     // A simulator per port (each with its own options), and config.ini mapping each COM name to it.
     void Connect(const std::vector<std::pair<std::string, std::vector<std::string>>>& ports) {
         std::string devices;
@@ -152,7 +158,7 @@ class FlashCommandTest : public ::testing::Test {
         for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
             const std::string name = entry.path().filename().string();
             const bool ours = name == "config.ini" || name.starts_with("flash.") || name.starts_with("COM") ||
-                              name.ends_with(".jsonl") || name == "kept.txt";
+                              name.ends_with(".jsonl") || name == "kept.txt" || name == "data";
             if (!ours) stray.insert(name);
         }
         return stray;
@@ -201,6 +207,21 @@ TEST_F(FlashCommandTest, ThreeProductsAtOnceOneOfThemNeverAcknowledgingPacketFiv
     EXPECT_TRUE(Has(table[3], failure)) << table[3];
     EXPECT_TRUE(Has(table[3], " 4096 ")) << "four packets went in: " << table[3];
     EXPECT_EQ(table[3].back(), '3') << "three retries: " << table[3];
+
+    // Each port's run is in the record, with how it ended.
+    const UpdateLog log = ReadUpdateRecords(dir.Path() / "data" / "qxr-update");
+    ASSERT_EQ(log.records.size(), 3u);
+    std::map<std::string, const UpdateRecord*> byPort;
+    for (const UpdateRecord& record : log.records) byPort[record.port] = &record;
+    ASSERT_EQ(byPort.size(), 3u);
+    EXPECT_TRUE(byPort["COM7"]->complete);
+    EXPECT_TRUE(byPort["COM8"]->complete);
+    EXPECT_FALSE(byPort["COM9"]->complete);
+    EXPECT_EQ(byPort["COM9"]->failedPacket, 5);
+    EXPECT_EQ(byPort["COM9"]->retries, 3);
+    EXPECT_EQ(byPort["COM9"]->device, Device(2));
+    EXPECT_EQ(byPort["COM7"]->hexPath, image);
+    EXPECT_EQ(byPort["COM7"]->imageSha256, byPort["COM9"]->imageSha256);
 }
 
 TEST_F(FlashCommandTest, TheSameRunAsJsonEventsForLineStationSoftware) {

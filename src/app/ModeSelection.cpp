@@ -1,6 +1,7 @@
 #include "app/ModeSelection.h"
 
 #include "app/window/UpdateLayout.h"
+#include "image/ProductKinds.h"
 
 namespace qxr {
 
@@ -40,7 +41,9 @@ void ModeSelection::CheckBox2Click() {
     m_panel.Hide(C::BitBtn1);
     m_state.ModuleConnected = false;
     m_state.ModuleReply = 0;
-    if (m_state.ProductKind == 5) {
+    // A kind reached over two channels asks which one, and shows their boxes.
+    const ProductKindInfo* kind = FindProductKind(m_state.ProductKind);
+    if (kind && kind->innerBaud != 0) {
         m_panel.Show(C::TeGroupBox3);
         m_prompts.Message("Plese Select Update Mode");
     } else {

@@ -1,8 +1,11 @@
 #include "app/ProductSelection.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "image/ProductKinds.h"
 
 namespace qxr {
 namespace {
@@ -11,17 +14,15 @@ using C = Control;
 
 constexpr std::array kKindBoxes = {C::kpl, C::rvn, C::maq7, C::mkq7, C::hive5};
 
-struct Preview {
-    Control picture;
-    int clientHeight;
-};
-// Indexed by kind - 1.
-constexpr std::array<Preview, 5> kPreviews = {{{C::ImageKPL, 639},
-                                               {C::ImageRVN, 639},
-                                               {C::ImageQ7MA, 639},
-                                               {C::ImageQ7MK, 639},
-                                               {C::Imagehive5, 650}}};
+constexpr std::array kPreviewPictures = {C::ImageKPL, C::ImageRVN, C::ImageQ7MA, C::ImageQ7MK, C::Imagehive5};
 constexpr int kClientHeightWithoutPreview = 340;
+
+// The picture the product table names for a kind.
+std::optional<Control> PreviewPicture(const ProductKindInfo& kind) {
+    for (Control picture : kPreviewPictures)
+        if (kind.preview == ControlName(picture)) return picture;
+    return std::nullopt;
+}
 
 void ShowAll(ControlPanel& panel, std::initializer_list<Control> controls) {
     for (Control c : controls) panel.Show(c);
@@ -51,7 +52,7 @@ void ProductSelection::FillModuleAddresses() {
 
 void ProductSelection::kplClick() {
     if (!m_panel.IsChecked(C::kpl)) return;
-    m_state.ProductKind = 1;
+    m_state.ProductKind = kKindKpl;
     UncheckOtherKinds(C::kpl);
     m_panel.SetText(C::Mm_Path, "");
     m_panel.SetItems(C::ComboBox1, {});
@@ -59,7 +60,7 @@ void ProductSelection::kplClick() {
     ShowAll(m_panel, {C::CheckBox1, C::Label2, C::ComboBox1, C::BitBtn1});
     m_panel.SetChecked(C::CheckBox1, true);
     m_panel.SetChecked(C::CheckBox2, false);
-    m_com.SetBaudRate(19200);
+    m_com.SetBaudRate(UpdateBaudRate(kKindKpl, kChannelNone));
     HideAll(m_panel, {C::TeCheckBox5, C::TeLabel3, C::TeSComboBox2, C::BitBtn2});
     ShowAll(m_panel, {C::Label1, C::Mm_Path, C::Bt_Open, C::Bt_Update});
     m_panel.Hide(C::TeGroupBox3);
@@ -78,11 +79,11 @@ void ProductSelection::OnlineKindWithTest(uint8_t kind, Control own) {
         ShowAll(m_panel, {C::TeLabel3, C::TeSComboBox2, C::BitBtn2});
         HideAll(m_panel, {C::Label1, C::Mm_Path, C::Bt_Open, C::Bt_Update, C::CheckBox1, C::Label2,
                           C::ComboBox1, C::BitBtn1, C::TeGroupBox3});
-        m_com.SetBaudRate(9600);
+        m_com.SetBaudRate(kTestBaud);
     } else {
         HideAll(m_panel, {C::TeLabel3, C::TeSComboBox2, C::BitBtn2});
         ShowAll(m_panel, {C::Label1, C::Mm_Path, C::Bt_Open, C::Bt_Update, C::CheckBox1});
-        m_com.SetBaudRate(57600);
+        m_com.SetBaudRate(UpdateBaudRate(kind, kChannelNone));
         m_panel.SetChecked(C::CheckBox1, true);
         ShowAll(m_panel, {C::Label2, C::ComboBox1, C::BitBtn1});
         m_panel.SetChecked(C::CheckBox1, true);
@@ -91,12 +92,12 @@ void ProductSelection::OnlineKindWithTest(uint8_t kind, Control own) {
     }
 }
 
-void ProductSelection::rvnClick() { OnlineKindWithTest(2, C::rvn); }
-void ProductSelection::maq7Click() { OnlineKindWithTest(3, C::maq7); }
+void ProductSelection::rvnClick() { OnlineKindWithTest(kKindRvn, C::rvn); }
+void ProductSelection::maq7Click() { OnlineKindWithTest(kKindQ7Ma, C::maq7); }
 
 void ProductSelection::mkq7Click() {
     if (!m_panel.IsChecked(C::mkq7)) return;
-    m_state.ProductKind = 4;
+    m_state.ProductKind = kKindQ7Mk;
     UncheckOtherKinds(C::mkq7);
     m_panel.Hide(C::TeGroupBox3);
     m_panel.SetText(C::Mm_Path, "");
@@ -108,17 +109,17 @@ void ProductSelection::mkq7Click() {
     if (m_panel.IsChecked(C::TeCheckBox5)) {
         ShowAll(m_panel, {C::TeLabel3, C::TeSComboBox2, C::BitBtn2});
         HideAll(m_panel, {C::Label1, C::Mm_Path, C::Bt_Open, C::Bt_Update});
-        m_com.SetBaudRate(9600);
+        m_com.SetBaudRate(kTestBaud);
     } else {
         HideAll(m_panel, {C::TeLabel3, C::TeSComboBox2, C::BitBtn2});
         ShowAll(m_panel, {C::Label1, C::Mm_Path, C::Bt_Open, C::Bt_Update});
-        m_com.SetBaudRate(57600);
+        m_com.SetBaudRate(UpdateBaudRate(kKindQ7Mk, kChannelNone));
     }
 }
 
 void ProductSelection::hive5Click() {
     if (!m_panel.IsChecked(C::hive5)) return;
-    m_state.ProductKind = 5;
+    m_state.ProductKind = kKindHive5;
     UncheckOtherKinds(C::hive5);
     m_panel.SetText(C::Mm_Path, "");
     m_panel.SetItems(C::ComboBox1, {});
@@ -134,26 +135,29 @@ void ProductSelection::hive5Click() {
 void ProductSelection::wifiupClick() {
     if (!m_panel.IsChecked(C::wifiup)) return;
     m_panel.SetChecked(C::innerup, false);
-    m_state.CommChannel = 2;
+    m_state.CommChannel = kChannelWifi;
 }
 
 void ProductSelection::innerupClick() {
     if (!m_panel.IsChecked(C::innerup)) return;
     m_panel.SetChecked(C::wifiup, false);
-    m_state.CommChannel = 1;
+    m_state.CommChannel = kChannelInner;
 }
 
 void ProductSelection::MouseEnter(uint8_t kind) {
-    if (kind < 1 || kind > kPreviews.size()) return;
-    const Preview& preview = kPreviews[kind - 1];
-    m_panel.Show(preview.picture);
+    const ProductKindInfo* info = FindProductKind(kind);
+    const std::optional<Control> picture = info ? PreviewPicture(*info) : std::nullopt;
+    if (!picture) return;
+    m_panel.Show(*picture);
     m_panel.Show(C::TeGroupBox2);
-    m_panel.SetClientHeight(preview.clientHeight);
+    m_panel.SetClientHeight(info->previewClientHeight);
 }
 
 void ProductSelection::MouseLeave(uint8_t kind) {
-    if (kind < 1 || kind > kPreviews.size()) return;
-    m_panel.Hide(kPreviews[kind - 1].picture);
+    const ProductKindInfo* info = FindProductKind(kind);
+    const std::optional<Control> picture = info ? PreviewPicture(*info) : std::nullopt;
+    if (!picture) return;
+    m_panel.Hide(*picture);
     m_panel.Hide(C::TeGroupBox2);
     m_panel.SetClientHeight(kClientHeightWithoutPreview);
 }

@@ -194,7 +194,7 @@ void TMainForm::WireHandlers() {
     };
     for (const auto& [button, handler] : buttons)
         connect(qobject_cast<QPushButton*>(Widget(button)), &QPushButton::clicked, this,
-                [handler] { handler(); });
+                [handler = handler] { handler(); });
 
     // The port box changes only for the user's typing or picking; code that sets its text is silent.
     auto* portBox = static_cast<DropDownComboBox*>(ComboBox(Control::TeComboBox1));

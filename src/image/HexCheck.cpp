@@ -60,6 +60,22 @@ HexCheckResult CheckHexRecords(std::string_view text) {
         if (checksumAt + 1 >= size) {
             return Stop(text, HexCheckFault::TextEndsBeforeEndRecord, record, position);
         }
+
+        // Every field from the byte count to the checksum, the end record's included, must be hex
+        // digits: the conversion copies data digits as they stand, and the update refuses a packet
+        // file holding anything else. The byte count, the address, the type and the data bytes are
+        // summed on the way.
+        unsigned sum = 0;
+        for (size_t at = position + 1; at <= checksumAt; at += 2) {
+            const uint8_t high = kDigitValues[static_cast<unsigned char>(text[at])];
+            const uint8_t low = kDigitValues[static_cast<unsigned char>(text[at + 1])];
+            if (high == kNotADigit || low == kNotADigit) {
+                auto result = Stop(text, HexCheckFault::NotAHexDigit, record, position);
+                result.badCharacter = high == kNotADigit ? text[at] : text[at + 1];
+                return result;
+            }
+            if (at < checksumAt) sum += high * 16u + low;
+        }
         const uint8_t checksum = HexPairValue(text[checksumAt], text[checksumAt + 1]);
 
         if (byteCount == 0 && checksum == kEndChecksum) {
@@ -68,11 +84,6 @@ HexCheckResult CheckHexRecords(std::string_view text) {
             return Stop(text, HexCheckFault::EndRecordWithoutLineFeed, record, position);
         }
 
-        // Byte count, address high and low, type and the data bytes.
-        unsigned sum = 0;
-        for (size_t i = 0; i < byteCount + 4; ++i) {
-            sum += HexPairValue(text[position + 1 + 2 * i], text[position + 2 + 2 * i]);
-        }
         const auto expected = static_cast<uint8_t>(0x100 - (sum & 0xFF));
         if (expected != checksum) {
             auto result = Stop(text, HexCheckFault::ChecksumMismatch, record, position);
@@ -96,6 +107,16 @@ std::string DescribeHexCheck(const HexCheckResult& result) {
             char detail[80];
             std::snprintf(detail, sizeof detail, "checksum is %02X, the record's bytes call for %02X",
                           result.statedChecksum, result.expectedChecksum);
+            return where + std::string(detail);
+        }
+        case HexCheckFault::NotAHexDigit: {
+            const auto c = static_cast<unsigned char>(result.badCharacter);
+            char detail[64];
+            if (c > ' ' && c < 0x7F) {
+                std::snprintf(detail, sizeof detail, "'%c' is not a hex digit", c);
+            } else {
+                std::snprintf(detail, sizeof detail, "byte %02X is not a hex digit", c);
+            }
             return where + std::string(detail);
         }
         case HexCheckFault::EndRecordWithoutLineFeed:

@@ -5,7 +5,8 @@
 // Records are taken to follow one another with exactly one separator character between them, as
 // they do in a well-formed file once the carriage returns are dropped. The walk ends at the first
 // record with byte count 0 and checksum 0xFF; the text passes when a line feed follows that
-// record's checksum and every record before it sums correctly.
+// record's checksum, every record before it sums correctly, and every field of every record up to
+// there is written in hex digits.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -21,7 +22,8 @@ uint8_t HexPairValue(char first, char second);
 
 enum class HexCheckFault {
     None,
-    ChecksumMismatch,          // a record before the end record does not sum to 0
+    ChecksumMismatch,  // a record before the end record does not sum to 0
+    NotAHexDigit,      // a record's fields (the end record's too) hold a character that is not a hex digit
     EndRecordWithoutLineFeed,  // the end record is not followed by a line feed
     TextEndsBeforeEndRecord,   // the text (empty, or cut short) runs out before an end record
 };
@@ -33,6 +35,7 @@ struct HexCheckResult {
     size_t line = 1;               // 1-based line of that position
     uint8_t statedChecksum = 0;    // for ChecksumMismatch: the record's own checksum ...
     uint8_t expectedChecksum = 0;  // ... and the one its bytes call for
+    char badCharacter = 0;         // for NotAHexDigit: the first such character
 
     bool Passed() const { return fault == HexCheckFault::None; }
 };

@@ -51,15 +51,24 @@ TEST(CheckHexText, Walk) {
         {"end record followed by a blank", good + ":00000001FF \n", HexCheckFault::EndRecordWithoutLineFeed,
          2, 3},
         {"wrong checksum", badSum + ":00000001FF\n", HexCheckFault::ChecksumMismatch, 1, 2},
-        {"blank line before the end record", good + "\n:00000001FF\n", HexCheckFault::ChecksumMismatch, 2, 3},
+        // A walk out of step with the records reads a colon or a line feed where a digit should be.
+        {"blank line before the end record", good + "\n:00000001FF\n", HexCheckFault::NotAHexDigit, 2, 3},
         {"blank at the end of a line",
          Record(0x00, 0, {0x11}) + " \n" + Record(0x00, 1, {0x22}) + "\n:00000001FF\n",
-         HexCheckFault::ChecksumMismatch, 1, 1},
+         HexCheckFault::NotAHexDigit, 1, 1},
         {"ends before an end record", good, HexCheckFault::TextEndsBeforeEndRecord, 2, 3},
         {"last record cut short", good + ":10000000", HexCheckFault::TextEndsBeforeEndRecord, 2, 3},
         {"empty text", "", HexCheckFault::TextEndsBeforeEndRecord, 0, 1},
         {"record claims more bytes than the text holds", ":FF000000\n",
          HexCheckFault::TextEndsBeforeEndRecord, 0, 1},
+        // Letters that are no hex digits sum as 0 or pass over, so checksums alone cannot catch them.
+        {"data that are not hex digits", good + ":02000000ZZ00FE\n:00000001FF\n", HexCheckFault::NotAHexDigit,
+         2, 3},
+        {"byte count not hex", ":0G0000000000\n:00000001FF\n", HexCheckFault::NotAHexDigit, 0, 1},
+        {"address not hex", good + ":0100X00011EE\n:00000001FF\n", HexCheckFault::NotAHexDigit, 2, 3},
+        {"type not hex", ":010000 011EF\n:00000001FF\n", HexCheckFault::NotAHexDigit, 0, 1},
+        {"checksum not hex", good + ":0100000011E\n:00000001FF\n", HexCheckFault::NotAHexDigit, 2, 3},
+        {"end record not hex", good + ":0000g001FF\n", HexCheckFault::NotAHexDigit, 2, 3},
     };
     for (const auto& c : cases) {
         const HexCheckResult result = CheckHexRecords(c.text);
@@ -84,6 +93,24 @@ TEST(CheckHexText, ReportsTheChecksumsOfABadRecord) {
     EXPECT_EQ(DescribeHexCheck(result), "line 1 (record 0): checksum is FE, the record's bytes call for EE");
 }
 
+TEST(CheckHexText, NamesTheCharacterThatIsNotAHexDigit) {
+    const struct {
+        std::string text;
+        const char* described;
+    } cases[] = {
+        {":02000000ZZ00FE\n:00000001FF\n", "line 1 (record 0): 'Z' is not a hex digit"},
+        {":0100000011EE\n:02000000\x01\x02"
+         "00FE\n:00000001FF\n",
+         "line 2 (record 1): byte 01 is not a hex digit"},
+        {":0100000011EE\n:020000000 00FE\n:00000001FF\n", "line 2 (record 1): byte 20 is not a hex digit"},
+    };
+    for (const auto& c : cases) {
+        const HexCheckResult result = CheckHexRecords(c.text);
+        EXPECT_EQ(result.fault, HexCheckFault::NotAHexDigit) << c.described;
+        EXPECT_EQ(DescribeHexCheck(result), c.described);
+    }
+}
+
 TEST(CheckHexText, NeverReadsPastTheText) {
     // The view stops right before the end record's line feed; the byte after it is that line feed.
     const std::string full = Image(64, "\n");
@@ -99,7 +126,9 @@ TEST(CheckHexText, WalksImagesOfMoreThanTenThousandRecords) {
     const std::string text = Image(20000 * 16, "\n");  // 20000 data records and 4 address records
     EXPECT_TRUE(CheckHexText(text));
     std::string bad = text;
-    bad[bad.size() - std::string(":00000001FF\n").size() - 3] ^= 1;  // the last data record's checksum
+    char& digit =
+        bad[bad.size() - std::string(":00000001FF\n").size() - 3];  // the last data record's checksum
+    digit = digit == '0' ? '1' : '0';
     const HexCheckResult result = CheckHexRecords(bad);
     EXPECT_EQ(result.fault, HexCheckFault::ChecksumMismatch);
     EXPECT_EQ(result.record, 20000 + 4 - 1);

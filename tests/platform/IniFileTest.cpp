@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -94,6 +95,34 @@ TEST_F(IniFileTest, ReadsIntegersAsDecimalOrHexOtherwiseTheDefault) {
     for (const Case& c : cases) EXPECT_EQ(ini.ReadInteger("com", c.key, 9600), c.expected) << c.key;
 }
 
+TEST_F(IniFileTest, CrLfAndCrAloneAllEndLines) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"LF", "[com]\nport=COM3\n[ver]\nversion=2.3\n"},
+        {"CR LF", "[com]\r\nport=COM3\r\n[ver]\r\nversion=2.3\r\n"},
+        {"CR", "[com]\rport=COM3\r[ver]\rversion=2.3\r"},
+        {"mixed, lone CR last", "[com]\r\nport=COM3\n\r[ver]\rversion=2.3\r"},
+    };
+    for (const Case& c : cases) {
+        Put(c.bytes);
+        const IniFile ini(path);
+        EXPECT_EQ(ini.ReadString("com", "port", "dflt"), "COM3") << c.name;
+        EXPECT_EQ(ini.ReadString("ver", "version", "dflt"), "2.3") << c.name;
+    }
+}
+
+TEST_F(IniFileTest, ValueInMatchingQuotesIsReadWithoutThem) {
+    Put("[ver]\na=\" 1.8\"\nb='x '\nc=\"half\nd=\"mixed'\ne=\"\nf=\"\"\n");
+    const IniFile ini(path);
+    const std::pair<const char*, const char*> cases[] = {
+        {"a", " 1.8"}, {"b", "x "}, {"c", "\"half"}, {"d", "\"mixed'"}, {"e", "\""}, {"f", ""},
+    };
+    for (const auto& [key, expected] : cases) EXPECT_EQ(ini.ReadString("ver", key, "dflt"), expected) << key;
+}
+
 TEST_F(IniFileTest, MissingFileGivesDefaults) {
     const IniFile ini(path);
     EXPECT_EQ(ini.ReadString("com", "port", "COM1"), "COM1");
@@ -162,7 +191,25 @@ INSTANTIATE_TEST_SUITE_P(
                   "[ver]\nversion=2.3"},
         WriteCase{"LineBreaksInAValueCannotAddLines", "[com]\n", "com", "port", "COM1\r\n[devices]\nCOM1=/x",
                   "[com]\nport=COM1  [devices] COM1=/x\n"},
-        WriteCase{"MissingFileIsCreated", "<none>", "com", "port", "COM1", "[com]\nport=COM1\n"}),
+        WriteCase{"MissingFileIsCreated", "<none>", "com", "port", "COM1", "[com]\nport=COM1\n"},
+        WriteCase{"SameValueLeavesForeignBlanksAsTheyAre", "[ver]\r\nversion =  1.8   \r\n", "ver", "version",
+                  "1.8", "[ver]\r\nversion =  1.8   \r\n"},
+        WriteCase{"ReplaceKeepsBlanksAfterTheValue", "[ver]\nversion= 1.8  \n", "ver", "version", "2.0",
+                  "[ver]\nversion= 2.0  \n"},
+        WriteCase{"LeadingBlankIsQuoted", "[ver]\nversion= 1.8\n", "ver", "version", " 1.8",
+                  "[ver]\nversion= \" 1.8\"\n"},
+        WriteCase{"ValueInQuotesGetsAnotherPair", "[ver]\n", "ver", "version", "'1.8'",
+                  "[ver]\nversion=\"'1.8'\"\n"},
+        WriteCase{"NewKeyAfterLoneCrAtTheEnd", "[com]\nport=COM3\r", "com", "baudrate", "57600",
+                  "[com]\nport=COM3\rbaudrate=57600\n"},
+        WriteCase{"CrOnlyFileKeepsCr", "[com]\rport=COM3\r", "com", "baudrate", "57600",
+                  "[com]\rport=COM3\rbaudrate=57600\r"},
+        WriteCase{"CrOnlyFileReplaceKeepsCr", "[com]\rport=COM3\r[ver]\rversion=1\r", "com", "port", "COM4",
+                  "[com]\rport=COM4\r[ver]\rversion=1\r"},
+        WriteCase{"CrOnlyFileNewSection", "[com]\rport=COM3", "ver", "version", "1",
+                  "[com]\rport=COM3\r[ver]\rversion=1\r"},
+        WriteCase{"CrKeyBeforeAnEmptyLfLineKeepsThatLine", "[com]\rport=COM3\r\n\n[ver]\n", "com", "baudrate",
+                  "1", "[com]\rport=COM3\r\nbaudrate=1\r\n\n[ver]\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(IniFileTest, WrittenKeysReadBack) {
@@ -175,6 +222,39 @@ TEST_F(IniFileTest, WrittenKeysReadBack) {
     EXPECT_EQ(ini.ReadInteger("com", "baudrate", 0), -3);
     EXPECT_EQ(ini.ReadString("ver", "version", ""), "1.0");
     EXPECT_EQ(Contents(), "[com]\nport=COM1\nbaudrate=-3\n[ver]\nversion=1.0\n");
+}
+
+// A value the window writes back at every close, whatever blanks or quotes it carries, reads back
+// as itself and leaves the file as it found it from the second write on.
+TEST_F(IniFileTest, RepeatedWritesOfAValueDoNotDrift) {
+    const char* const values[] = {" 1.8", "1.8 ", " ", "\t1.8", "\"1.8\"", "'", "\"", "", "1.8", "a \" b"};
+    for (const char* value : values) {
+        Put("; kept\r\n[ver]\r\nversion= 1.8\r\n");
+        IniFile ini(path);
+        ini.WriteString("ver", "version", value);
+        const std::string once = Contents();
+        for (int close = 0; close < 3; ++close) {
+            EXPECT_EQ(ini.ReadString("ver", "version", "dflt"), value) << "[" << value << "]";
+            ini.WriteString("ver", "version", ini.ReadString("ver", "version", "dflt"));
+            EXPECT_EQ(Contents(), once) << "[" << value << "]";
+        }
+    }
+}
+
+TEST_F(IniFileTest, WritingTheValueThereLeavesTheFileUntouched) {
+    Put("[ver]\nversion = 1.8 \n");
+    // A write replaces the file by a new one, so the file's identity tells whether it was written.
+    auto inode = [this] {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+    };
+    const auto before = inode();
+    IniFile ini(path);
+    ini.WriteString("ver", "version", "1.8");
+    EXPECT_EQ(inode(), before);
+    EXPECT_EQ(Contents(), "[ver]\nversion = 1.8 \n");
+    ini.WriteString("ver", "version", "1.9");
+    EXPECT_NE(inode(), before) << "a real change is written";
 }
 
 void ExpectWriteFails(IniFile& ini) {

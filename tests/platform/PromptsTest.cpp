@@ -26,12 +26,12 @@ struct SeenBox {
 };
 
 // Acts on the next message box once it is open (its exec serves our timer) and reports what it saw.
+// Each poll schedules the next one afresh; nothing holds on to the function, so nothing is left over.
 void ActOnNextBox(UserAction action, SeenBox& seen) {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [action, &seen, poll] {
+    QTimer::singleShot(0, [action, &seen] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (box == nullptr) {
-            QTimer::singleShot(5, *poll);
+            QTimer::singleShot(5, [action, &seen] { ActOnNextBox(action, seen); });
             return;
         }
         seen.text = box->text();
@@ -56,8 +56,7 @@ void ActOnNextBox(UserAction action, SeenBox& seen) {
                 box->close();
                 break;
         }
-    };
-    QTimer::singleShot(0, *poll);
+    });
 }
 
 struct AnswerCase {

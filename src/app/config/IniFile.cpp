@@ -4,6 +4,7 @@
 #include <QSaveFile>
 #include <QString>
 #include <charconv>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -40,7 +41,7 @@ struct IniLine {
     enum class Kind { Other, Section, Key };
     Kind kind = Kind::Other;
     size_t begin = 0;      // first byte of the line
-    size_t end = 0;        // end of its text, before CR LF / LF
+    size_t end = 0;        // end of its text, before its line end (CR, LF or CR LF)
     size_t next = 0;       // first byte of the following line
     size_t nameBegin = 0;  // section or key name, trimmed
     size_t nameEnd = 0;
@@ -48,16 +49,21 @@ struct IniLine {
     size_t valueEnd = 0;
 };
 
+// Every search stays inside its own line: a search that runs on to the end of the file makes a
+// read of a large file quadratic.
 std::vector<IniLine> SplitLines(const std::string& text) {
     std::vector<IniLine> lines;
+    const char* const data = text.data();
+    const size_t size = text.size();
     size_t pos = 0;
-    while (pos < text.size()) {
+    while (pos < size) {
         IniLine line;
         line.begin = pos;
-        const size_t lf = text.find('\n', pos);
-        line.next = lf == std::string::npos ? text.size() : lf + 1;
-        line.end = lf == std::string::npos ? text.size() : lf;
-        if (line.end > line.begin && text[line.end - 1] == '\r') --line.end;
+        line.end = pos;
+        while (line.end < size && text[line.end] != '\r' && text[line.end] != '\n') ++line.end;
+        line.next = line.end;
+        if (line.next < size && text[line.next] == '\r') ++line.next;
+        if (line.next < size && text[line.next] == '\n') ++line.next;
 
         size_t first = line.begin;
         size_t last = line.end;
@@ -65,12 +71,13 @@ std::vector<IniLine> SplitLines(const std::string& text) {
         if (first < last && text[first] == '[') {
             line.kind = IniLine::Kind::Section;
             line.nameBegin = first + 1;
-            const size_t close = text.find(']', line.nameBegin);
-            line.nameEnd = (close == std::string::npos || close > last) ? last : close;
+            const void* close = std::memchr(data + line.nameBegin, ']', last - line.nameBegin);
+            line.nameEnd =
+                close == nullptr ? last : static_cast<size_t>(static_cast<const char*>(close) - data);
             TrimRange(text, line.nameBegin, line.nameEnd);
         } else if (first < last && text[first] != ';') {
-            const size_t equals = text.find('=', first);
-            if (equals != std::string::npos && equals < last) {
+            if (const void* found = std::memchr(data + first, '=', last - first)) {
+                const auto equals = static_cast<size_t>(static_cast<const char*>(found) - data);
                 line.kind = IniLine::Kind::Key;
                 line.nameBegin = first;
                 line.nameEnd = equals;
@@ -84,6 +91,32 @@ std::vector<IniLine> SplitLines(const std::string& text) {
         pos = line.next;
     }
     return lines;
+}
+
+// A value in matching quotes is read without them, as the profile functions read it; that is how a
+// value that begins or ends with a blank survives the trimming.
+bool IsQuote(char c) { return c == '"' || c == '\''; }
+
+void UnquoteRange(const std::string& text, size_t& begin, size_t& end) {
+    if (end - begin >= 2 && IsQuote(text[begin]) && text[end - 1] == text[begin]) {
+        ++begin;
+        --end;
+    }
+}
+
+// The value as it goes into the file so that it reads back as itself.
+std::string StoredValue(const std::string& value) {
+    const bool needsQuotes =
+        !value.empty() && (IsBlank(value.front()) || IsBlank(value.back()) ||
+                           (value.size() >= 2 && IsQuote(value.front()) && value.back() == value.front()));
+    return needsQuotes ? "\"" + value + "\"" : value;
+}
+
+std::string ValueOf(const std::string& text, const IniLine& line) {
+    size_t begin = line.valueBegin;
+    size_t end = line.valueEnd;
+    UnquoteRange(text, begin, end);
+    return text.substr(begin, std::min(end - begin, kIniValueMaxChars));
 }
 
 // Where a key stands in the file, or where it would go.
@@ -128,10 +161,13 @@ LoadResult LoadFile(const std::string& path, std::string& text) {
     return LoadResult::Loaded;
 }
 
-// New lines follow the file's own line ends.
+// New lines follow the file's own line ends: those of its first line that has one.
 std::string LineEndOf(const std::string& text) {
-    const size_t lf = text.find('\n');
-    if (lf != std::string::npos) return (lf > 0 && text[lf - 1] == '\r') ? "\r\n" : "\n";
+    const size_t end = text.find_first_of("\r\n");
+    if (end != std::string::npos) {
+        if (text[end] == '\n') return "\n";
+        return (end + 1 < text.size() && text[end + 1] == '\n') ? "\r\n" : "\r";
+    }
 #ifdef _WIN32
     return "\r\n";
 #else
@@ -146,8 +182,7 @@ std::optional<std::string> Lookup(const std::string& path, const std::string& se
     const std::vector<IniLine> lines = SplitLines(text);
     const KeyPlace place = FindKey(text, lines, section, key);
     if (!place.keyLine) return std::nullopt;
-    const IniLine& line = lines[*place.keyLine];
-    return text.substr(line.valueBegin, std::min(line.valueEnd - line.valueBegin, kIniValueMaxChars));
+    return ValueOf(text, lines[*place.keyLine]);
 }
 
 }  // namespace
@@ -191,9 +226,8 @@ std::vector<std::pair<std::string, std::string>> IniFile::ReadSection(const std:
         if (line.kind == IniLine::Kind::Section) {
             inSection = EqualsNoCase(text, line.nameBegin, line.nameEnd, section);
         } else if (line.kind == IniLine::Kind::Key && inSection) {
-            entries.emplace_back(
-                text.substr(line.nameBegin, line.nameEnd - line.nameBegin),
-                text.substr(line.valueBegin, std::min(line.valueEnd - line.valueBegin, kIniValueMaxChars)));
+            entries.emplace_back(text.substr(line.nameBegin, line.nameEnd - line.nameBegin),
+                                 ValueOf(text, line));
         }
     }
     return entries;
@@ -211,24 +245,27 @@ void IniFile::WriteString(const std::string& section, const std::string& key, co
         if (c == '\r' || c == '\n') c = ' ';
     }
 
-    const std::string eol = LineEndOf(text);
+    const std::string stored = StoredValue(safeValue);
+    std::string eol = LineEndOf(text);
     const std::vector<IniLine> lines = SplitLines(text);
     const KeyPlace place = FindKey(text, lines, section, key);
     if (place.keyLine) {
         const IniLine& line = lines[*place.keyLine];
-        // Keep the key as spelled in the file and the blanks around '='; only the value changes.
-        size_t valueBegin = text.find('=', line.nameEnd) + 1;
-        while (valueBegin < line.end && IsBlank(text[valueBegin])) ++valueBegin;
-        text.replace(valueBegin, line.end - valueBegin, safeValue);
+        // The value already there: the file stays as it is, down to its blanks and quotes.
+        if (ValueOf(text, line) == safeValue) return;
+        // Keep the key as spelled in the file and the blanks around the value; only the value changes.
+        text.replace(line.valueBegin, line.valueEnd - line.valueBegin, stored);
     } else if (place.sectionLast) {
         const IniLine& last = lines[*place.sectionLast];
-        std::string insert = key + "=" + safeValue + eol;
-        const bool hasLineEnd = last.next > last.begin && text[last.next - 1] == '\n';
+        const bool hasLineEnd = last.next > last.end;
+        // A lone CR before a line that is only an LF would join with it into one line end.
+        if (eol == "\r" && last.next < text.size() && text[last.next] == '\n') eol = "\r\n";
+        std::string insert = key + "=" + stored + eol;
         if (!hasLineEnd) insert = eol + insert;  // the file's last line had none
         text.insert(last.next, insert);
     } else {
-        if (!text.empty() && text.back() != '\n') text += eol;
-        text += "[" + section + "]" + eol + key + "=" + safeValue + eol;
+        if (!text.empty() && text.back() != '\n' && text.back() != '\r') text += eol;
+        text += "[" + section + "]" + eol + key + "=" + stored + eol;
     }
 
     // Written beside the old file, synced, then renamed over it. Unbuffered, so a short write (full

@@ -25,6 +25,9 @@ constexpr std::array<uint8_t, 256> kDigitValues = [] {
     return values;
 }();
 
+// What ends a word for the conversion; carriage returns are gone before the check.
+bool IsRecordBreak(char c) { return c == '\n' || c == ' ' || c == '\t' || c == '\f' || c == '\v'; }
+
 HexCheckResult Stop(std::string_view text, HexCheckFault fault, size_t record, size_t position) {
     HexCheckResult result;
     result.fault = fault;
@@ -55,6 +58,9 @@ HexCheckResult CheckHexRecords(std::string_view text) {
         if (position + 2 >= size) {
             return Stop(text, HexCheckFault::TextEndsBeforeEndRecord, record, position);
         }
+        // The conversion takes words between white space as records: a record that does not begin
+        // with its mark, or runs on into the next one, would be read there other than here.
+        if (text[position] != ':') return Stop(text, HexCheckFault::RecordMarkMissing, record, position);
         const size_t byteCount = HexPairValue(text[position + 1], text[position + 2]);
         const size_t checksumAt = position + 9 + 2 * byteCount;
         if (checksumAt + 1 >= size) {
@@ -91,7 +97,13 @@ HexCheckResult CheckHexRecords(std::string_view text) {
             result.expectedChecksum = expected;
             return result;
         }
-        position = checksumAt + 3;  // past the checksum and the one separator
+        const size_t separatorAt = checksumAt + 2;
+        if (separatorAt < size && !IsRecordBreak(text[separatorAt])) {
+            auto result = Stop(text, HexCheckFault::NoBreakAfterRecord, record, position);
+            result.badCharacter = text[separatorAt];
+            return result;
+        }
+        position = separatorAt + 1;  // past the checksum and the one separator
     }
 }
 
@@ -119,6 +131,10 @@ std::string DescribeHexCheck(const HexCheckResult& result) {
             }
             return where + std::string(detail);
         }
+        case HexCheckFault::RecordMarkMissing:
+            return where + std::string("the record does not begin with ':'");
+        case HexCheckFault::NoBreakAfterRecord:
+            return where + std::string("no line break after the record's checksum");
         case HexCheckFault::EndRecordWithoutLineFeed:
             return where + std::string("the end record is not followed by a line feed");
         case HexCheckFault::TextEndsBeforeEndRecord:

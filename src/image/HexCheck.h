@@ -3,8 +3,9 @@
 // text-mode read that feeds it.
 //
 // Records are taken to follow one another with exactly one separator character between them, as
-// they do in a well-formed file once the carriage returns are dropped. The walk ends at the first
-// record with byte count 0 and checksum 0xFF; the text passes when a line feed follows that
+// they do in a well-formed file once the carriage returns are dropped; each begins with ':' and the
+// separator is a line feed or another blank, so the records are the words the conversion reads. The walk ends
+// at the first record with byte count 0 and checksum 0xFF; the text passes when a line feed follows that
 // record's checksum, every record before it sums correctly, and every field of every record up to
 // there is written in hex digits.
 #include <cstddef>
@@ -22,8 +23,10 @@ uint8_t HexPairValue(char first, char second);
 
 enum class HexCheckFault {
     None,
-    ChecksumMismatch,  // a record before the end record does not sum to 0
-    NotAHexDigit,      // a record's fields (the end record's too) hold a character that is not a hex digit
+    ChecksumMismatch,    // a record before the end record does not sum to 0
+    RecordMarkMissing,   // a record does not begin with ':' (a blank line, a stray character)
+    NoBreakAfterRecord,  // a record before the end record runs on without a line break
+    NotAHexDigit,        // a record's fields (the end record's too) hold a character that is not a hex digit
     EndRecordWithoutLineFeed,  // the end record is not followed by a line feed
     TextEndsBeforeEndRecord,   // the text (empty, or cut short) runs out before an end record
 };

@@ -51,11 +51,21 @@ TEST(CheckHexText, Walk) {
         {"end record followed by a blank", good + ":00000001FF \n", HexCheckFault::EndRecordWithoutLineFeed,
          2, 3},
         {"wrong checksum", badSum + ":00000001FF\n", HexCheckFault::ChecksumMismatch, 1, 2},
-        // A walk out of step with the records reads a colon or a line feed where a digit should be.
-        {"blank line before the end record", good + "\n:00000001FF\n", HexCheckFault::NotAHexDigit, 2, 3},
+        {"blank line before the end record", good + "\n:00000001FF\n", HexCheckFault::RecordMarkMissing, 2,
+         3},
         {"blank at the end of a line",
          Record(0x00, 0, {0x11}) + " \n" + Record(0x00, 1, {0x22}) + "\n:00000001FF\n",
-         HexCheckFault::NotAHexDigit, 1, 1},
+         HexCheckFault::RecordMarkMissing, 1, 1},
+        {"records apart by one blank",
+         Record(0x00, 0, {0x11}) + " " + Record(0x00, 1, {0x22}) + "\t:00000001FF\n", HexCheckFault::None, 0,
+         1},
+        {"stray character before the first record", "x" + good + ":00000001FF\n",
+         HexCheckFault::RecordMarkMissing, 0, 1},
+        // The conversion would read both records as one word and never see the end record.
+        {"record runs on into the next", Record(0x00, 0, {0x11}) + "x:00000001FF\n",
+         HexCheckFault::NoBreakAfterRecord, 0, 1},
+        {"records run on with a colon between", Record(0x00, 0, {0x11}) + "::00000001FF\n",
+         HexCheckFault::NoBreakAfterRecord, 0, 1},
         {"ends before an end record", good, HexCheckFault::TextEndsBeforeEndRecord, 2, 3},
         {"last record cut short", good + ":10000000", HexCheckFault::TextEndsBeforeEndRecord, 2, 3},
         {"empty text", "", HexCheckFault::TextEndsBeforeEndRecord, 0, 1},
@@ -91,6 +101,19 @@ TEST(CheckHexText, ReportsTheChecksumsOfABadRecord) {
     EXPECT_EQ(result.statedChecksum, 0xFE);
     EXPECT_EQ(result.expectedChecksum, 0xEE);
     EXPECT_EQ(DescribeHexCheck(result), "line 1 (record 0): checksum is FE, the record's bytes call for EE");
+}
+
+TEST(CheckHexText, DescribesEachFault) {
+    const struct {
+        std::string text;
+        const char* described;
+    } cases[] = {
+        {":0100000011EE\n\n:00000001FF\n", "line 2 (record 1): the record does not begin with ':'"},
+        {":0100000011EE;:00000001FF\n", "line 1 (record 0): no line break after the record's checksum"},
+        {":0100000011EE\n:00000001FF", "line 2 (record 1): the end record is not followed by a line feed"},
+        {":0100000011EE\n", "line 2 (record 1): the text ends before an end record"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DescribeHexCheck(CheckHexRecords(c.text)), c.described);
 }
 
 TEST(CheckHexText, NamesTheCharacterThatIsNotAHexDigit) {

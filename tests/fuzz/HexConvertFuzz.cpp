@@ -1,0 +1,73 @@
+// The HEX record check and the conversion: whatever the check passes converts into a packet file
+// that the update's own check of that file accepts, with the byte count the conversion reported.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstdio>
+
+#include "FuzzTarget.h"
+#include "ScratchDir.h"
+#include "image/HexCheck.h"
+#include "image/PacketFile.h"
+#include "update/PacketFileCheck.h"
+
+namespace {
+
+// An extended address record can ask for gigabytes of fill; the conversion must then fail cleanly
+// on the file size limit instead of filling the disk.
+constexpr rlim_t kPacketFileLimitBytes = 16 << 20;
+
+void LimitFileSize() {
+    static const bool limited = [] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = kPacketFileLimitBytes;
+        return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }();
+    (void)limited;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace qxr;
+    LimitFileSize();
+    const auto hexPath = fuzz::ScratchDir() / "image.hex";
+    const auto packetPath = fuzz::ScratchDir() / kPacketFileName;
+    fuzz::WriteBytes(hexPath, std::string(reinterpret_cast<const char*>(data), size));
+
+    // As the import reads it for the check.
+    const auto text = ReadHexText(hexPath);
+    fuzz::Expect(text.has_value(), "a written HEX file reads");
+    const HexCheckResult check = CheckHexRecords(*text);
+    fuzz::Expect(check.Passed() == CheckHexText(*text), "both forms of the check agree");
+    fuzz::Expect(!DescribeHexCheck(check).empty(), "every outcome is described");
+    if (!check.Passed()) return 0;
+
+    PacketFileReport report;
+    try {
+        report = ConvertHexFile(hexPath, packetPath);
+    } catch (const HexFormatError& error) {
+        // Addresses beyond what a packet file can hold are refused with a reason, and so is a
+        // carriage return inside a record (the check drops it, the conversion breaks the word
+        // there); nothing else the check passes may be.
+        const std::string what = error.what();
+        bool strayReturn = false;
+        for (size_t i = 0; i < size && !strayReturn; ++i)
+            strayReturn = data[i] == '\r' && (i + 1 == size || data[i + 1] != '\n');
+        fuzz::Expect(strayReturn || what.find("beyond") != std::string::npos ||
+                         what.find("2 GiB") != std::string::npos,
+                     "conversion refuses a checked file: " + what);
+        return 0;
+    } catch (const PacketFileError&) {
+        return 0;  // the file size limit above
+    }
+    fuzz::Expect(report.hexFileRead, "the conversion reads the file");
+    const PacketFile packets = LoadPacketFile(packetPath, report.byteCount);
+    if (packets.error != PacketFileFault::None) {
+        fuzz::Broken("the update refuses a converted file: " +
+                     PacketFileFaultText(packets, packetPath, report.byteCount));
+    }
+    return 0;
+}

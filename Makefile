@@ -3,7 +3,13 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test package clean
+SANITIZE_BUILD ?= build-sanitize
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= 2
+FUZZ_TARGETS ?=
+
+.PHONY: all deps configure build run test package test-sanitize fuzz clean
 
 all: build
 
@@ -27,5 +33,23 @@ test: build
 package: build
 	cd $(BUILD) && cpack -G DEB
 
+# The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer in its own folder.
+test-sanitize: deps
+	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQXR_SANITIZE=ON >/dev/null
+	@cmake --build $(SANITIZE_BUILD) -j$(JOBS)
+	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/fuzz/lsan.supp:print_suppressions=0 \
+	  ctest --output-on-failure -j$(JOBS) --timeout 600
+
+# libFuzzer runs with clang: each target FUZZ_SECONDS (default 60), FUZZ_JOBS at a time; e.g.
+# `make fuzz FUZZ_SECONDS=600` or `make fuzz FUZZ_TARGETS="ini_file hex_convert"`.
+fuzz:
+	@scripts/install-deps.sh clang-16 libfuzzer-16-dev
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-16 \
+	  -DQXR_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzz-targets
+	@JOBS=$(FUZZ_JOBS) tests/fuzz/run.sh $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

@@ -12,6 +12,7 @@ packages=(
   xvfb xauth                  # a display for `make run` on a machine without one, and screenshots
   binutils srecord            # reference converters for the conversion benchmark
 )
+packages+=("$@")              # what a make target adds (make fuzz: clang-16 libfuzzer-16-dev)
 
 missing=()
 for p in "${packages[@]}"; do

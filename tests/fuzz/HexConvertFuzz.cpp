@@ -15,7 +15,7 @@ namespace {
 
 // An extended address record can ask for gigabytes of fill; the conversion must then fail cleanly
 // on the file size limit instead of filling the disk.
-constexpr rlim_t kPacketFileLimitBytes = 16 << 20;
+constexpr rlim_t kPacketFileLimitBytes = 1 << 20;
 
 void LimitFileSize() {
     static const bool limited = [] {

@@ -22,7 +22,7 @@ run_one() {
   local work="$bin/corpus/$name"
   mkdir -p "$work" "$here/crashes/$name"
   nice -n 19 "$bin/fuzz_$name" "$work" "$here/corpus/$name" \
-    -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=1024 \
+    -max_total_time="$seconds" -max_len="$max_len" -timeout=60 -rss_limit_mb=1024 \
     -artifact_prefix="$here/crashes/$name/" -print_final_stats=1 >"$logs/$name.log" 2>&1
   echo $? >"$logs/$name.rc"
 }

@@ -6,11 +6,15 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 
+#include "ChildProcess.h"
 #include "app/config/IniFile.h"
 #include "app/config/StartupConfig.h"
 #include "platform/AppError.h"
@@ -332,6 +336,44 @@ TEST_F(IniFileTest, TheCommandPauseIsReadAtStartUpAndNeverWrittenBack) {
     Put("[com]\ncommandpause=40\n");
     WriteClosingConfig(path, "COM4", "57600", "1.2");
     EXPECT_EQ(ReadCommandPause(path), 40u);
+}
+
+// A process killed while it writes config.ini leaves the old file or the new one, each whole: the
+// file is never a mix of both, never cut short and never missing.
+TEST_F(IniFileTest, KilledWriterLeavesTheOldOrTheNewFileWhole) {
+    constexpr int kKills = 120;
+    // Large enough that a write takes a while, so kills land inside writes too.
+    std::string padding = "[devices]\n";
+    for (int i = 0; i < 4000; ++i)
+        padding += "COM" + std::to_string(i) + "=/dev/pts/" + std::to_string(i) + "\n";
+    const std::string valueA(3000, 'a');
+    const std::string valueB(3000, 'b');
+    const std::string fileA = padding + "[ver]\nversion=" + valueA + "\n";
+    const std::string fileB = padding + "[ver]\nversion=" + valueB + "\n";
+    Put(fileA);
+
+    std::mt19937 random(20261213);
+    std::uniform_int_distribution<int> waitUs(0, 4000);
+    int sawA = 0;
+    int sawB = 0;
+    for (int kill = 0; kill < kKills; ++kill) {
+        test::ChildProcess writer({QXR_INI_WRITE_LOOP, path, valueA, valueB});
+        ASSERT_TRUE(writer.Running());
+        ASSERT_EQ(writer.ReadLine(std::chrono::seconds(20)), "writing");
+        std::this_thread::sleep_for(std::chrono::microseconds(waitUs(random)));
+        EXPECT_EQ(writer.Finish(SIGKILL, std::chrono::seconds(10)), 128 + SIGKILL);
+
+        const std::string contents = Contents();
+        ASSERT_TRUE(contents == fileA || contents == fileB)
+            << "kill " << kill << " left " << contents.size() << " bytes, "
+            << (fs::exists(path) ? "neither the old nor the new file" : "no file");
+        (contents == fileA ? sawA : sawB) += 1;
+        // The temporary file of a write cut off stays behind; it must not be taken for config.ini.
+        for (const auto& entry : fs::directory_iterator(dir))
+            if (entry.path() != fs::path(path)) fs::remove(entry.path());
+    }
+    EXPECT_GT(sawA, 0);
+    EXPECT_GT(sawB, 0);
 }
 
 }  // namespace

@@ -1,0 +1,226 @@
+// 200 updates one after another in one process, through the link and update code the window uses,
+// each against a fresh simulated product (a technician updating a row of them) on virtual time, the
+// first acknowledgement of every tenth packet lost so that packet is sent again. Reports the memory
+// growth between the 10th and the last update, the descriptors left open and whether every image
+// arrived whole; exits 1 when growth reaches 1 MiB, a descriptor is left or an image is not whole.
+//   bench_soak [UPDATES] [IMAGE_BYTES]
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "VirtualEventLoop.h"
+#include "protocol/CommandExchange.h"
+#include "protocol/DeviceCommands.h"
+#include "protocol/HeadlessPanel.h"
+#include "protocol/LinkContext.h"
+#include "protocol/ReceiveDispatcher.h"
+#include "protocol/WindowState.h"
+#include "sim/DeviceSimulator.h"
+#include "sim/InProcessDevice.h"
+#include "update/FirmwareTransfer.h"
+
+namespace {
+
+using namespace qxr;
+
+constexpr int kRetryEveryPackets = 10;
+constexpr uint32_t kBoxOpenMs = 50;  // a message box is open this long, serving events
+constexpr long kMaxGrowthBytes = 1 << 20;
+
+long ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return resident * sysconf(_SC_PAGESIZE);
+}
+
+int OpenDescriptors() {
+    int count = 0;
+    if (DIR* dir = opendir("/proc/self/fd")) {
+        while (dirent* entry = readdir(dir))
+            if (entry->d_name[0] != '.') ++count;
+        closedir(dir);
+        --count;  // the listing's own
+    }
+    return count;
+}
+
+// The window's port stays; the product behind it changes with every update.
+class ProductSocket : public Comm {
+  public:
+    void Plug(sim::InProcessDevice* device) {
+        m_device = device;
+        if (m_device == nullptr) return;
+        m_device->SetBaudRate(m_baud);
+        m_device->SetReceiveHandler(
+            [this](const uint8_t* data, uint16_t length) { DeliverChunk(data, length); });
+        m_device->StartComm();
+    }
+    void SetCommName(const std::string& name) override { m_name = name; }
+    std::string CommName() const override { return m_name; }
+    void SetBaudRate(uint32_t baud) override {
+        m_baud = baud;
+        if (m_device) m_device->SetBaudRate(baud);
+    }
+    uint32_t BaudRate() const override { return m_baud; }
+    void StartComm() override {
+        if (m_device) m_device->StartComm();
+    }
+    void StopComm() override {
+        if (m_device) m_device->StopComm();
+    }
+    bool IsOpen() const override { return m_device != nullptr && m_device->IsOpen(); }
+    bool WriteCommData(const uint8_t* data, uint16_t length) override {
+        return m_device != nullptr && m_device->WriteCommData(data, length);
+    }
+
+  private:
+    sim::InProcessDevice* m_device = nullptr;
+    std::string m_name = "COM1";
+    uint32_t m_baud = 57600;
+};
+
+// Message boxes as the window's: open for a while, serving events meanwhile; only the last is kept.
+class ServingPrompts : public Prompts {
+  public:
+    explicit ServingPrompts(CommandExchange*& exchange) : m_exchange(exchange) {}
+    PromptAnswer Ask(const std::string& text, PromptButtons buttons, PromptIcon) override {
+        last = text;
+        if (m_exchange) m_exchange->PumpDelay(kBoxOpenMs);
+        return buttons == PromptButtons::Ok ? PromptAnswer::Ok : PromptAnswer::Yes;
+    }
+    std::string last;
+
+  private:
+    CommandExchange*& m_exchange;
+};
+
+// Everything the window holds for one port, kept for the whole soak.
+struct Link {
+    Link() {
+        exchangeForPrompts = &exchange;
+        com.SetReceiveHandler([this](const uint8_t* data, uint16_t length) {
+            try {
+                dispatcher.ComReceiveData(data, length);
+            } catch (const AppError& error) {
+                prompts.Message(error.what());
+            }
+        });
+        panel.SetChecked(Control::CheckBox2, true);  // passive update
+        panel.SetText(Control::Mm_Path, "KPL_soak.hex");
+        panel.SetText(Control::Ed_Ver, "1.8");
+    }
+
+    CommandExchange* exchangeForPrompts = nullptr;
+    WindowState state;
+    ProductSocket com;
+    test::VirtualEventLoop loop;
+    ServingPrompts prompts{exchangeForPrompts};
+    HeadlessPanel panel;
+    CommandExchange exchange{state, com, loop};
+    LinkContext ctx{state, com, loop, prompts, panel, exchange};
+    DeviceCommands commands{ctx};
+    ReceiveDispatcher dispatcher{ctx, commands};
+    FirmwareTransfer transfer{ctx, commands};
+};
+
+// The one place that runs an update: press Update and wait for the run to end.
+bool RunUpdate(Link& link) {
+    link.transfer.Bt_UpdateClick();
+    return link.prompts.last == "Update Complete,Amount of Code: " + std::to_string(link.state.CodeSize);
+}
+
+std::vector<uint8_t> ImageBytes(size_t size) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>((i * 7 + i / 251) & 0xFF);
+    return bytes;
+}
+
+std::string PacketText(const std::vector<uint8_t>& bytes) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        text += kDigits[bytes[i] >> 4];
+        text += kDigits[bytes[i] & 0xF];
+        if ((i + 1) % kPacketBytes == 0 || i + 1 == bytes.size()) text += "\r\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int updates = argc > 1 ? std::atoi(argv[1]) : 200;
+    const size_t imageBytes = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 5000;
+    const int packetsPerImage = static_cast<int>((imageBytes + kPacketBytes - 1) / kPacketBytes);
+
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("qxr-soak-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    fs::current_path(folder);
+    const std::vector<uint8_t> image = ImageBytes(imageBytes);
+    std::ofstream(kPacketFileName, std::ios::binary) << PacketText(image);
+
+    const int descriptorsBefore = OpenDescriptors();
+    auto link = std::make_unique<Link>();
+    link->state.CodeSize = static_cast<int32_t>(imageBytes);
+    int whole = 0;
+    int retries = 0;
+    long residentAt10 = 0;
+    long residentPeak = 0;
+    for (int update = 1; update <= updates; ++update) {
+        sim::DeviceSimulator product;
+        // Packet numbers restart with every image; every tenth packet of the whole soak loses its
+        // first acknowledgement.
+        for (int packet = 1; packet <= packetsPerImage; ++packet) {
+            if (((update - 1) * packetsPerImage + packet) % kRetryEveryPackets == 0)
+                product.Options().dropPackets.push_back({static_cast<uint16_t>(packet), 1});
+        }
+        {
+            sim::InProcessDevice port(product, [&link](uint32_t delayMs, std::function<void()> fn) {
+                link->loop.Schedule(delayMs, std::move(fn));
+            });
+            link->com.Plug(&port);
+            const bool completed = RunUpdate(*link);
+            link->loop.Advance(1000);  // the end command's burst and the last quiet gap
+            link->com.Plug(nullptr);
+            const bool received =
+                product.ImageComplete() && product.Image() == std::string(image.begin(), image.end());
+            if (completed && received)
+                ++whole;
+            else
+                std::fprintf(stderr, "update %d: %s, image %s\n", update, link->prompts.last.c_str(),
+                             received ? "whole" : "NOT whole");
+            retries += static_cast<int>(product.Counters().resends);
+        }
+        link->loop.Advance(1000);  // events of the unplugged port fall due and do nothing
+        const long resident = ResidentBytes();
+        if (resident > residentPeak) residentPeak = resident;
+        if (update == 10) residentAt10 = resident;
+    }
+    const long residentAtEnd = ResidentBytes();
+    link.reset();
+    const int descriptorsAfter = OpenDescriptors();
+    fs::current_path(folder.parent_path());
+    fs::remove_all(folder);
+
+    const long growth = residentAtEnd - residentAt10;
+    std::printf("updates: %d of %d bytes (%d packets each), images received whole: %d\n", updates,
+                static_cast<int>(imageBytes), packetsPerImage, whole);
+    std::printf("packets sent again: %d\n", retries);
+    std::printf(
+        "resident: after update 10 %.1f KiB, after update %d %.1f KiB, growth %+.1f KiB, peak %.1f KiB\n",
+        residentAt10 / 1024.0, updates, residentAtEnd / 1024.0, growth / 1024.0, residentPeak / 1024.0);
+    std::printf("descriptors: %d before, %d after\n", descriptorsBefore, descriptorsAfter);
+    const bool passed = whole == updates && growth < kMaxGrowthBytes && descriptorsAfter <= descriptorsBefore;
+    std::printf("%s\n", passed ? "PASSED" : "FAILED");
+    return passed ? 0 : 1;
+}

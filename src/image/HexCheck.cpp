@@ -11,6 +11,8 @@ namespace qxr {
 namespace {
 
 constexpr uint8_t kNotADigit = 0xFF;
+// The one end record at which the conversion stops reading.
+constexpr std::string_view kEndWord = ":00000001FF";
 
 // The value of every character as a hex digit of either case; kNotADigit for the others. The walk
 // reads every pair of a multi-MiB image, so this is a table rather than a chain of tests.
@@ -53,7 +55,11 @@ HexCheckResult CheckHexRecords(std::string_view text) {
     constexpr uint8_t kEndChecksum = 0xFF;
     const size_t size = text.size();
     size_t position = 0;
+    // Past an end record that is not the conversion's end word: the conversion reads on there, so
+    // the records it reads are checked too, up to its end word or the end of the text.
+    bool pastEnd = false;
     for (size_t record = 0;; ++record) {
+        if (pastEnd && text.find_first_not_of(" \t\n\f\v", position) == std::string_view::npos) return {};
         // Byte count at +1..+2, checksum at +9+2LL..+10+2LL: both must lie inside the text.
         if (position + 2 >= size) {
             return Stop(text, HexCheckFault::TextEndsBeforeEndRecord, record, position);
@@ -86,8 +92,19 @@ HexCheckResult CheckHexRecords(std::string_view text) {
 
         if (byteCount == 0 && checksum == kEndChecksum) {
             const size_t separatorAt = position + 11;
-            if (separatorAt < size && text[separatorAt] == '\n') return {};
-            return Stop(text, HexCheckFault::EndRecordWithoutLineFeed, record, position);
+            const bool atTextEnd = separatorAt >= size;
+            if (!pastEnd && (atTextEnd || text[separatorAt] != '\n')) {
+                return Stop(text, HexCheckFault::EndRecordWithoutLineFeed, record, position);
+            }
+            if (!atTextEnd && !IsRecordBreak(text[separatorAt])) {
+                auto result = Stop(text, HexCheckFault::NoBreakAfterRecord, record, position);
+                result.badCharacter = text[separatorAt];
+                return result;
+            }
+            if (atTextEnd || text.substr(position, kEndWord.size()) == kEndWord) return {};
+            pastEnd = true;
+            position = separatorAt + 1;
+            continue;
         }
 
         const auto expected = static_cast<uint8_t>(0x100 - (sum & 0xFF));

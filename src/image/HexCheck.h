@@ -4,10 +4,12 @@
 //
 // Records are taken to follow one another with exactly one separator character between them, as
 // they do in a well-formed file once the carriage returns are dropped; each begins with ':' and the
-// separator is a line feed or another blank, so the records are the words the conversion reads. The walk ends
-// at the first record with byte count 0 and checksum 0xFF; the text passes when a line feed follows that
-// record's checksum, every record before it sums correctly, and every field of every record up to
-// there is written in hex digits.
+// separator is a line feed or another blank, so the records are the words the conversion reads. The
+// walk ends at the first record with byte count 0 and checksum 0xFF; the text passes when a line
+// feed follows that record's checksum, every record before it sums correctly, and every field of
+// every record up to there is written in hex digits. When that end record is not ":00000001FF" (lower
+// case, another type), the conversion reads on, so the walk goes on too, over records held to the
+// same rules, to ":00000001FF" or the end of the text.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>

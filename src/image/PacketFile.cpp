@@ -31,14 +31,6 @@ std::string SystemReason() {
     return errno != 0 ? std::string(std::strerror(errno)) : std::string("unknown reason");
 }
 
-// The record check ends its walk at the first record of byte count 00 and checksum FF, whatever its
-// type or the case of its digits; reading ends there too, so nothing the check has not seen is read.
-bool IsEndWord(std::string_view word) {
-    auto isF = [](char c) { return c == 'F' || c == 'f'; };
-    return word.size() == kEndWord.size() && word[0] == ':' && word.substr(1, 2) == "00" && isF(word[9]) &&
-           isF(word[10]);
-}
-
 bool IsWordBreak(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 [[noreturn]] void FailFormat(const fs::path& hexPath, size_t line, const std::string& what) {
@@ -58,7 +50,7 @@ class RecordReader {
         records.reserve(static_cast<size_t>(std::count(m_text.begin(), m_text.end(), '\n')) + 1);
         int64_t extendedBase = 0;
         while (auto word = NextWord()) {
-            if (IsEndWord(*word)) break;
+            if (*word == kEndWord) break;
             if (word->size() < kMinRecordChars) Fail("record too short for its fields");
             const uint32_t type = Field(*word, 7, 2, "record type");
             switch (type) {

@@ -16,15 +16,14 @@
 #include <vector>
 
 #include "VirtualEventLoop.h"
+#include "app/window/HeadlessPanel.h"
+#include "app/window/UpdateButton.h"
+#include "app/window/WindowObserver.h"
+#include "image/PacketFile.h"
 #include "protocol/CommandExchange.h"
-#include "protocol/DeviceCommands.h"
-#include "protocol/HeadlessPanel.h"
-#include "protocol/LinkContext.h"
-#include "protocol/ReceiveDispatcher.h"
-#include "protocol/WindowState.h"
 #include "sim/DeviceSimulator.h"
 #include "sim/InProcessDevice.h"
-#include "update/FirmwareTransfer.h"
+#include "update/PortEngine.h"
 
 namespace {
 
@@ -91,51 +90,39 @@ class ProductSocket : public Comm {
 // Message boxes as the window's: open for a while, serving events meanwhile; only the last is kept.
 class ServingPrompts : public Prompts {
   public:
-    explicit ServingPrompts(CommandExchange*& exchange) : m_exchange(exchange) {}
     PromptAnswer Ask(const std::string& text, PromptButtons buttons, PromptIcon) override {
         last = text;
-        if (m_exchange) m_exchange->PumpDelay(kBoxOpenMs);
+        if (exchange != nullptr) exchange->PumpDelay(kBoxOpenMs);
         return buttons == PromptButtons::Ok ? PromptAnswer::Ok : PromptAnswer::Yes;
     }
     std::string last;
-
-  private:
-    CommandExchange*& m_exchange;
+    CommandExchange* exchange = nullptr;
 };
 
 // Everything the window holds for one port, kept for the whole soak.
 struct Link {
     Link() {
-        exchangeForPrompts = &exchange;
-        com.SetReceiveHandler([this](const uint8_t* data, uint16_t length) {
-            try {
-                dispatcher.ComReceiveData(data, length);
-            } catch (const AppError& error) {
-                prompts.Message(error.what());
-            }
-        });
+        prompts.exchange = &engine.Exchange();
+        engine.SetObserver(&observer);
         panel.SetChecked(Control::CheckBox2, true);  // passive update
         panel.SetText(Control::Mm_Path, "KPL_soak.hex");
         panel.SetText(Control::Ed_Ver, "1.8");
     }
 
-    CommandExchange* exchangeForPrompts = nullptr;
-    WindowState state;
     ProductSocket com;
     test::VirtualEventLoop loop;
-    ServingPrompts prompts{exchangeForPrompts};
+    ServingPrompts prompts;
     HeadlessPanel panel;
-    CommandExchange exchange{state, com, loop};
-    LinkContext ctx{state, com, loop, prompts, panel, exchange};
-    DeviceCommands commands{ctx};
-    ReceiveDispatcher dispatcher{ctx, commands};
-    FirmwareTransfer transfer{ctx, commands};
+    PortEngine engine{com, loop};
+    WindowObserver observer{engine, panel, prompts};
+    UpdateButton updateButton{engine, panel, prompts};
 };
 
-// The one place that runs an update: press Update and wait for the run to end.
+// The one place that runs an update: press Update, as the window does, and wait for the run to end.
 bool RunUpdate(Link& link) {
-    link.transfer.Bt_UpdateClick();
-    return link.prompts.last == "Update Complete,Amount of Code: " + std::to_string(link.state.CodeSize);
+    link.updateButton.Click();
+    return link.prompts.last ==
+           "Update Complete,Amount of Code: " + std::to_string(link.engine.State().CodeSize);
 }
 
 std::vector<uint8_t> ImageBytes(size_t size) {
@@ -171,7 +158,7 @@ int main(int argc, char** argv) {
 
     const int descriptorsBefore = OpenDescriptors();
     auto link = std::make_unique<Link>();
-    link->state.CodeSize = static_cast<int32_t>(imageBytes);
+    link->engine.State().CodeSize = static_cast<int32_t>(imageBytes);
     int whole = 0;
     int retries = 0;
     long residentAt10 = 0;

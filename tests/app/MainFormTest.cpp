@@ -86,7 +86,9 @@ TEST_F(MainFormTest, EveryControlHasItsKindCaptionPlaceAndInitialState) {
         else if (auto* g = qobject_cast<QGroupBox*>(w)) text = g->title();
         else if (auto* m = qobject_cast<QPlainTextEdit*>(w)) text = m->toPlainText();
         EXPECT_EQ(text.toStdString(), row.caption);
-        if (auto* box = qobject_cast<QCheckBox*>(w)) EXPECT_FALSE(box->isChecked());
+        if (auto* box = qobject_cast<QCheckBox*>(w)) {
+            EXPECT_FALSE(box->isChecked());
+        }
     }
     EXPECT_EQ(form->windowTitle(), "QXR UPDATE V2.4");
     EXPECT_EQ(form->pos(), QPoint(331, 213));

@@ -268,9 +268,10 @@ class LayoutCheck : public MainWindowFixture {
             const ControlSpec& row = rowOf(item.control);
             // The preview's frame reaches past the window's bottom edge in the layout itself; only
             // what carries a caption must be inside.
-            if (row.kind != ControlKind::GroupBox && row.kind != ControlKind::Picture)
+            if (row.kind != ControlKind::GroupBox && row.kind != ControlKind::Picture) {
                 EXPECT_TRUE(client.contains(item.extent))
                     << ControlName(item.control) << " leaves the window";
+            }
             if (row.parent) {
                 const QWidget* parent = form->Widget(*row.parent);
                 EXPECT_TRUE(InWindow(parent, form.get(), parent->rect()).contains(item.extent))

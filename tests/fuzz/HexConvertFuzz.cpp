@@ -9,6 +9,7 @@
 #include "FuzzTarget.h"
 #include "ScratchDir.h"
 #include "image/HexCheck.h"
+#include "image/ImageImport.h"
 #include "image/PacketFile.h"
 #include "update/PacketFileCheck.h"
 
@@ -31,6 +32,29 @@ void LimitFileSize() {
 
 }  // namespace
 
+namespace {
+
+// The import the window and qxr-flash run (conversion, then the check): what it passes, the update
+// accepts.
+void ExpectImportedImageIsAccepted(const std::filesystem::path& hexPath,
+                                   const std::filesystem::path& packetPath) {
+    using namespace qxr;
+    ImportRequest request;
+    request.hexPath = hexPath;
+    request.output = PacketOutput::Memory;
+    const ImportOutcome outcome = ImportHexFile(request);
+    if (!outcome.Passed()) return;
+    fuzz::Expect(outcome.codeSize.has_value(), "a passed import knows its size");
+    fuzz::WriteBytes(packetPath, outcome.packetText);
+    const PacketFile packets = LoadPacketFile(packetPath, *outcome.codeSize);
+    if (packets.error != PacketFileFault::None) {
+        fuzz::Broken("the update refuses an imported file: " +
+                     PacketFileFaultText(packets, packetPath, *outcome.codeSize));
+    }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace qxr;
     LimitFileSize();
@@ -41,6 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // As the import reads it for the check.
     const auto text = ReadHexText(hexPath);
     fuzz::Expect(text.has_value(), "a written HEX file reads");
+    ExpectImportedImageIsAccepted(hexPath, packetPath);
+
     const HexCheckResult check = CheckHexRecords(*text);
     fuzz::Expect(check.Passed() == CheckHexText(*text), "both forms of the check agree");
     fuzz::Expect(!DescribeHexCheck(check).empty(), "every outcome is described");

@@ -18,6 +18,8 @@ namespace {
 // An extended address record can ask for gigabytes of fill; the conversion must then fail cleanly
 // on the file size limit instead of filling the disk.
 constexpr rlim_t kPacketFileLimitBytes = 1 << 20;
+// Imported images are checked up to this size, so their packet text stays under the limit above.
+constexpr int32_t kMaxImportedImageBytes = 256 << 10;
 
 void LimitFileSize() {
     static const bool limited = [] {
@@ -30,10 +32,6 @@ void LimitFileSize() {
     (void)limited;
 }
 
-}  // namespace
-
-namespace {
-
 // The import the window and qxr-flash run (conversion, then the check): what it passes, the update
 // accepts.
 void ExpectImportedImageIsAccepted(const std::filesystem::path& hexPath,
@@ -41,10 +39,16 @@ void ExpectImportedImageIsAccepted(const std::filesystem::path& hexPath,
     using namespace qxr;
     ImportRequest request;
     request.hexPath = hexPath;
+    request.output = PacketOutput::None;
+    const ImportOutcome verdict = ImportHexFile(request);
+    if (!verdict.Passed()) return;
+    fuzz::Expect(verdict.codeSize.has_value(), "a passed import knows its size");
+    // The size is known from the records; larger images would only cost time and memory here.
+    if (*verdict.codeSize > kMaxImportedImageBytes) return;
     request.output = PacketOutput::Memory;
     const ImportOutcome outcome = ImportHexFile(request);
-    if (!outcome.Passed()) return;
-    fuzz::Expect(outcome.codeSize.has_value(), "a passed import knows its size");
+    fuzz::Expect(outcome.Passed() && outcome.codeSize == verdict.codeSize,
+                 "the import's verdict does not depend on its output");
     fuzz::WriteBytes(packetPath, outcome.packetText);
     const PacketFile packets = LoadPacketFile(packetPath, *outcome.codeSize);
     if (packets.error != PacketFileFault::None) {

@@ -106,6 +106,9 @@ struct Link {
         engine.SetObserver(&observer);
         panel.SetChecked(Control::CheckBox2, true);  // passive update
         panel.SetText(Control::Mm_Path, "KPL_soak.hex");
+        // As an import that passed leaves it.
+        engine.State().ImportAccepted = true;
+        engine.State().AcceptedPathText = "KPL_soak.hex";
         panel.SetText(Control::Ed_Ver, "1.8");
     }
 
@@ -183,7 +186,7 @@ int main(int argc, char** argv) {
                 product.ImageComplete() && product.Image() == std::string(image.begin(), image.end());
             if (completed && received)
                 ++whole;
-            else
+            else if (update - whole <= 5)  // the first few say enough
                 std::fprintf(stderr, "update %d: %s, image %s\n", update, link->prompts.last.c_str(),
                              received ? "whole" : "NOT whole");
             retries += static_cast<int>(product.Counters().resends);

@@ -10,7 +10,7 @@ namespace qxr {
 HexImport::HexImport(WindowState& state, ControlPanel& panel, Prompts& prompts, FileChooser& chooser)
     : m_state(state), m_panel(panel), m_prompts(prompts), m_chooser(chooser) {}
 
-void HexImport::Bt_OpenClick() {
+void HexImport::ImportClick() {
     const auto chosen = m_chooser.ChooseOpenFile("Load File (*.hex)", "*.hex");
     if (!chosen) return;
     // Whatever this import comes to, the one before it no longer stands.

@@ -15,7 +15,7 @@ class HexImport {
   public:
     HexImport(WindowState& state, ControlPanel& panel, Prompts& prompts, FileChooser& chooser);
 
-    void Bt_OpenClick();
+    void ImportClick();
 
   private:
     WindowState& m_state;

@@ -10,7 +10,7 @@ using C = Control;
 ModeSelection::ModeSelection(WindowState& state, ControlPanel& panel, Comm& com, Prompts& prompts)
     : m_state(state), m_panel(panel), m_com(com), m_prompts(prompts) {}
 
-void ModeSelection::CheckBox1Click() {
+void ModeSelection::OnlineModeBoxClick() {
     // Either way a connected module is forgotten: it must be connected again for this mode.
     if (m_panel.IsChecked(C::CheckBox1)) {
         m_state.ActiveMode = true;
@@ -32,7 +32,7 @@ void ModeSelection::CheckBox1Click() {
     }
 }
 
-void ModeSelection::CheckBox2Click() {
+void ModeSelection::PassiveModeBoxClick() {
     if (!m_panel.IsChecked(C::CheckBox2)) return;
     m_state.ActiveMode = false;
     m_panel.SetChecked(C::CheckBox1, false);

@@ -11,8 +11,8 @@ class ModeSelection {
 public:
     ModeSelection(WindowState& state, ControlPanel& panel, Comm& com, Prompts& prompts);
 
-    void CheckBox1Click();
-    void CheckBox2Click();
+    void OnlineModeBoxClick();
+    void PassiveModeBoxClick();
 
 private:
     WindowState& m_state;

@@ -50,7 +50,7 @@ void ProductSelection::FillModuleAddresses() {
     m_panel.SetItems(C::ComboBox1, addresses);
 }
 
-void ProductSelection::kplClick() {
+void ProductSelection::KplBoxClick() {
     if (!m_panel.IsChecked(C::kpl)) return;
     m_state.ProductKind = kKindKpl;
     UncheckOtherKinds(C::kpl);
@@ -92,10 +92,10 @@ void ProductSelection::OnlineKindWithTest(uint8_t kind, Control own) {
     }
 }
 
-void ProductSelection::rvnClick() { OnlineKindWithTest(kKindRvn, C::rvn); }
-void ProductSelection::maq7Click() { OnlineKindWithTest(kKindQ7Ma, C::maq7); }
+void ProductSelection::RvnBoxClick() { OnlineKindWithTest(kKindRvn, C::rvn); }
+void ProductSelection::Q7MaBoxClick() { OnlineKindWithTest(kKindQ7Ma, C::maq7); }
 
-void ProductSelection::mkq7Click() {
+void ProductSelection::Q7MkBoxClick() {
     if (!m_panel.IsChecked(C::mkq7)) return;
     m_state.ProductKind = kKindQ7Mk;
     UncheckOtherKinds(C::mkq7);
@@ -117,7 +117,7 @@ void ProductSelection::mkq7Click() {
     }
 }
 
-void ProductSelection::hive5Click() {
+void ProductSelection::Hive5BoxClick() {
     if (!m_panel.IsChecked(C::hive5)) return;
     m_state.ProductKind = kKindHive5;
     UncheckOtherKinds(C::hive5);
@@ -132,13 +132,13 @@ void ProductSelection::hive5Click() {
     // The rate stays: the channel decides it, at the passive box or at the module connect.
 }
 
-void ProductSelection::wifiupClick() {
+void ProductSelection::WifiChannelBoxClick() {
     if (!m_panel.IsChecked(C::wifiup)) return;
     m_panel.SetChecked(C::innerup, false);
     m_state.CommChannel = kChannelWifi;
 }
 
-void ProductSelection::innerupClick() {
+void ProductSelection::InnerChannelBoxClick() {
     if (!m_panel.IsChecked(C::innerup)) return;
     m_panel.SetChecked(C::wifiup, false);
     m_state.CommChannel = kChannelInner;

@@ -12,13 +12,13 @@ class ProductSelection {
 public:
     ProductSelection(WindowState& state, ControlPanel& panel, Comm& com);
 
-    void kplClick();
-    void rvnClick();
-    void maq7Click();
-    void mkq7Click();
-    void hive5Click();
-    void wifiupClick();
-    void innerupClick();
+    void KplBoxClick();
+    void RvnBoxClick();
+    void Q7MaBoxClick();
+    void Q7MkBoxClick();
+    void Hive5BoxClick();
+    void WifiChannelBoxClick();
+    void InnerChannelBoxClick();
 
     // Hover previews: the picture of the kind and its group, and the client height that shows them.
     void MouseEnter(uint8_t kind);

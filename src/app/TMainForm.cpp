@@ -167,15 +167,15 @@ void TMainForm::WireHandlers() {
         std::function<void()> handler;
     };
     const BoxHandler boxes[] = {
-        {Control::kpl, [this] { m_products->kplClick(); }},
-        {Control::rvn, [this] { m_products->rvnClick(); }},
-        {Control::maq7, [this] { m_products->maq7Click(); }},
-        {Control::mkq7, [this] { m_products->mkq7Click(); }},
-        {Control::hive5, [this] { m_products->hive5Click(); }},
-        {Control::wifiup, [this] { m_products->wifiupClick(); }},
-        {Control::innerup, [this] { m_products->innerupClick(); }},
-        {Control::CheckBox1, [this] { m_modes->CheckBox1Click(); }},
-        {Control::CheckBox2, [this] { m_modes->CheckBox2Click(); }},
+        {Control::kpl, [this] { m_products->KplBoxClick(); }},
+        {Control::rvn, [this] { m_products->RvnBoxClick(); }},
+        {Control::maq7, [this] { m_products->Q7MaBoxClick(); }},
+        {Control::mkq7, [this] { m_products->Q7MkBoxClick(); }},
+        {Control::hive5, [this] { m_products->Hive5BoxClick(); }},
+        {Control::wifiup, [this] { m_products->WifiChannelBoxClick(); }},
+        {Control::innerup, [this] { m_products->InnerChannelBoxClick(); }},
+        {Control::CheckBox1, [this] { m_modes->OnlineModeBoxClick(); }},
+        {Control::CheckBox2, [this] { m_modes->PassiveModeBoxClick(); }},
         {Control::TeCheckBox5, [this] { m_serialTest->BoxClick(); }},
     };
     // toggled fires for a click and for a change from code, at once and only when the state changes.
@@ -187,10 +187,10 @@ void TMainForm::WireHandlers() {
         Widget(kind)->installEventFilter(this);
 
     const std::pair<Control, std::function<void()>> buttons[] = {
-        {Control::Bt_Open, [this] { Bt_OpenClick(); }}, {Control::Bt_Update, [this] { Bt_UpdateClick(); }},
-        {Control::BitBtn1, [this] { BitBtn1Click(); }}, {Control::BitBtn2, [this] { BitBtn2Click(); }},
-        {Control::Button1, [this] { Button1Click(); }}, {Control::Button2, [this] { Button2Click(); }},
-        {Control::Button3, [this] { Button3Click(); }}, {Control::Button4, [this] { Button4Click(); }},
+        {Control::Bt_Open, [this] { ImportClick(); }}, {Control::Bt_Update, [this] { UpdateClick(); }},
+        {Control::BitBtn1, [this] { ConnectClick(); }}, {Control::BitBtn2, [this] { CommunicateTestClick(); }},
+        {Control::Button1, [this] { EncryptClick(); }}, {Control::Button2, [this] { DecryptClick(); }},
+        {Control::Button3, [this] { SerialSettingsClick(); }}, {Control::Button4, [this] { ReadVersionClick(); }},
     };
     for (const auto& [button, handler] : buttons)
         connect(qobject_cast<QPushButton*>(Widget(button)), &QPushButton::clicked, this,
@@ -198,10 +198,10 @@ void TMainForm::WireHandlers() {
 
     // The port box changes only for the user's typing or picking; code that sets its text is silent.
     auto* portBox = static_cast<DropDownComboBox*>(ComboBox(Control::TeComboBox1));
-    connect(portBox->lineEdit(), &QLineEdit::textEdited, this, [this] { TeComboBox1Change(); });
-    connect(portBox, &QComboBox::textActivated, this, [this] { TeComboBox1Change(); });
+    connect(portBox->lineEdit(), &QLineEdit::textEdited, this, [this] { PortBoxChange(); });
+    connect(portBox, &QComboBox::textActivated, this, [this] { PortBoxChange(); });
     portBox->lineEdit()->installEventFilter(this);
-    portBox->onDropDown = [this] { TeComboBox1DropDown(); };
+    portBox->onDropDown = [this] { PortBoxDropDown(); };
 
     // The engine's receive event runs under the same error rule as every handler.
     m_com.SetReceiveHandler([this](const uint8_t* data, uint16_t length) {
@@ -212,7 +212,7 @@ void TMainForm::WireHandlers() {
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonDblClick &&
         watched == ComboBox(Control::TeComboBox1)->lineEdit()) {
-        TeComboBox1DblClick();
+        PortBoxDoubleClick();
     }
     if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
         const Control kinds[] = {Control::kpl, Control::rvn, Control::maq7, Control::mkq7, Control::hive5};
@@ -342,10 +342,10 @@ void TMainForm::ReopenWithBoxText() {
     });
 }
 
-void TMainForm::TeComboBox1Change() { ReopenWithBoxText(); }
-void TMainForm::TeComboBox1DblClick() { ReopenWithBoxText(); }
+void TMainForm::PortBoxChange() { ReopenWithBoxText(); }
+void TMainForm::PortBoxDoubleClick() { ReopenWithBoxText(); }
 
-void TMainForm::TeComboBox1DropDown() {
+void TMainForm::PortBoxDropDown() {
     Guard([this] {
         SetItems(Control::TeComboBox1, {});
         std::vector<std::string> items;
@@ -359,29 +359,29 @@ void TMainForm::TeComboBox1DropDown() {
 
 // --- Buttons and the receive event ----------------------------------------------------------
 
-void TMainForm::Bt_OpenClick() {
-    Guard([this] { m_import->Bt_OpenClick(); });
+void TMainForm::ImportClick() {
+    Guard([this] { m_import->ImportClick(); });
 }
-void TMainForm::Bt_UpdateClick() {
+void TMainForm::UpdateClick() {
     Guard([this] { m_updateButton->Click(); });
 }
-void TMainForm::BitBtn1Click() {
+void TMainForm::ConnectClick() {
     Guard([this] { m_connectButton->Click(); });
 }
-void TMainForm::BitBtn2Click() {
+void TMainForm::CommunicateTestClick() {
     Guard([this] { m_serialTest->TestButtonClick(); });
 }
-void TMainForm::Button1Click() {
+void TMainForm::EncryptClick() {
     Guard([this] { m_service->EncryptClick(); });
 }
-void TMainForm::Button2Click() {
+void TMainForm::DecryptClick() {
     Guard([this] { m_service->DecryptClick(); });
 }
-void TMainForm::Button4Click() {
+void TMainForm::ReadVersionClick() {
     Guard([this] { m_service->ReadVersionClick(); });
 }
 
-void TMainForm::Button3Click() {
+void TMainForm::SerialSettingsClick() {
     Guard([this] {
         if (!m_settings || !m_runSettingDialog()) return;
         m_com.StopComm();

@@ -57,18 +57,20 @@ public:
     PortEngine& Engine() { return m_engine; }
     QWidget* Widget(Control control) const;
 
-    // Handlers, named after the control and the event.
-    void TeComboBox1Change();
-    void TeComboBox1DblClick();
-    void TeComboBox1DropDown();
-    void Bt_OpenClick();
-    void Bt_UpdateClick();
-    void BitBtn1Click();
-    void BitBtn2Click();
-    void Button1Click();
-    void Button2Click();
-    void Button3Click();
-    void Button4Click();
+    // The controls' handlers, each under the error rule: the port box (TeComboBox1), Import
+    // (Bt_Open), Update (Bt_Update), Connect (BitBtn1), Communicate Test (BitBtn2) and the hidden
+    // service buttons (Button1 to Button4).
+    void PortBoxChange();
+    void PortBoxDoubleClick();
+    void PortBoxDropDown();
+    void ImportClick();
+    void UpdateClick();
+    void ConnectClick();
+    void CommunicateTestClick();
+    void EncryptClick();
+    void DecryptClick();
+    void SerialSettingsClick();
+    void ReadVersionClick();
 
     // ControlPanel
     void SetVisible(Control control, bool visible) override;

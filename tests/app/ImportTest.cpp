@@ -24,7 +24,7 @@ class ImportTest : public MainWindowFixture {
     // For the table cases' steps.
     void Import(const std::filesystem::path& file) {
         chooser.answers.push_back(file.string());
-        form->Bt_OpenClick();
+        form->ImportClick();
     }
     std::filesystem::path WriteFile(const std::string& name, const std::string& content) {
         return dir.Write(name, content);
@@ -66,7 +66,7 @@ TEST_F(ImportTest, AnAcceptedImageKeepsItsPathAndWritesThePacketFile) {
 
 TEST_F(ImportTest, ACancelledChoiceChangesNothing) {
     Import(dir.Write("KPL_a.hex", kValidImage));
-    form->Bt_OpenClick();  // no scripted answer: cancelled
+    form->ImportClick();  // no scripted answer: cancelled
     EXPECT_TRUE(prompts.shown.empty());
     EXPECT_EQ(form->State().CodeSize, 20);
     EXPECT_NE(form->Text(C::Mm_Path), "");
@@ -205,7 +205,7 @@ TEST_P(ImportUpdateGate, UpdateSendsOnlyWhatTheLastImportPassed) {
     prompts.shown.clear();
     com.writes.clear();
 
-    form->Bt_UpdateClick();
+    form->UpdateClick();
 
     if (c.sends) {
         EXPECT_FALSE(com.writes.empty());
@@ -251,7 +251,7 @@ TEST_F(ImportTest, APathTypedWithoutAnImportIsNotSent) {
     dir.Write("tempHex.txt", kValidPackets);  // left from an earlier run of the program
     form->State().CodeSize = 20;
     TypeIntoPathBox(file.string());
-    form->Bt_UpdateClick();
+    form->UpdateClick();
     EXPECT_EQ(prompts.shown, std::vector<std::string>{"Please Import File!"});
     EXPECT_TRUE(com.writes.empty());
 }

@@ -173,7 +173,7 @@ TEST_F(MainFormTest, AFailedOpeningIsShownAndTheWindowStillComesUp) {
     EXPECT_FALSE(com.IsOpen());
     // The user can still open a port through the port box.
     com.failOpen = false;
-    form->TeComboBox1DblClick();
+    form->PortBoxDoubleClick();
     EXPECT_TRUE(com.IsOpen());
     // The close request does not close a port that start-up did not open.
     EXPECT_TRUE(form->FormCloseQuery());
@@ -241,7 +241,7 @@ TEST_F(MainFormTest, ThePortBoxReopensForTheUserButNotForCode) {
 TEST_F(MainFormTest, AnErrorInAHandlerIsShownAndTheProgramGoesOn) {
     StartUp();
     com.failOpen = true;
-    form->TeComboBox1Change();
+    form->PortBoxChange();
     EXPECT_EQ(prompts.shown.back(), "Error opening serial port");
     EXPECT_FALSE(com.IsOpen());
 }
@@ -252,16 +252,16 @@ TEST_F(MainFormTest, SettingsDialogReopensThePortWithItsNumberAndRate) {
     form->SetSettingDialogRunner([&] { return accept; });
     settings->SetText(Control::Ed_Port, "12");
     settings->SetText(Control::Ed_Baud, "115200");
-    form->Button3Click();  // closed without OK: nothing changes
+    form->SerialSettingsClick();  // closed without OK: nothing changes
     EXPECT_EQ(com.CommName(), "\\\\.\\COM1");
     accept = true;
-    form->Button3Click();
+    form->SerialSettingsClick();
     EXPECT_EQ(com.CommName(), "\\\\.\\COM12");
     EXPECT_EQ(com.BaudRate(), 115200u);
     EXPECT_TRUE(com.IsOpen());
 
     settings->SetText(Control::Ed_Baud, "abc");
-    form->Button3Click();
+    form->SerialSettingsClick();
     EXPECT_EQ(prompts.shown.back(), "'abc' is not a valid integer value");
     EXPECT_FALSE(com.IsOpen());  // closed before the conversion, stays closed
 }

@@ -30,7 +30,7 @@ class E2eCloseTest : public E2eTest {
 TEST_F(E2eCloseTest, YesStopsTheRunAtOnceClosesThePortAndWritesTheConfig) {
     ASSERT_NO_FATAL_FAILURE(Prepare());
     prompts.answers.push_back(PromptAnswer::Yes);
-    form->Bt_UpdateClick();
+    form->UpdateClick();
     const auto returned = Clock::now();
 
     EXPECT_TRUE(closeAccepted);
@@ -49,7 +49,7 @@ TEST_F(E2eCloseTest, YesStopsTheRunAtOnceClosesThePortAndWritesTheConfig) {
 TEST_F(E2eCloseTest, NoKeepsTheRunGoingToItsEnd) {
     ASSERT_NO_FATAL_FAILURE(Prepare());
     prompts.answers.push_back(PromptAnswer::No);
-    form->Bt_UpdateClick();
+    form->UpdateClick();
 
     EXPECT_FALSE(closeAccepted);
     const std::string expected = FlatImageOfHex(ExamplePath(kExample));

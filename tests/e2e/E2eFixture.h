@@ -142,7 +142,7 @@ class E2eTest : public ::testing::Test {
     // Import through the scripted open-file dialog.
     void Import(const std::string& exampleName) {
         chooser.answers.push_back(ExamplePath(exampleName));
-        form->Bt_OpenClick();
+        form->ImportClick();
         ASSERT_EQ(form->Text(Control::Mm_Path), ExamplePath(exampleName))
             << "import refused: " << (prompts.shown.empty() ? "" : prompts.shown.back());
     }

@@ -35,7 +35,7 @@ TEST_F(E2eRetryTest, PacketAcknowledgedAtItsFourthAttemptStillCompletes) {
     ASSERT_NO_FATAL_FAILURE(Prepare({"--drop-packet", "2:3"}));
 
     const auto started = Clock::now();
-    form->Bt_UpdateClick();
+    form->UpdateClick();
     const auto took = Clock::now() - started;
 
     EXPECT_EQ(prompts.shown,
@@ -54,7 +54,7 @@ TEST_F(E2eRetryTest, PacketNeverAcknowledgedFailsAfterFourAttempts) {
     ASSERT_NO_FATAL_FAILURE(Prepare({"--drop-packet", "2"}));
 
     const auto started = Clock::now();
-    form->Bt_UpdateClick();
+    form->UpdateClick();
     const auto took = Clock::now() - started;
 
     EXPECT_EQ(prompts.shown, (std::vector<std::string>{"Update Failed", "Update Failed!"}));
@@ -72,7 +72,7 @@ TEST_F(E2eFaultTest, ErrorReplyEndsTheRunAtOnce) {
     ASSERT_NO_FATAL_FAILURE(Prepare({"--error-reply", "4:data:2"}));
 
     const auto started = Clock::now();
-    form->Bt_UpdateClick();
+    form->UpdateClick();
     const auto took = Clock::now() - started;
 
     EXPECT_EQ(prompts.shown, (std::vector<std::string>{"Flash Check Error", "Update Failed!"}));

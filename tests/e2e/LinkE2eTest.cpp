@@ -35,7 +35,7 @@ class E2eCommTest : public E2eTest {
 TEST_F(E2eCommTest, AnsweredTestIsConfirmedAndLeavesTheTest) {
     ASSERT_NO_FATAL_FAILURE(EnterTest({"--test-peer", "--module-address", "5"}));
 
-    form->BitBtn2Click();
+    form->CommunicateTestClick();
 
     EXPECT_EQ(prompts.shown, std::vector<std::string>{kTestConfirmed});
     ExpectUpdateLayout();
@@ -65,7 +65,7 @@ TEST_P(E2eUnansweredTest, SilentPeerIsReportedAfterOneSecond) {
     prompts.answers.push_back(GetParam().answer);
 
     const auto started = Clock::now();
-    form->BitBtn2Click();
+    form->CommunicateTestClick();
     const auto took = Clock::now() - started;
 
     EXPECT_EQ(prompts.shown, std::vector<std::string>{kNoTestAnswer});
@@ -128,7 +128,7 @@ TEST_F(E2eTest, UpdateAfterTheDeviceLinkedSkipsTheHandshake) {
     Tick(Control::CheckBox2);
     ASSERT_NO_FATAL_FAILURE(Import("RVN_demo.hex"));
 
-    form->Bt_UpdateClick();
+    form->UpdateClick();
 
     EXPECT_EQ(prompts.shown, (std::vector<std::string>{"Detected Hardware Update Requirement",
                                                        "Update Complete,Amount of Code: 4500"}));

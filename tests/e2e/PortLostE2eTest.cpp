@@ -21,7 +21,7 @@ TEST_F(E2eTest, ALostPortEndsTheRunAtOnceAndTheNextUpdateWorksOnceItIsBack) {
         sim->Finish(SIGKILL, 2s);
         lostAt = Clock::now();
     });
-    form->Bt_UpdateClick();
+    form->UpdateClick();
     const auto ended = Clock::now();
 
     EXPECT_LT(ended - lostAt, 2s);
@@ -43,10 +43,10 @@ TEST_F(E2eTest, ALostPortEndsTheRunAtOnceAndTheNextUpdateWorksOnceItIsBack) {
         (dir.Path() / "status.txt").string(), "--log", (dir.Path() / "sim.log").string()});
     ASSERT_TRUE(sim->Running());
     dir.Write("config.ini", "[com]\nport=COM7\nbaudrate=57600\n[devices]\n" + sim->configLine + "\n");
-    form->TeComboBox1Change();
+    form->PortBoxChange();
     ASSERT_TRUE(com->IsOpen()) << LastShown();
     prompts.shown.clear();
-    form->Bt_UpdateClick();
+    form->UpdateClick();
 
     const std::string expected = FlatImageOfHex(ExamplePath(kExample));
     EXPECT_EQ(prompts.shown,

@@ -14,7 +14,7 @@ class E2eRecordTest : public E2eTest {};
 
 TEST_F(E2eRecordTest, ACompleteRunIsRecordedWithTheDigestOfTheBytesSent) {
     ASSERT_NO_FATAL_FAILURE(StartRvnPassive({}));
-    form->Bt_UpdateClick();
+    form->UpdateClick();
     const std::string image = FlatImageOfHex(ExamplePath(kExample));
 
     const UpdateLog log = ReadUpdateRecords(dir.Path());
@@ -37,10 +37,10 @@ TEST_F(E2eRecordTest, ACompleteRunIsRecordedWithTheDigestOfTheBytesSent) {
 
 TEST_F(E2eRecordTest, AFailedRunIsRecordedWithItsPacketAndARefusedClickIsNot) {
     ASSERT_NO_FATAL_FAILURE(StartRvnPassive({"--error-reply", "3:data:2"}));
-    form->Bt_UpdateClick();
+    form->UpdateClick();
     form->SetChecked(Control::CheckBox2, false);
     form->SetText(Control::Mm_Path, "");
-    form->Bt_UpdateClick();  // refused: nothing started, nothing recorded
+    form->UpdateClick();  // refused: nothing started, nothing recorded
 
     const UpdateLog log = ReadUpdateRecords(dir.Path());
     ASSERT_EQ(log.records.size(), 1u);

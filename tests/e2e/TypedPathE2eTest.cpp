@@ -45,7 +45,7 @@ TEST_F(TypedPathE2eTest, APathTypedAfterAnImportForAnotherKindSendsNothing) {
     ASSERT_NO_FATAL_FAILURE(TypeIntoPathBox(ExamplePath("UPGRADE_HGX_demo.hex")));
     prompts.shown.clear();
 
-    form->Bt_UpdateClick();
+    form->UpdateClick();
 
     EXPECT_EQ(prompts.shown, std::vector<std::string>{"Please Import File!"});
     EXPECT_TRUE(form->IsEnabled(Control::Bt_Update));
@@ -55,7 +55,7 @@ TEST_F(TypedPathE2eTest, APathTypedAfterAnImportForAnotherKindSendsNothing) {
     // The same window then sends a KPL image imported for KPL.
     ASSERT_NO_FATAL_FAILURE(Import("KPL_demo.hex"));
     const std::string expected = FlatImageOfHex(ExamplePath("KPL_demo.hex"));
-    form->Bt_UpdateClick();
+    form->UpdateClick();
     EXPECT_EQ(LastShown(), kComplete + std::to_string(expected.size()));
     ASSERT_NO_FATAL_FAILURE(StopSimulator());
     EXPECT_EQ(dir.Read("received.bin"), expected);
@@ -69,7 +69,7 @@ TEST_F(TypedPathE2eTest, APathTypedWithoutAnImportSendsNothing) {
     ASSERT_NO_FATAL_FAILURE(TypeIntoPathBox(ExamplePath("KPL_demo.hex")));
     prompts.shown.clear();
 
-    form->Bt_UpdateClick();
+    form->UpdateClick();
 
     EXPECT_EQ(prompts.shown, std::vector<std::string>{"Please Import File!"});
     ASSERT_NO_FATAL_FAILURE(StopSimulator());
@@ -90,12 +90,12 @@ TEST_F(TypedPathE2eTest, AFileWhoseNameTheBoxCannotHoldIsSentAsChosen) {
     prompts.shown.clear();
 
     chooser.answers.push_back(chosen);
-    form->Bt_OpenClick();
+    form->ImportClick();
     ASSERT_TRUE(prompts.shown.empty()) << LastShown();
     ASSERT_NE(form->Text(Control::Mm_Path), chosen);  // the box could not hold the name
     EXPECT_EQ(State().CodeSize, static_cast<int32_t>(expected.size()));
 
-    form->Bt_UpdateClick();
+    form->UpdateClick();
 
     EXPECT_EQ(prompts.shown, std::vector<std::string>{kComplete + std::to_string(expected.size())});
     ASSERT_NO_FATAL_FAILURE(StopSimulator());

@@ -42,7 +42,7 @@ TEST_P(PassiveUpdateTest, DeviceReceivesTheImageOfTheHexFile) {
     settings->SetText(Control::Ed_Ver, "2.3");
     const auto dateBefore = LocalDate();
 
-    form->Bt_UpdateClick();
+    form->UpdateClick();
 
     const auto dateAfter = LocalDate();
     EXPECT_EQ(LastShown(), kComplete + std::to_string(State().CodeSize));
@@ -104,7 +104,7 @@ TEST_P(ActiveUpdateTest, ConnectsTheModuleThenUpdates) {
     Tick(c.kindBox);
     ASSERT_TRUE(form->IsChecked(Control::CheckBox1));  // the kind chooses the online active mode
     ASSERT_TRUE(State().ActiveMode);
-    form->BitBtn1Click();
+    form->ConnectClick();
     EXPECT_TRUE(prompts.shown.empty()) << LastShown();
     ASSERT_TRUE(State().ModuleConnected);
     EXPECT_EQ(State().CommChannel, c.channel);
@@ -113,7 +113,7 @@ TEST_P(ActiveUpdateTest, ConnectsTheModuleThenUpdates) {
     EXPECT_TRUE(form->IsEnabled(Control::ComboBox1));
 
     ASSERT_NO_FATAL_FAILURE(Import(c.example));
-    form->Bt_UpdateClick();
+    form->UpdateClick();
 
     EXPECT_EQ(LastShown(), kComplete + std::to_string(expected.size()));
     EXPECT_EQ(prompts.shown.size(), 1u);

@@ -30,6 +30,7 @@
 #include "platform/HandlerGuard.h"
 #include "platform/TextConvert.h"
 #include "record/RunRecord.h"
+#include "record/WireTrace.h"
 
 namespace qxr {
 namespace {
@@ -64,7 +65,8 @@ TMainForm::TMainForm(Comm& com, EventLoop& loop, Prompts& prompts, FileChooser& 
     m_connectButton = std::make_unique<ConnectButton>(m_engine, *this, m_prompts);
     m_serialTest = std::make_unique<SerialTestBox>(m_engine, *this, m_prompts);
     m_service = std::make_unique<ServiceButtons>(m_engine, m_prompts);
-    m_engine.SetObserver(m_observer.get());
+    m_observers.Add(m_observer.get());
+    m_engine.SetObserver(&m_observers);
     m_updateButton->SetPortDescription([this] { return DescribePort(); });
     m_updateButton->SetRunObserver([this](const UpdateRun& run) { RecordRun(run); });
     // A module answer is matched against the address in the box when it arrives.
@@ -187,10 +189,14 @@ void TMainForm::WireHandlers() {
         Widget(kind)->installEventFilter(this);
 
     const std::pair<Control, std::function<void()>> buttons[] = {
-        {Control::Bt_Open, [this] { ImportClick(); }}, {Control::Bt_Update, [this] { UpdateClick(); }},
-        {Control::BitBtn1, [this] { ConnectClick(); }}, {Control::BitBtn2, [this] { CommunicateTestClick(); }},
-        {Control::Button1, [this] { EncryptClick(); }}, {Control::Button2, [this] { DecryptClick(); }},
-        {Control::Button3, [this] { SerialSettingsClick(); }}, {Control::Button4, [this] { ReadVersionClick(); }},
+        {Control::Bt_Open, [this] { ImportClick(); }},
+        {Control::Bt_Update, [this] { UpdateClick(); }},
+        {Control::BitBtn1, [this] { ConnectClick(); }},
+        {Control::BitBtn2, [this] { CommunicateTestClick(); }},
+        {Control::Button1, [this] { EncryptClick(); }},
+        {Control::Button2, [this] { DecryptClick(); }},
+        {Control::Button3, [this] { SerialSettingsClick(); }},
+        {Control::Button4, [this] { ReadVersionClick(); }},
     };
     for (const auto& [button, handler] : buttons)
         connect(qobject_cast<QPushButton*>(Widget(button)), &QPushButton::clicked, this,
@@ -266,6 +272,7 @@ void TMainForm::FormCreate() {
         SetText(Control::TeComboBox1, port.storedText);
         m_com.SetBaudRate(port.baudRate);
         m_engine.Exchange().SetCommandPause(port.commandPauseMs);
+        if (ReadTraceSwitch(ConfigPath())) StartTrace();
         m_com.StartComm();
         State().PortStarted = true;
     });
@@ -314,6 +321,40 @@ std::string TMainForm::DescribePort() const {
     std::string name = m_com.CommName();
     if (name.rfind(kDevicePrefix, 0) == 0) name.erase(0, std::string(kDevicePrefix).size());
     return name + " (" + ResolvePortDevice(ConfigPath(), name) + ")";
+}
+
+namespace {
+
+// The wire events into the trace, under the port's name of the moment (the user may pick another).
+class WindowTrace : public EngineObserver {
+  public:
+    WindowTrace(TraceWriter& writer, std::function<std::string()> port)
+        : m_writer(writer), m_port(std::move(port)) {}
+    void OnWire(FrameDirection direction, const uint8_t* bytes, size_t length) override {
+        m_writer.Write(m_port(), direction, bytes, length);
+    }
+
+  private:
+    TraceWriter& m_writer;
+    std::function<std::string()> m_port;
+};
+
+}  // namespace
+
+void TMainForm::StartTrace() {
+    try {
+        m_trace = std::make_unique<TraceWriter>((DataFolder() / kTraceFileName).string());
+    } catch (const std::exception& error) {
+        // No trace is no reason to stop the start-up: say so and go on without it.
+        m_prompts.Message(error.what());
+        return;
+    }
+    m_traceObserver = std::make_unique<WindowTrace>(*m_trace, [this] {
+        std::string name = m_com.CommName();
+        if (name.rfind(kDevicePrefix, 0) == 0) name.erase(0, std::string(kDevicePrefix).size());
+        return name;
+    });
+    m_observers.Add(m_traceObserver.get());
 }
 
 void TMainForm::RecordRun(const UpdateRun& run) {

@@ -8,11 +8,11 @@
 #include <map>
 #include <memory>
 
+#include "app/window/ControlPanel.h"
 #include "platform/Comm.h"
 #include "platform/EventLoop.h"
 #include "platform/FileChooser.h"
 #include "platform/Prompts.h"
-#include "app/window/ControlPanel.h"
 #include "protocol/WindowState.h"
 #include "update/PortEngine.h"
 
@@ -31,13 +31,14 @@ class ConnectButton;
 class SerialTestBox;
 class ServiceButtons;
 class TSettingForm;
+class TraceWriter;
 
 constexpr const char* kMainCaption = "QXR UPDATE V2.4";
 
 class TMainForm : public QWidget, public ControlPanel {
     Q_OBJECT
 
-public:
+  public:
     TMainForm(Comm& com, EventLoop& loop, Prompts& prompts, FileChooser& chooser, QWidget* parent = nullptr);
     ~TMainForm() override;
 
@@ -90,12 +91,12 @@ public:
     int Progress() const override;
     void SetClientHeight(int height) override;
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     void BuildControls();
     void WireHandlers();
     void Guard(const std::function<void()>& handler);
@@ -103,6 +104,7 @@ private:
     // "COM7 (/dev/ttyUSB0)": the port as messages name it.
     std::string DescribePort() const;
     void RecordRun(const struct UpdateRun& run);
+    void StartTrace();
     void DockProgressBar();
     void Register(Control control, QWidget* widget);
     QCheckBox* CheckBox(Control control) const;
@@ -123,6 +125,10 @@ private:
     std::unique_ptr<ModeSelection> m_modes;
     std::unique_ptr<HexImport> m_import;
     std::unique_ptr<WindowObserver> m_observer;
+    // The engine's events go to the window, and to the wire trace when config.ini asks for one.
+    FanOutObserver m_observers;
+    std::unique_ptr<TraceWriter> m_trace;
+    std::unique_ptr<EngineObserver> m_traceObserver;
     std::unique_ptr<UpdateButton> m_updateButton;
     std::unique_ptr<ConnectButton> m_connectButton;
     std::unique_ptr<SerialTestBox> m_serialTest;

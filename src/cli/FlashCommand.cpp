@@ -22,7 +22,7 @@
 #include "cli/FlashOptions.h"
 #include "cli/FlashReport.h"
 #include "cli/PortRun.h"
-#include "cli/WireTrace.h"
+#include "record/WireTrace.h"
 #include "image/ImageImport.h"
 #include "image/PacketFile.h"
 #include "image/ProductKinds.h"

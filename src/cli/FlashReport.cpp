@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <sstream>
 
-#include "cli/JsonLine.h"
+#include "record/JsonLine.h"
 
 namespace qxr::cli {
 namespace {

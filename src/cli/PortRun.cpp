@@ -15,26 +15,6 @@
 
 namespace qxr::cli {
 
-void FanOutObserver::OnPhase(EnginePhase phase) {
-    for (EngineObserver* observer : m_observers) observer->OnPhase(phase);
-}
-void FanOutObserver::OnPacketAcknowledged(int packet, int packets, int64_t bytesSent, int64_t bytesTotal) {
-    for (EngineObserver* observer : m_observers)
-        observer->OnPacketAcknowledged(packet, packets, bytesSent, bytesTotal);
-}
-void FanOutObserver::OnRetry(int packet, int attempt) {
-    for (EngineObserver* observer : m_observers) observer->OnRetry(packet, attempt);
-}
-void FanOutObserver::OnDeviceMessage(DeviceMessage message, const std::string& text) {
-    for (EngineObserver* observer : m_observers) observer->OnDeviceMessage(message, text);
-}
-void FanOutObserver::OnWire(FrameDirection direction, const uint8_t* bytes, size_t length) {
-    for (EngineObserver* observer : m_observers) observer->OnWire(direction, bytes, length);
-}
-void FanOutObserver::OnOutcome(const Outcome& outcome) {
-    for (EngineObserver* observer : m_observers) observer->OnOutcome(outcome);
-}
-
 namespace cancel {
 namespace {
 

@@ -10,30 +10,13 @@
 
 #include "app/config/PortNames.h"
 #include "cli/FlashReport.h"
-#include "cli/WireTrace.h"
 #include "protocol/EngineEvents.h"
+#include "record/WireTrace.h"
 #include "update/PortEngine.h"
 
 class QThread;
 
 namespace qxr::cli {
-
-// Hands every event on to each of its observers, in order: the engine takes one observer, and a
-// port has a reporter and a trace.
-class FanOutObserver : public EngineObserver {
-  public:
-    void Add(EngineObserver* observer) { m_observers.push_back(observer); }
-
-    void OnPhase(EnginePhase phase) override;
-    void OnPacketAcknowledged(int packet, int packets, int64_t bytesSent, int64_t bytesTotal) override;
-    void OnRetry(int packet, int attempt) override;
-    void OnDeviceMessage(DeviceMessage message, const std::string& text) override;
-    void OnWire(FrameDirection direction, const uint8_t* bytes, size_t length) override;
-    void OnOutcome(const Outcome& outcome) override;
-
-  private:
-    std::vector<EngineObserver*> m_observers;
-};
 
 // The engine's progress events as the reporter's, for port `index`. Outcomes are left out: an
 // online run has two operations, and the port's outcome is the runner's to decide.
@@ -53,18 +36,6 @@ class ReporterObserver : public EngineObserver {
   private:
     FlashReporter& m_reporter;
     size_t m_index;
-};
-
-class TraceObserver : public EngineObserver {
-  public:
-    TraceObserver(TraceWriter& writer, std::string port) : m_writer(writer), m_port(std::move(port)) {}
-    void OnWire(FrameDirection direction, const uint8_t* bytes, size_t length) override {
-        m_writer.Write(m_port, direction, bytes, length);
-    }
-
-  private:
-    TraceWriter& m_writer;
-    std::string m_port;
 };
 
 // Ctrl-C: the first one asks every running engine to stop and marks the run cancelled; the second

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qxr {
 
@@ -83,6 +84,23 @@ class EngineObserver {
     // Every byte written and every chunk received, for a trace.
     virtual void OnWire(FrameDirection, const uint8_t* /*bytes*/, size_t /*length*/) {}
     virtual void OnOutcome(const Outcome&) {}
+};
+
+// Hands every event on to each of its observers, in order: the engine takes one observer, and a
+// port has a reporter and a trace.
+class FanOutObserver : public EngineObserver {
+  public:
+    void Add(EngineObserver* observer) { m_observers.push_back(observer); }
+
+    void OnPhase(EnginePhase phase) override;
+    void OnPacketAcknowledged(int packet, int packets, int64_t bytesSent, int64_t bytesTotal) override;
+    void OnRetry(int packet, int attempt) override;
+    void OnDeviceMessage(DeviceMessage message, const std::string& text) override;
+    void OnWire(FrameDirection direction, const uint8_t* bytes, size_t length) override;
+    void OnOutcome(const Outcome& outcome) override;
+
+  private:
+    std::vector<EngineObserver*> m_observers;
 };
 
 }  // namespace qxr

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "TempDir.h"
-#include "cli/WireTrace.h"
+#include "record/WireTrace.h"
 #include "protocol/FrameCodec.h"
 
 namespace qxr::cli {

@@ -83,7 +83,8 @@ class E2eTest : public ::testing::Test {
         ASSERT_TRUE(sim->Running()) << "qxr-devsim did not start from " << BinDir().string();
         ASSERT_EQ(sim->slavePath.rfind("/dev/", 0), 0u) << "first line: " << sim->slavePath;
         ASSERT_EQ(sim->configLine, "COM7=" + sim->slavePath);
-        dir.Write("config.ini", "[com]\nport=COM7\nbaudrate=57600\n[devices]\n" + sim->configLine + "\n");
+        dir.Write("config.ini", "[com]\nport=COM7\nbaudrate=57600\n" + extraComKeys + "[devices]\n" +
+                                    sim->configLine + "\n");
 
         com = std::make_unique<SerialComm>(
             [](const std::string& name) { return ResolvePortDevice(ConfigPath(), name); });
@@ -160,6 +161,7 @@ class E2eTest : public ::testing::Test {
     std::string LastShown() const { return prompts.shown.empty() ? "<nothing shown>" : prompts.shown.back(); }
 
     TempDir dir;
+    std::string extraComKeys;  // more [com] lines for config.ini, each ending in a line feed
     std::unique_ptr<DevSimProcess> sim;
     QtEventLoop loop;
     ScriptedPrompts prompts;

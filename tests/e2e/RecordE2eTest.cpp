@@ -1,5 +1,10 @@
 // Every update run of the window leaves one line in updates.log: what went where, and how it ended.
 #include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <map>
+#include <sstream>
 
 #include "E2eFixture.h"
 #include "FlatImage.h"
@@ -48,6 +53,34 @@ TEST_F(E2eRecordTest, AFailedRunIsRecordedWithItsPacketAndARefusedClickIsNot) {
     EXPECT_EQ(log.records[0].failedPacket, 2);
     EXPECT_NE(log.records[0].message.find("Receive Check Error"), std::string::npos)
         << log.records[0].message;
+}
+
+// With [com] trace=1 the window writes every chunk on the wire to trace.jsonl, decoded.
+TEST_F(E2eRecordTest, TheTraceSwitchRecordsTheWireDecoded) {
+    extraComKeys = "trace=1\n";
+    ASSERT_NO_FATAL_FAILURE(StartRvnPassive({}));
+    form->UpdateClick();
+
+    std::map<std::string, int> seen;  // "sent data", "received 5", ...
+    std::istringstream lines(dir.Read("trace.jsonl"));
+    for (std::string line; std::getline(lines, line);) {
+        const QJsonObject event = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+        ASSERT_FALSE(event.isEmpty()) << line;
+        EXPECT_EQ(event["port"].toString(), "COM7");
+        for (const QJsonValue frame : event["frames"].toArray())
+            ++seen[event["dir"].toString().toStdString() + " " +
+                   frame.toObject()["name"].toString().toStdString()];
+    }
+    EXPECT_EQ(seen["sent data"], 5);
+    EXPECT_EQ(seen["sent finish"], 1);
+    EXPECT_EQ(seen["sent end"], 1);
+    EXPECT_GE(seen.size(), 5u);
+}
+
+TEST_F(E2eRecordTest, WithoutTheSwitchThereIsNoTrace) {
+    ASSERT_NO_FATAL_FAILURE(StartRvnPassive({}));
+    form->UpdateClick();
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "trace.jsonl"));
 }
 
 }  // namespace

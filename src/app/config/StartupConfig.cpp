@@ -52,6 +52,10 @@ uint32_t ReadCommandPause(const std::string& configPath) {
         std::max<int32_t>(IniFile(configPath).ReadInteger("com", "commandpause", 0), 0));
 }
 
+bool ReadTraceSwitch(const std::string& configPath) {
+    return IniFile(configPath).ReadInteger("com", "trace", 0) != 0;
+}
+
 SettingValues ReadSettingValues(const std::string& configPath) {
     IniFile ini(configPath);
     SettingValues values;

@@ -55,6 +55,11 @@ std::vector<std::string> ListSerialPorts(const std::string& configPath);
 // The [com] commandpause value in milliseconds; 0 when it is missing or negative.
 uint32_t ReadCommandPause(const std::string& configPath);
 
+// The [com] trace switch: nonzero asks the window to trace every byte on the wire.
+bool ReadTraceSwitch(const std::string& configPath);
+// Where the window's trace goes, in the data folder.
+constexpr char kTraceFileName[] = "trace.jsonl";
+
 // The device a port name opens: the [devices] entry of config.ini, or the fixed COM table.
 std::string ResolvePortDevice(const std::string& configPath, const std::string& commName);
 

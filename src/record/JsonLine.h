@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace qxr::cli {
+namespace qxr {
 
 // The text as the inside of a JSON string: quotes, backslashes and control characters escaped.
 std::string JsonEscape(std::string_view text);
@@ -28,4 +28,4 @@ class JsonLine {
     std::string m_fields;
 };
 
-}  // namespace qxr::cli
+}  // namespace qxr

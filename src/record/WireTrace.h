@@ -10,7 +10,7 @@
 
 #include "protocol/EngineEvents.h"
 
-namespace qxr::cli {
+namespace qxr {
 
 // One trace line (without its line feed): time in seconds since the trace began, port, direction,
 // the bytes as hex, and each whole command frame in them decoded: its command (sent) or reply
@@ -32,4 +32,17 @@ class TraceWriter {
     std::chrono::steady_clock::time_point m_begin = std::chrono::steady_clock::now();
 };
 
-}  // namespace qxr::cli
+// The engine's wire events of one port into a trace.
+class TraceObserver : public EngineObserver {
+  public:
+    TraceObserver(TraceWriter& writer, std::string port) : m_writer(writer), m_port(std::move(port)) {}
+    void OnWire(FrameDirection direction, const uint8_t* bytes, size_t length) override {
+        m_writer.Write(m_port, direction, bytes, length);
+    }
+
+  private:
+    TraceWriter& m_writer;
+    std::string m_port;
+};
+
+}  // namespace qxr

@@ -1,9 +1,9 @@
-#include "cli/JsonLine.h"
+#include "record/JsonLine.h"
 
 #include <cmath>
 #include <cstdio>
 
-namespace qxr::cli {
+namespace qxr {
 
 std::string JsonEscape(std::string_view text) {
     std::string escaped;
@@ -81,4 +81,4 @@ JsonLine& JsonLine::Raw(std::string_view key, std::string_view json) {
     return *this;
 }
 
-}  // namespace qxr::cli
+}  // namespace qxr

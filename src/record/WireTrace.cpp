@@ -1,12 +1,12 @@
-#include "cli/WireTrace.h"
+#include "record/WireTrace.h"
 
 #include <cstdio>
 #include <stdexcept>
 
-#include "cli/JsonLine.h"
 #include "protocol/FrameCodec.h"
+#include "record/JsonLine.h"
 
-namespace qxr::cli {
+namespace qxr {
 namespace {
 
 const char* CommandName(uint8_t code) {
@@ -136,4 +136,4 @@ void TraceWriter::Write(std::string_view port, FrameDirection direction, const u
     m_file << line << '\n' << std::flush;
 }
 
-}  // namespace qxr::cli
+}  // namespace qxr

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "HeadlessPanel.h"
 #include "VirtualEventLoop.h"
-#include "app/window/HeadlessPanel.h"
 #include "app/window/UpdateButton.h"
 #include "app/window/WindowObserver.h"
 #include "image/PacketFile.h"

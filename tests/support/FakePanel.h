@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "app/window/HeadlessPanel.h"
+#include "HeadlessPanel.h"
 
 namespace qxr::test {
 
 class FakePanel : public HeadlessPanel {
-public:
+  public:
     FakePanel() { HeadlessPanel::SetCaption("QXR UPDATE V2.4"); }
 
     void SetVisible(Control c, bool v) override {

@@ -1,7 +1,6 @@
 #pragma once
-// The window's controls without a window, for headless front ends: what the update reads (mode
-// boxes, path, version) and writes (caption, progress, locks) kept as plain state. Caption changes
-// are passed on so a console can show the progress.
+// The window's controls without a window, for the tests of the window's logic: what the handlers
+// read (mode boxes, path, version) and write (caption, progress, locks) kept as plain state.
 #include <functional>
 #include <map>
 #include <string>

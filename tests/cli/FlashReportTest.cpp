@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "ToolRun.h"
 #include "cli/FlashReport.h"
 
 namespace qxr::cli {
@@ -16,13 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using TimePoint = std::chrono::steady_clock::time_point;
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using test::Lines;
 
 QJsonObject ParseJson(const std::string& line) {
     QJsonParseError error{};

@@ -25,6 +25,7 @@
 #include "FlatImage.h"
 #include "TempDir.h"
 #include "TestPaths.h"
+#include "ToolRun.h"
 #include "record/UpdateRecord.h"
 
 namespace qxr::test {
@@ -79,13 +80,6 @@ class FlashProcess {
     pid_t m_pid = -1;
     int m_status = -1;
 };
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 std::vector<QJsonObject> JsonEvents(const std::string& text) {
     std::vector<QJsonObject> events;

@@ -9,6 +9,7 @@
 
 #include "ImageTestSupport.h"
 #include "TestPaths.h"
+#include "ToolRun.h"
 #include "image/HexCheck.h"
 #include "image/PacketFile.h"
 #include "image/ProductIdentify.h"
@@ -17,18 +18,9 @@ namespace qxr {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ToolRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
+using test::RunTool;
+using test::ShellQuote;
+using test::ToolRun;
 
 class FlashCli : public ::testing::Test {
   protected:
@@ -41,20 +33,8 @@ class FlashCli : public ::testing::Test {
 
     ToolRun Flash(std::initializer_list<std::string> args) {
         // In the test's own folder: flash writes tempHex.txt into the current one.
-        std::string command = "cd " + Quote(m_dir.Path().string()) + " && " + Quote(m_tool.string());
-        for (const auto& a : args) command += " " + Quote(a);
-        const auto errPath = m_dir / "stderr.txt";
-        command += " 2>" + Quote(errPath.string());
-        ToolRun run;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr) return run;
-        char buffer[4096];
-        size_t got = 0;
-        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, got);
-        const int status = pclose(pipe);
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.err = test::ReadFile(errPath);
-        return run;
+        return RunTool("cd " + ShellQuote(m_dir.Path().string()) + " && " + ShellQuote(m_tool.string()), args,
+                       m_dir / "stderr.txt");
     }
 
     fs::path Example(const char* name) const { return m_examples / name; }

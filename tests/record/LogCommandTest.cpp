@@ -9,31 +9,17 @@
 
 #include "TempDir.h"
 #include "TestPaths.h"
+#include "ToolRun.h"
 #include "record/UpdateRecord.h"
 
 namespace qxr {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ToolRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) quoted += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using test::Lines;
+using test::RunTool;
+using test::ShellQuote;
+using test::ToolRun;
 
 UpdateRecord Numbered(int n) {
     UpdateRecord record;
@@ -56,20 +42,9 @@ class LogCommand : public ::testing::Test {
 
     // Runs in the test's folder, with the user's data folder pointed into it.
     ToolRun Log(std::initializer_list<std::string> args) {
-        std::string command = "TZ=UTC XDG_DATA_HOME=" + Quote((dir.Path() / "data").string()) + " " +
-                              Quote((test::BinDir() / "qxr-flash").string()) + " log";
-        for (const auto& a : args) command += " " + Quote(a);
-        command += " 2>" + Quote((dir.Path() / "stderr.txt").string());
-        ToolRun run;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (pipe == nullptr) return run;
-        char buffer[4096];
-        size_t got = 0;
-        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, got);
-        const int status = pclose(pipe);
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        run.err = dir.Read("stderr.txt");
-        return run;
+        const std::string prefix = "TZ=UTC XDG_DATA_HOME=" + ShellQuote((dir.Path() / "data").string()) +
+                                   " " + ShellQuote((test::BinDir() / "qxr-flash").string()) + " log";
+        return RunTool(prefix, args, dir.Path() / "stderr.txt");
     }
 
     void Record(const fs::path& folder, int count) {

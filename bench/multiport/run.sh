@@ -19,22 +19,7 @@ cleanup() {
 trap cleanup EXIT
 cd "$work"
 
-python3 - "$kib" > RVN_bench.hex <<'PY'
-import random, sys
-random.seed(7)
-size = int(sys.argv[1]) * 1024
-out = []
-for address in range(0, size, 32):
-    if address % 0x10000 == 0:
-        base = address >> 16
-        body = [2, 0, 0, 4, base >> 8, base & 0xFF]
-        out.append(":" + "".join("%02X" % b for b in body) + "%02X" % (-sum(body) & 0xFF))
-    data = [random.randrange(256) for _ in range(32)]
-    body = [32, (address >> 8) & 0xFF, address & 0xFF, 0] + data
-    out.append(":" + "".join("%02X" % b for b in body) + "%02X" % (-sum(body) & 0xFF))
-out.append(":00000001FF")
-print("\r\n".join(out), end="\r\n")
-PY
+python3 "$root/bench/random-hex.py" "$kib" > RVN_bench.hex
 
 # Starts one simulator per port (COM11, COM12, ...) and writes config.ini mapping them.
 start_sims() {

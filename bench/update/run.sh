@@ -23,22 +23,7 @@ work=$(mktemp -d)
 trap 'kill $sim 2>/dev/null || true; rm -rf "$work"' EXIT
 cd "$work"
 
-python3 - "$kib" > "$image" <<'PY'
-import random, sys
-random.seed(7)
-size = int(sys.argv[1]) * 1024
-out = []
-for address in range(0, size, 32):
-    if address % 0x10000 == 0:
-        base = address >> 16
-        body = [2, 0, 0, 4, base >> 8, base & 0xFF]
-        out.append(":" + "".join("%02X" % b for b in body) + "%02X" % (-sum(body) & 0xFF))
-    data = [random.randrange(256) for _ in range(32)]
-    body = [32, (address >> 8) & 0xFF, address & 0xFF, 0] + data
-    out.append(":" + "".join("%02X" % b for b in body) + "%02X" % (-sum(body) & 0xFF))
-out.append(":00000001FF")
-print("\r\n".join(out), end="\r\n")
-PY
+python3 "$root/bench/random-hex.py" "$kib" > "$image"
 
 "$bin/qxr-devsim" --line-rate auto --image-out received.bin --status status.txt > sim.out &
 sim=$!

@@ -318,8 +318,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 void TMainForm::SetSettingForm(TSettingForm* form) { m_settings = form; }
 
 std::string TMainForm::DescribePort() const {
-    std::string name = m_com.CommName();
-    if (name.rfind(kDevicePrefix, 0) == 0) name.erase(0, std::string(kDevicePrefix).size());
+    const std::string name = PortNameOf(m_com.CommName());
     return name + " (" + ResolvePortDevice(ConfigPath(), name) + ")";
 }
 
@@ -349,19 +348,16 @@ void TMainForm::StartTrace() {
         m_prompts.Message(error.what());
         return;
     }
-    m_traceObserver = std::make_unique<WindowTrace>(*m_trace, [this] {
-        std::string name = m_com.CommName();
-        if (name.rfind(kDevicePrefix, 0) == 0) name.erase(0, std::string(kDevicePrefix).size());
-        return name;
-    });
+    m_traceObserver =
+        std::make_unique<WindowTrace>(*m_trace, [this] { return PortNameOf(m_com.CommName()); });
     m_observers.Add(m_traceObserver.get());
 }
 
 void TMainForm::RecordRun(const UpdateRun& run) {
-    RunFacts facts{run.started,        run.ended,  m_com.CommName(), {},        State().ProductKind,
-                   State().ActiveMode, {},         State().HexPath,  run.image, run.codeSize,
-                   run.version,        run.outcome};
-    if (facts.port.rfind(kDevicePrefix, 0) == 0) facts.port.erase(0, std::string(kDevicePrefix).size());
+    RunFacts facts{run.started,  run.ended,           PortNameOf(m_com.CommName()),
+                   {},           State().ProductKind, State().ActiveMode,
+                   {},           State().HexPath,     run.image,
+                   run.codeSize, run.version,         run.outcome};
     facts.device = ResolvePortDevice(ConfigPath(), facts.port);
     try {
         facts.moduleAddress = StrToInt(Text(Control::ComboBox1));

@@ -154,4 +154,10 @@ std::vector<std::string> PortNames::ListPorts() const {
 #endif
 }
 
+std::string PortNameOf(std::string_view commName) {
+    if (commName.substr(0, kDeviceNamespacePrefix.size()) == kDeviceNamespacePrefix)
+        commName.remove_prefix(kDeviceNamespacePrefix.size());
+    return std::string(commName);
+}
+
 }  // namespace qxr

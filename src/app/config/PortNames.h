@@ -19,6 +19,9 @@ class IniFile;
 inline constexpr std::string_view kDeviceNamespacePrefix = "\\\\.\\";
 inline constexpr const char* kDevicesSection = "devices";
 
+// The port's name as the user knows it: the name given to the port without the "\\.\" in front.
+std::string PortNameOf(std::string_view commName);
+
 // The number of a text "COM<n>" (COM in any case; n decimal without sign or leading zero).
 std::optional<uint32_t> ComPortNumber(std::string_view text);
 // The device of COM<n> by the fixed table; empty when n is outside it.

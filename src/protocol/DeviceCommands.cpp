@@ -3,7 +3,6 @@
 namespace qxr {
 namespace {
 
-constexpr char kSecondLinkFailed[] = "Can Not Receive Second_Link Command ACK";
 constexpr char kHardwareAsksForUpdate[] = "Detected Hardware Update Requirement";
 constexpr char kReadFlagFailed[] = "Can Not Receive read encryption Command ACK";
 
@@ -31,7 +30,7 @@ void DeviceCommands::AnswerDeviceLink() {
     CommandExchange& exchange = m_ctx.exchange;
     exchange.SendCommand(cmd::kSecondLink, 0, nullptr);
     if (!exchange.WaitForAck(kLinkAckTimeoutMs)) {
-        m_ctx.observer.OnDeviceMessage(DeviceMessage::SecondLinkFailed, kSecondLinkFailed);
+        m_ctx.observer.OnDeviceMessage(DeviceMessage::SecondLinkFailed, kSecondLinkFailedText);
         m_ctx.state.ResetLinkState();
         return;
     }

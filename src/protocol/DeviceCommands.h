@@ -7,6 +7,10 @@
 
 namespace qxr {
 
+// The user's texts for a link step without its acknowledgement.
+constexpr char kFirstLinkFailedText[] = "Can Not Receive FIRST_Link Command ACK";
+constexpr char kSecondLinkFailedText[] = "Can Not Receive Second_Link Command ACK";
+
 class DeviceCommands {
   public:
     explicit DeviceCommands(LinkContext& context);

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "image/PacketFile.h"
+#include "protocol/DeviceCommands.h"
 #include "update/PacketFileCheck.h"
 
 namespace qxr {
@@ -13,8 +14,6 @@ namespace {
 constexpr char kSelectMode[] = "Please Select Update Mode(Passive or Active Update)!";
 constexpr char kImportFile[] = "Please Import File!";
 constexpr char kLinkFailed[] = "Link Failed!";
-constexpr char kFirstLinkFailed[] = "Can Not Receive FIRST_Link Command ACK";
-constexpr char kSecondLinkFailed[] = "Can Not Receive Second_Link Command ACK";
 constexpr char kPacketFailed[] = "Update Failed";
 constexpr char kRunFailed[] = "Update Failed!";
 constexpr char kComplete[] = "Update Complete,Amount of Code: ";
@@ -77,7 +76,7 @@ void UpdateButton::Click() {
     run.ended = std::chrono::system_clock::now();
     run.outcome = outcome;
     if (outcome.code == OutcomeCode::LinkFailed) {
-        m_prompts.Message(outcome.linkStep == 2 ? kSecondLinkFailed : kFirstLinkFailed);
+        m_prompts.Message(outcome.linkStep == 2 ? kSecondLinkFailedText : kFirstLinkFailedText);
         m_panel.SetEnabled(Control::TeCheckBox5, true);
         m_panel.SetEnabled(Control::BitBtn1, true);
         m_panel.SetEnabled(Control::TeCheckBox5, true);

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/config/IniFile.h"
+#include "config/IniFile.h"
 
 namespace {
 

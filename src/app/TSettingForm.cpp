@@ -4,7 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/config/StartupConfig.h"
+#include "config/StartupConfig.h"
 
 namespace qxr {
 namespace {

@@ -15,9 +15,9 @@
 #include <string>
 #include <variant>
 
-#include "app/config/IniFile.h"
-#include "app/config/PortNames.h"
-#include "app/config/StartupConfig.h"
+#include "config/IniFile.h"
+#include "config/PortNames.h"
+#include "config/StartupConfig.h"
 #include "cli/CliCommand.h"
 #include "cli/FlashOptions.h"
 #include "cli/FlashReport.h"

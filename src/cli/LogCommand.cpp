@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/config/StartupConfig.h"
+#include "config/StartupConfig.h"
 #include "cli/CliCommand.h"
 #include "platform/TextConvert.h"
 #include "record/UpdateRecord.h"

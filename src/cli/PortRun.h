@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/config/PortNames.h"
+#include "config/PortNames.h"
 #include "cli/FlashReport.h"
 #include "protocol/EngineEvents.h"
 #include "record/WireTrace.h"

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "TempDir.h"
-#include "app/config/StartupConfig.h"
+#include "config/StartupConfig.h"
 #include "platform/AppError.h"
 
 namespace qxr {

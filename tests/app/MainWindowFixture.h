@@ -10,7 +10,7 @@
 #include "ScriptedPrompts.h"
 #include "TempDir.h"
 #include "VirtualEventLoop.h"
-#include "app/config/StartupConfig.h"
+#include "config/StartupConfig.h"
 #include "app/TMainForm.h"
 #include "app/TSettingForm.h"
 

@@ -30,7 +30,7 @@
 #include "TestPaths.h"
 #include "app/TMainForm.h"
 #include "app/TSettingForm.h"
-#include "app/config/StartupConfig.h"
+#include "config/StartupConfig.h"
 #include "platform/qt/QtEventLoop.h"
 #include "platform/qt/SerialComm.h"
 

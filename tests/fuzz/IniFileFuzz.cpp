@@ -7,7 +7,7 @@
 
 #include "FuzzTarget.h"
 #include "ScratchDir.h"
-#include "app/config/IniFile.h"
+#include "config/IniFile.h"
 #include "platform/AppError.h"
 
 namespace {

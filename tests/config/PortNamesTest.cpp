@@ -6,8 +6,8 @@
 #include <fstream>
 #include <set>
 
-#include "app/config/IniFile.h"
-#include "app/config/PortNames.h"
+#include "config/IniFile.h"
+#include "config/PortNames.h"
 
 namespace qxr {
 namespace {

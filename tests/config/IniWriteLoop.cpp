@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/config/IniFile.h"
+#include "config/IniFile.h"
 
 int main(int argc, char** argv) {
     if (argc != 4) return 2;

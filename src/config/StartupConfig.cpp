@@ -1,11 +1,11 @@
-#include "app/config/StartupConfig.h"
+#include "config/StartupConfig.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/config/IniFile.h"
-#include "app/config/PortNames.h"
+#include "config/IniFile.h"
+#include "config/PortNames.h"
 #include "platform/AppError.h"
 #include "platform/TextConvert.h"
 

@@ -15,8 +15,8 @@
 #include <thread>
 
 #include "ChildProcess.h"
-#include "app/config/IniFile.h"
-#include "app/config/StartupConfig.h"
+#include "config/IniFile.h"
+#include "config/StartupConfig.h"
 #include "platform/AppError.h"
 
 namespace qxr {

@@ -1,4 +1,4 @@
-#include "app/config/IniFile.h"
+#include "config/IniFile.h"
 
 #include <QByteArray>
 #include <QSaveFile>

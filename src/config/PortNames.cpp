@@ -1,4 +1,4 @@
-#include "app/config/PortNames.h"
+#include "config/PortNames.h"
 
 #include <QSerialPortInfo>
 #include <QtGlobal>
@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "app/config/IniFile.h"
+#include "config/IniFile.h"
 
 #ifndef Q_OS_WIN
 #include <sys/stat.h>

@@ -23,6 +23,9 @@ struct PtyOptions {
     std::string statusPath;         // counters at exit, key=value lines
 };
 
+// The options above are read on every system (the command line's parser); the device itself needs a
+// POSIX pseudo-terminal.
+#ifndef _WIN32
 class PtyDevice {
   public:
     // Quiet time after which held bytes are settled (see DeviceSimulator::LineIdle).
@@ -100,5 +103,7 @@ class PtyDevice {
     std::string m_unwritten;  // the rest of a burst the pty would not take at once
     uint64_t m_finishAckedAtMs = 0;
 };
+
+#endif  // _WIN32
 
 }  // namespace qxr::sim

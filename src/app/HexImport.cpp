@@ -4,6 +4,7 @@
 
 #include "image/ImageImport.h"
 #include "image/PacketFile.h"
+#include "platform/NativeFile.h"
 
 namespace qxr {
 
@@ -20,7 +21,7 @@ void HexImport::ImportClick() {
 
     // The file given is the file converted: the path box may not hold every character of its path.
     ImportRequest request;
-    request.hexPath = m_state.HexPath;
+    request.hexPath = PathFromUtf8(m_state.HexPath);
     request.productKind = m_state.ProductKind;
     request.output = PacketOutput::File;
     request.packetPath = std::filesystem::current_path() / kPacketFileName;

@@ -342,7 +342,7 @@ class WindowTrace : public EngineObserver {
 
 void TMainForm::StartTrace() {
     try {
-        m_trace = std::make_unique<TraceWriter>((DataFolder() / kTraceFileName).string());
+        m_trace = std::make_unique<TraceWriter>(DataFolder() / kTraceFileName);
     } catch (const std::exception& error) {
         // No trace is no reason to stop the start-up: say so and go on without it.
         m_prompts.Message(error.what());

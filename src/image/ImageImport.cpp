@@ -10,6 +10,7 @@
 #include "image/PacketFile.h"
 #include "image/ProductIdentify.h"
 #include "image/TextFile.h"
+#include "platform/NativeFile.h"
 
 namespace qxr {
 
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 
 constexpr int kTemporaryNameAttempts = 16;
 
-std::string Quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
+std::string Quoted(const fs::path& path) { return "\"" + PathToUtf8(path) + "\""; }
 
 std::string HexAddress(int64_t address) {
     char text[24];
@@ -104,13 +105,13 @@ class PendingPacketFile {
             fs::path candidate = m_packetPath;
             candidate += "." + std::to_string(random() % 1000000) + ".part";
             errno = 0;
-            // "x": created new, never an existing file of someone else's.
-            m_file = std::fopen(candidate.string().c_str(), "wbx");
+            // Created new, never an existing file of someone else's.
+            m_file = CreateNewFile(candidate);
             if (m_file) {
                 m_temporary = candidate;
                 return std::nullopt;
             }
-            if (errno != EEXIST) return CannotCreate(std::strerror(errno));
+            if (errno != EEXIST) return CannotCreate(SystemErrorText(errno));
         }
         return CannotCreate("no free name for a temporary file beside it");
     }
@@ -120,7 +121,7 @@ class PendingPacketFile {
     }
     std::string CannotWrite() const {
         return "Cannot write the packet file " + Quoted(m_packetPath) + ": " +
-               (errno != 0 ? std::string(std::strerror(errno)) : std::string("the write failed"));
+               (errno != 0 ? SystemErrorText(errno) : std::string("the write failed"));
     }
 
     fs::path m_packetPath;
@@ -181,10 +182,10 @@ ImportOutcome ImportHexFile(const ImportRequest& request) {
         outcome.packetText = image->Text();
     }
 
-    if (request.productKind && !IdentifyProduct(hexPath.string(), *request.productKind)) {
+    if (request.productKind && !IdentifyProduct(PathToUtf8(hexPath), *request.productKind)) {
         return Refuse(std::move(outcome), ImportFault::WrongKind,
                       {"File Type Error,Reimport File!",
-                       DescribeFileNameMismatch(hexPath.string(), *request.productKind)});
+                       DescribeFileNameMismatch(PathToUtf8(hexPath), *request.productKind)});
     }
     if (request.runCheck) {
         const HexCheckResult check = CheckHexRecords(checkText);

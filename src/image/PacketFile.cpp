@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "image/TextFile.h"
+#include "platform/NativeFile.h"
 
 namespace qxr {
 
@@ -25,10 +26,10 @@ constexpr size_t kMinBaseRecordChars = 13;  // an extended-address record also n
 constexpr int64_t kMaxImageBytes = std::numeric_limits<int32_t>::max();
 constexpr size_t kWriteBlockBytes = 1 << 20;
 
-std::string Quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
+std::string Quoted(const fs::path& path) { return "\"" + PathToUtf8(path) + "\""; }
 
 std::string SystemReason() {
-    return errno != 0 ? std::string(std::strerror(errno)) : std::string("unknown reason");
+    return errno != 0 ? SystemErrorText(errno) : std::string("unknown reason");
 }
 
 bool IsWordBreak(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/NativeFile.h"
+
 #ifdef _WIN32
 #include <fstream>
 #else
@@ -67,9 +69,9 @@ TextFile ReadTextFile(const std::filesystem::path& path) {
     // Opened without blocking, and its kind taken from the open file itself: a FIFO opens at once
     // this way, and nothing can swap the file between the test and the read.
     FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.Get() < 0) return Failed(TextReadStatus::CannotOpen, std::strerror(errno));
+    if (fd.Get() < 0) return Failed(TextReadStatus::CannotOpen, SystemErrorText(errno));
     struct stat info {};
-    if (::fstat(fd.Get(), &info) != 0) return Failed(TextReadStatus::CannotOpen, std::strerror(errno));
+    if (::fstat(fd.Get(), &info) != 0) return Failed(TextReadStatus::CannotOpen, SystemErrorText(errno));
     if (!S_ISREG(info.st_mode)) return Failed(TextReadStatus::NotRegularFile, KindOfFile(info.st_mode));
 
     // Read straight into the text: a HEX image of some MiB is read in one go, without a copy.
@@ -81,7 +83,7 @@ TextFile ReadTextFile(const std::filesystem::path& path) {
         const ssize_t got = ::read(fd.Get(), result.text.data() + used, want);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return Failed(TextReadStatus::ReadFailed, std::strerror(errno));
+            return Failed(TextReadStatus::ReadFailed, SystemErrorText(errno));
         }
         if (got == 0) break;
         used += static_cast<size_t>(got);
@@ -98,8 +100,10 @@ TextFile ReadTextFile(const std::filesystem::path& path) {
 TextFile ReadTextFile(const std::filesystem::path& path) {
     std::error_code ec;
     const auto status = std::filesystem::status(path, ec);
-    if (ec || !std::filesystem::exists(status))
-        return Failed(TextReadStatus::CannotOpen, "it does not exist");
+    // Worded as on Linux, where the open itself tells.
+    if (!std::filesystem::exists(status))
+        return Failed(TextReadStatus::CannotOpen, SystemErrorText(ENOENT));
+    if (ec) return Failed(TextReadStatus::CannotOpen, SystemErrorText(ec.value()));
     if (!std::filesystem::is_regular_file(status)) {
         return Failed(TextReadStatus::NotRegularFile,
                       std::filesystem::is_directory(status) ? "it is a folder" : "it is not a regular file");

@@ -1,7 +1,5 @@
 #include "record/UpdateRecord.h"
 
-#include <fcntl.h>
-
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonDocument>
@@ -12,12 +10,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#ifdef _WIN32
-#include <io.h>
-#include <sys/stat.h>
-#else
-#include <unistd.h>
-#endif
+
+#include "platform/NativeFile.h"
 
 namespace qxr {
 namespace {
@@ -45,37 +39,7 @@ std::optional<system_clock::time_point> TimeFromText(const QString& text) {
 
 const char* ModeText(UpdateMode mode) { return mode == UpdateMode::OnlineActive ? "online" : "passive"; }
 
-std::string ErrnoText(int error) { return std::strerror(error); }
-
-#ifdef _WIN32
-int OpenForAppend(const char* path) {
-    return _open(path, _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY, _S_IREAD | _S_IWRITE);
-}
-long long WriteSome(int fd, const char* data, size_t size) {
-    return _write(fd, data, static_cast<unsigned>(size));
-}
-int Flush(int fd) { return _commit(fd); }
-int CloseFile(int fd) { return _close(fd); }
-#else
-int OpenForAppend(const char* path) { return ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644); }
-long long WriteSome(int fd, const char* data, size_t size) { return ::write(fd, data, size); }
-int Flush(int fd) { return ::fsync(fd); }
-int CloseFile(int fd) { return ::close(fd); }
-#endif
-
-// The log opened for appending, closed on every way out.
-struct AppendFile {
-    explicit AppendFile(const std::filesystem::path& file) : fd(OpenForAppend(file.string().c_str())) {}
-    ~AppendFile() { Close(); }
-    AppendFile(const AppendFile&) = delete;
-    AppendFile& operator=(const AppendFile&) = delete;
-    int Close() {
-        const int result = fd >= 0 ? CloseFile(fd) : 0;
-        fd = -1;
-        return result;
-    }
-    int fd;
-};
+std::string ErrnoText(int error) { return SystemErrorText(error); }
 
 // A crash can leave a last line without its line break; the new line must not be glued to it.
 bool EndsInsideALine(const std::filesystem::path& file) {
@@ -117,7 +81,7 @@ std::string RecordFailureText(const RecordFailure& failure) {
             what = "Cannot read the update record ";
             break;
     }
-    return what + failure.file.string() + (failure.cause.empty() ? "" : "\n" + failure.cause);
+    return what + PathToUtf8(failure.file) + (failure.cause.empty() ? "" : "\n" + failure.cause);
 }
 
 std::string UpdateRecordToJson(const UpdateRecord& record) {
@@ -188,17 +152,9 @@ std::optional<RecordFailure> AppendUpdateRecord(const std::filesystem::path& fol
     if (EndsInsideALine(file)) line.insert(line.begin(), '\n');
 
     AppendFile out(file);
-    if (out.fd < 0) return RecordFailure{RecordError::CannotOpen, file, ErrnoText(errno)};
-    // One write for the whole line: with O_APPEND it lands after whatever is there, in one piece.
-    // A short write (a full disk) continues where it stopped, still at the end.
-    size_t written = 0;
-    while (written < line.size()) {
-        const long long n = WriteSome(out.fd, line.data() + written, line.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return RecordFailure{RecordError::CannotWrite, file, ErrnoText(n < 0 ? errno : ENOSPC)};
-        written += static_cast<size_t>(n);
-    }
-    if (Flush(out.fd) != 0 || out.Close() != 0)
+    if (!out.IsOpen()) return RecordFailure{RecordError::CannotOpen, file, ErrnoText(errno)};
+    // One write for the whole line: appended, it lands after whatever is there, in one piece.
+    if (!out.Write(line.data(), line.size()) || !out.SyncAndClose())
         return RecordFailure{RecordError::CannotWrite, file, ErrnoText(errno)};
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "platform/NativeFile.h"
 #include "protocol/FrameCodec.h"
 #include "record/JsonLine.h"
 
@@ -122,8 +123,10 @@ std::string TraceLine(double seconds, std::string_view port, FrameDirection dire
         .Str();
 }
 
-TraceWriter::TraceWriter(const std::string& path) : m_file(path, std::ios::out | std::ios::trunc) {
-    if (!m_file) throw std::runtime_error("cannot create the trace file \"" + path + "\"");
+// Binary, so a line ends in a line feed alone and the file is the same on every system.
+TraceWriter::TraceWriter(const std::filesystem::path& path)
+    : m_file(path, std::ios::out | std::ios::trunc | std::ios::binary) {
+    if (!m_file) throw std::runtime_error("cannot create the trace file \"" + PathToUtf8(path) + "\"");
 }
 
 void TraceWriter::Write(std::string_view port, FrameDirection direction, const uint8_t* bytes,

@@ -3,6 +3,7 @@
 // so a support engineer can see what was on the wire after the fact.
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -22,7 +23,7 @@ std::string TraceLine(double seconds, std::string_view port, FrameDirection dire
 class TraceWriter {
   public:
     // Throws std::runtime_error naming the file when it cannot be created.
-    explicit TraceWriter(const std::string& path);
+    explicit TraceWriter(const std::filesystem::path& path);
 
     void Write(std::string_view port, FrameDirection direction, const uint8_t* bytes, size_t length);
 

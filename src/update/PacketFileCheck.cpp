@@ -4,6 +4,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "platform/NativeFile.h"
+
 namespace qxr {
 namespace {
 
@@ -107,7 +109,7 @@ PacketFile LoadPacketFile(const std::filesystem::path& path, int32_t codeSize) {
 }
 
 std::string PacketFileFaultText(const PacketFile& file, const std::filesystem::path& path, int32_t codeSize) {
-    const std::string name = "The packet file " + path.string();
+    const std::string name = "The packet file " + PathToUtf8(path);
     const std::string again = " Please import the HEX file again.";
     const std::string packet = " packet " + std::to_string(file.badPacket);
     switch (file.error) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "FuzzTarget.h"
+#include "platform/NativeFile.h"
 
 namespace fs = std::filesystem;
 
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
     }
     std::sort(inputs.begin(), inputs.end());
     for (const fs::path& input : inputs) {
-        std::fprintf(stderr, "input %s\n", input.c_str());
+        std::fprintf(stderr, "input %s\n", qxr::PathToUtf8(input).c_str());
         std::ifstream in(input, std::ios::binary);
         const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         // A copy of exactly the input's size, so a read past its end shows under a sanitizer.

@@ -1,8 +1,10 @@
 // The one import of the window and qxr-flash: what it refuses, in which order, and what it leaves
 // behind in the packet file's place.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <future>
@@ -192,16 +194,19 @@ TEST_F(ImageImportTest, OptionsOfTheConverter) {
 
 TEST_F(ImageImportTest, OnlyRegularFilesAreRead) {
     fs::create_directory(m_dir / "KPL_folder.hex");
-    fs::create_symlink(Write("KPL_target.hex", kGood), m_dir / "KPL_link.hex");
-    const struct {
+    struct Case {
         fs::path path;
         const char* reason;  // empty: read
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {m_dir / "KPL_missing.hex", "No such file or directory"},
         {m_dir / "KPL_folder.hex", "it is a folder"},
-        {"/dev/null", "it is a device"},
-        {m_dir / "KPL_link.hex", ""},  // a link to a regular file is read through
     };
+#ifndef _WIN32  // POSIX only: device files and symbolic links a user may make
+    fs::create_symlink(Write("KPL_target.hex", kGood), m_dir / "KPL_link.hex");
+    cases.push_back({"/dev/null", "it is a device"});
+    cases.push_back({m_dir / "KPL_link.hex", ""});  // a link to a regular file is read through
+#endif
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path.string());
         const ImportOutcome outcome = Import(c.path, std::nullopt);
@@ -214,6 +219,8 @@ TEST_F(ImageImportTest, OnlyRegularFilesAreRead) {
         EXPECT_EQ(outcome.codeSize, std::nullopt);
     }
 }
+
+#ifndef _WIN32  // POSIX only: named pipes in the file system
 
 // A FIFO with no writer would hold a blocking open or read forever. Should that happen, the test
 // writes nothing into it and closes it, which lets the import go on, and fails.
@@ -230,6 +237,8 @@ TEST_F(ImageImportTest, AFifoIsRefusedWithoutWaitingForAWriter) {
     EXPECT_EQ(outcome.fault, ImportFault::CannotRead);
     EXPECT_EQ(outcome.Message(), "Cannot read the file \"" + fifo.string() + "\": it is a FIFO (named pipe)");
 }
+
+#endif  // _WIN32
 
 // The block count and the packet numbers are 16 bits: 65535 packets of 1024 bytes at most. Decided
 // from the records, so nothing of the refused image is built or written.
@@ -314,16 +323,19 @@ TEST_F(ImageImportTest, ThePacketFileIsReplacedOnlyByAnImportThatPassed) {
 TEST_F(ImageImportTest, APacketPathThatCannotTakeTheFileIsRefused) {
     const fs::path hexPath = Write("KPL_a.hex", kGood);
     fs::create_directory(m_dir / "folder");
-    ASSERT_EQ(mkfifo((m_dir / "pipe").c_str(), 0600), 0);
-    const struct {
+    struct Case {
         fs::path packetPath;
         const char* reason;
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {m_dir / "folder", "it is a folder"},
-        {m_dir / "pipe", "it is not a regular file"},
         {m_dir / "no-such-folder" / "p.txt", "No such file or directory"},
         {hexPath, "it is the HEX file being converted"},
     };
+#ifndef _WIN32  // POSIX only: a named pipe standing where the packet file goes
+    ASSERT_EQ(mkfifo((m_dir / "pipe").c_str(), 0600), 0);
+    cases.push_back({m_dir / "pipe", "it is not a regular file"});
+#endif
     for (const auto& c : cases) {
         ImportRequest request;
         request.hexPath = hexPath;

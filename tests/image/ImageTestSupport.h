@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "HexRecord.h"
-#include <stdlib.h>
+#include "TempFolder.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -17,11 +17,7 @@ namespace qxr::test {
 
 class TempDir {
   public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qxr-image-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
+    TempDir() : m_path(MakeTempFolder("qxr-image-")) {}
     ~TempDir() {
         std::error_code ec;
         std::filesystem::remove_all(m_path, ec);

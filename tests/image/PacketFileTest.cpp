@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
+#endif
 
 #include <string>
 
@@ -226,6 +228,9 @@ TEST(MakePacketFile, APacketFileThatCannotBeCreatedIsAnError) {
     EXPECT_EQ(ReadFile(dir / "a.hex"), Image(100));
 }
 
+// POSIX only: a full disk is played with the file-size limit, which Windows does not have.
+#ifndef _WIN32
+
 // Makes every write past `bytes` fail, as a full disk does, for the life of the guard.
 class FileSizeLimit {
   public:
@@ -256,6 +261,8 @@ TEST(MakePacketFile, AFailedWriteIsAnErrorAndLeavesNoHalfImage) {
     EXPECT_TRUE(std::filesystem::exists(dir / "p.txt"));
     EXPECT_EQ(std::filesystem::file_size(dir / "p.txt"), 0u);
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace qxr

@@ -1,12 +1,11 @@
 #pragma once
 // Small builders shared by the simulator's tests.
-#include <stdlib.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "TempFolder.h"
 #include "protocol/FrameCodec.h"
 #include "sim/DeviceSimulator.h"
 
@@ -51,10 +50,7 @@ inline std::string Joined(const std::vector<ReplyBurst>& bursts) {
 // A fresh directory per test, removed at the end.
 class TempDir {
   public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qxr-sim-XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) m_path = pattern;
-    }
+    TempDir() : m_path(qxr::test::MakeTempFolder("qxr-sim-")) {}
     ~TempDir() {
         std::error_code ignored;
         if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);

@@ -2,20 +2,18 @@
 // A fresh temporary folder made the current directory for one test, restored afterwards:
 // config.ini and tempHex.txt live in the current directory.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "TempFolder.h"
+
 namespace qxr::test {
 
 class TempDir {
 public:
-    TempDir() : m_previous(std::filesystem::current_path()) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qxr-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) ADD_FAILURE() << "no temporary folder";
-        m_path = pattern;
+    TempDir() : m_previous(std::filesystem::current_path()), m_path(MakeTempFolder("qxr-test-")) {
         std::filesystem::current_path(m_path);
     }
     ~TempDir() {

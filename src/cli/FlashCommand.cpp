@@ -1,10 +1,6 @@
 // qxr-flash flash: the update of one product or of several at once, without the window. The image is
 // converted and checked once; then every port runs its own engine on its own thread, and this
 // thread only shows what they report.
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
@@ -19,8 +15,10 @@
 #include "config/PortNames.h"
 #include "config/StartupConfig.h"
 #include "cli/CliCommand.h"
+#include "cli/Console.h"
 #include "cli/FlashOptions.h"
 #include "cli/FlashReport.h"
+#include "cli/Interrupt.h"
 #include "cli/PortRun.h"
 #include "record/WireTrace.h"
 #include "image/ImageImport.h"
@@ -67,20 +65,15 @@ PreparedImage PrepareImage(const FlashOptions& options, const std::filesystem::p
     return image;
 }
 
-bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
-
 // Runs every port's thread to its end; this thread only draws the live lines meanwhile.
 void RunPorts(const std::vector<PortJob>& jobs, FlashReporter& reporter, TraceWriter* trace, bool live) {
     std::vector<std::unique_ptr<QThread>> threads;
     for (const PortJob& job : jobs) threads.push_back(MakePortThread(job, reporter, trace));
-    // Ctrl-C is taken on this thread only: the port threads start with it blocked, so the handler
-    // never runs inside an engine's own thread.
-    sigset_t sigint;
-    sigemptyset(&sigint);
-    sigaddset(&sigint, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &sigint, nullptr);
-    for (auto& thread : threads) thread->start();
-    pthread_sigmask(SIG_UNBLOCK, &sigint, nullptr);
+    {
+        // Ctrl-C is taken on this thread only, never inside an engine's own thread.
+        const InterruptsHeldBack heldBack;
+        for (auto& thread : threads) thread->start();
+    }
     // Only live lines need this thread awake; otherwise it sleeps until the ports are done.
     for (auto& thread : threads) {
         if (!live) thread->wait();  // no deadline
@@ -107,9 +100,7 @@ int RunFlash(CommandArgs args) {
         return kExitUsage;
     }
     cancel::InstallSigintHandler();
-    // Line-station software that stops reading must not end an update half-way: a closed pipe
-    // only fails the writes.
-    ::signal(SIGPIPE, SIG_IGN);
+    PrepareStandardStreams();
 
     // config.ini gives the defaults and the device of each COM name; it is never written here.
     const IniFile ini(ConfigPath());
@@ -119,10 +110,10 @@ int RunFlash(CommandArgs args) {
     std::vector<PortLabel> labels;
     for (const std::string& port : ports) labels.push_back({port, names.DevicePath(port)});
 
-    const ProgressStyle style = StyleFor(options, StderrIsTerminal());
+    const ProgressStyle style = StyleFor(options, StderrTakesLiveLines());
     FlashReporter reporter(style, std::cout, std::cerr, labels);
-    if (winsize size{}; style == ProgressStyle::Live && ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0)
-        reporter.SetLineWidth(size.ws_col);
+    if (const auto columns = StderrColumns(); style == ProgressStyle::Live && columns)
+        reporter.SetLineWidth(*columns);
 
     std::optional<TraceWriter> trace;
     if (options.tracePath) {

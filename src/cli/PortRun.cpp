@@ -1,14 +1,14 @@
 #include "cli/PortRun.h"
 
-#include <signal.h>
-
 #include <QThread>
+#include <csignal>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <iostream>
 #include <thread>
 
+#include "cli/Interrupt.h"
 #include "platform/qt/QtEventLoop.h"
 #include "platform/qt/SerialComm.h"
 #include "record/RunRecord.h"
@@ -57,14 +57,10 @@ class Registration {
 }  // namespace
 
 void InstallSigintHandler() {
-    struct sigaction action {};
-    action.sa_handler = OnSigint;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART | SA_RESETHAND;  // the second Ctrl-C ends the program at once
-    sigaction(SIGINT, &action, nullptr);
+    InstallInterruptHandler([] { OnSigint(SIGINT); });
 }
 
-void RestoreSigint() { signal(SIGINT, SIG_DFL); }
+void RestoreSigint() { RemoveInterruptHandler(); }
 
 bool Requested() { return g_requested.load(); }
 

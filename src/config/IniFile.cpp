@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/AppError.h"
+#include "platform/NativeFile.h"
 #include "platform/TextConvert.h"
 
 namespace qxr {
@@ -149,10 +150,11 @@ enum class LoadResult { Loaded, Missing, Failed };
 LoadResult LoadFile(const std::string& path, std::string& text) {
     text.clear();
     std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
+    const std::filesystem::path file = PathFromUtf8(path);
+    const auto status = std::filesystem::status(file, ec);
     if (status.type() == std::filesystem::file_type::not_found) return LoadResult::Missing;
     if (ec || std::filesystem::is_directory(status)) return LoadResult::Failed;
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(file, std::ios::binary);
     if (!in) return LoadResult::Failed;
     std::ostringstream bytes;
     bytes << in.rdbuf();
@@ -270,7 +272,7 @@ void IniFile::WriteString(const std::string& section, const std::string& key, co
 
     // Written beside the old file, synced, then renamed over it. Unbuffered, so a short write (full
     // disk) shows in write()'s count: a buffered QSaveFile can commit a truncated file then.
-    QSaveFile file(QString::fromLocal8Bit(m_path.c_str()));
+    QSaveFile file(QString::fromUtf8(m_path.c_str()));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) throw AppError(failure);
     const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
     if (file.write(bytes) != bytes.size() || !file.commit()) throw AppError(failure);

@@ -40,13 +40,13 @@ std::optional<uint32_t> PlainNumber(std::string_view digits) {
 
 std::string ComName(uint32_t number) { return "COM" + std::to_string(number); }
 
-#ifndef Q_OS_WIN
 std::string_view StripNamespace(std::string_view name) {
     if (name.substr(0, kDeviceNamespacePrefix.size()) == kDeviceNamespacePrefix)
         name.remove_prefix(kDeviceNamespacePrefix.size());
     return name;
 }
 
+#ifndef Q_OS_WIN
 bool IsCharDevice(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
@@ -85,17 +85,17 @@ std::string PortNumberFromStored(const std::string& text) {
 }
 
 PortNames::PortNames(Overrides overrides) : m_overrides(std::move(overrides)) {
+#ifndef Q_OS_WIN
+    // On Windows a bare name (CNCA0, a virtual pair's end) is what the port opens.
     for (auto& [name, device] : m_overrides) {
         if (!device.empty() && device.front() != '/') device = "/dev/" + device;
     }
+#endif
 }
 
 PortNames PortNames::FromIni(const IniFile& ini) { return PortNames(ini.ReadSection(kDevicesSection)); }
 
 std::string PortNames::DevicePath(const std::string& commName) const {
-#ifdef Q_OS_WIN
-    return commName;
-#else
     const std::string_view text = StripNamespace(commName);
     for (const auto& [name, device] : m_overrides) {
         if (name.size() != text.size()) continue;
@@ -104,6 +104,9 @@ std::string PortNames::DevicePath(const std::string& commName) const {
         });
         if (same) return device;
     }
+#ifdef Q_OS_WIN
+    return commName;  // Windows opens the COM name itself
+#else
     const auto number = ComPortNumber(text);
     return number ? DeviceForComNumber(*number) : std::string();
 #endif
@@ -141,11 +144,20 @@ std::vector<std::string> PortNames::ComNamesOf(
 std::vector<std::string> PortNames::ListPorts() const {
     const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
 #ifdef Q_OS_WIN
-    std::vector<std::string> names;
+    std::set<std::string> present;
+    std::set<uint32_t> numbers;
     for (const QSerialPortInfo& port : ports) {
         const std::string name = port.portName().toStdString();
-        if (ComPortNumber(name)) names.push_back(name);
+        present.insert(name);
+        if (const auto number = ComPortNumber(name)) numbers.insert(*number);
     }
+    // A [devices] entry adds its COM name while its device is there, e.g. COM7=CNCA0.
+    for (const auto& [name, device] : m_overrides) {
+        const auto number = ComPortNumber(name);
+        if (number && present.count(std::string(StripNamespace(device)))) numbers.insert(*number);
+    }
+    std::vector<std::string> names;
+    for (const uint32_t number : numbers) names.push_back(ComName(number));
     return names;
 #else
     std::vector<std::string> devices;

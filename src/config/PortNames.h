@@ -40,7 +40,8 @@ class PortNames {
     using Resolver = std::function<std::string(const std::string& commName)>;
 
     PortNames() = default;
-    // A value that is a bare name (ttyUSB3) is a device under /dev.
+    // On Linux a value that is a bare name (ttyUSB3) is a device under /dev; on Windows a bare name
+    // (CNCA0) is opened as it is.
     explicit PortNames(Overrides overrides);
     // The overrides of the [devices] section.
     static PortNames FromIni(const IniFile& ini);

@@ -1,5 +1,7 @@
 #include "config/StartupConfig.h"
 
+#include <QStandardPaths>
+#include <QString>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -7,11 +9,21 @@
 #include "config/IniFile.h"
 #include "config/PortNames.h"
 #include "platform/AppError.h"
+#include "platform/NativeFile.h"
 #include "platform/TextConvert.h"
 
 namespace qxr {
 
-std::string ConfigPath() { return (std::filesystem::current_path() / "config.ini").string(); }
+namespace {
+#ifdef Q_OS_WIN
+constexpr const char* kNoUserDataFolder = "Cannot find the user's data folder: LOCALAPPDATA is not set";
+#else
+constexpr const char* kNoUserDataFolder =
+    "Cannot find the user's data folder: neither XDG_DATA_HOME nor HOME is set";
+#endif
+}  // namespace
+
+std::string ConfigPath() { return PathToUtf8(std::filesystem::current_path() / "config.ini"); }
 
 std::filesystem::path DataFolder() { return std::filesystem::current_path(); }
 
@@ -23,18 +35,25 @@ std::filesystem::path UserDataFolder(const char* xdgDataHome, const char* home) 
 }
 
 std::filesystem::path UserDataFolder() {
+#ifdef Q_OS_WIN
+    // %LOCALAPPDATA%\qxr-update: the user's own, not roamed to other machines with the profile.
+    const QString local = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (local.isEmpty()) return {};
+    return std::filesystem::path(local.toStdWString()) / "qxr-update";
+#else
     return UserDataFolder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+#endif
 }
 
 void EnterUserDataFolder() {
     const std::filesystem::path folder = UserDataFolder();
     if (folder.empty())
-        throw AppError("Cannot find the user's data folder: neither XDG_DATA_HOME nor HOME is set");
+        throw AppError(kNoUserDataFolder);
     std::error_code ec;
     if (std::filesystem::create_directories(folder, ec))
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
     if (!ec) std::filesystem::current_path(folder, ec);
-    if (ec) throw AppError("Cannot use the data folder " + folder.string() + "\n" + ec.message());
+    if (ec) throw AppError("Cannot use the data folder " + PathToUtf8(folder) + "\n" + ec.message());
 }
 
 StartupPort ReadStartupPort(const std::string& configPath) {

@@ -19,7 +19,8 @@ std::filesystem::path DataFolder();
 // The user's data folder: $XDG_DATA_HOME/qxr-update, or ~/.local/share/qxr-update when that is unset
 // or not an absolute path. Empty when neither variable gives a folder.
 std::filesystem::path UserDataFolder(const char* xdgDataHome, const char* home);
-std::filesystem::path UserDataFolder();  // from the environment
+// From the environment; on Windows %LOCALAPPDATA%\qxr-update, as Qt's standard paths give it.
+std::filesystem::path UserDataFolder();
 
 // Started from the desktop menu, the program keeps its files in the user's data folder rather than
 // wherever the menu happened to start it (the home folder): creates that folder (owner only, as the

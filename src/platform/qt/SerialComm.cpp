@@ -233,8 +233,16 @@ bool SerialComm::DrainOutput(uint32_t maxWaitMs) {
     }
     if (!m_port.isOpen()) return false;
 #ifdef Q_OS_WIN
-    // Returns once the driver has sent everything.
-    return FlushFileBuffers(m_port.handle()) != 0;
+    // ...then out of the driver's queue onto the line, watched so the wait keeps its bound:
+    // FlushFileBuffers would wait without one on a device that stopped taking bytes.
+    const HANDLE handle = m_port.handle();
+    COMSTAT status{};
+    DWORD errors = 0;
+    while (ClearCommError(handle, &errors, &status) && status.cbOutQue > 0) {
+        if (leftMs() <= 0) return false;
+        QThread::msleep(kDrainPollMs);
+    }
+    return true;
 #else
     // ...then out of the driver's queue onto the line, watched so the wait keeps its bound; tcdrain
     // is left only the last characters in the UART itself.

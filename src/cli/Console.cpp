@@ -1,0 +1,46 @@
+#include "cli/Console.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
+namespace qxr::cli {
+
+#ifdef _WIN32
+
+bool StderrTakesLiveLines() {
+    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (err == INVALID_HANDLE_VALUE || !GetConsoleMode(err, &mode)) return false;  // a file or a pipe
+    if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
+    return SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+std::optional<size_t> StderrColumns() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return std::nullopt;
+    // The window's width, not the buffer's: the buffer is often far wider than what shows.
+    return static_cast<size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+}
+
+void PrepareStandardStreams() { SetConsoleOutputCP(CP_UTF8); }
+
+#else
+
+bool StderrTakesLiveLines() { return ::isatty(STDERR_FILENO) == 1; }
+
+std::optional<size_t> StderrColumns() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return std::nullopt;
+    return static_cast<size_t>(size.ws_col);
+}
+
+void PrepareStandardStreams() { ::signal(SIGPIPE, SIG_IGN); }
+
+#endif
+
+}  // namespace qxr::cli

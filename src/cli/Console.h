@@ -1,0 +1,22 @@
+#pragma once
+// The terminal qxr-flash draws its live lines on, the same on Linux and Windows: whether standard
+// error is one, how wide it is, and escape sequences switched on where the console needs asking.
+#include <cstddef>
+#include <optional>
+
+namespace qxr::cli {
+
+// Standard error is a terminal that understands the live lines' escape sequences (cursor up, erase
+// line). On Windows the console is asked to take them (virtual terminal processing); a console
+// that refuses gets plain lines.
+bool StderrTakesLiveLines();
+
+// The columns of the terminal standard error shows in; none when it is no terminal.
+std::optional<size_t> StderrColumns();
+
+// Line-station software that stops reading must not end an update half-way: a closed pipe only
+// fails the writes (Linux sends SIGPIPE otherwise; Windows has none). On Windows the console also
+// shows our UTF-8 text as UTF-8, so file names outside ASCII read right.
+void PrepareStandardStreams();
+
+}  // namespace qxr::cli

@@ -5,11 +5,12 @@ JOBS ?= $(shell nproc)
 
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
+WINDOWS_BUILD ?= build-windows
 FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 2
 FUZZ_TARGETS ?=
 
-.PHONY: all deps configure build run test package test-sanitize fuzz clean
+.PHONY: all deps configure build run test package test-sanitize test-windows fuzz clean
 
 all: build
 
@@ -43,6 +44,11 @@ test-sanitize: deps
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/fuzz/lsan.supp:print_suppressions=0 \
 	  ctest --output-on-failure -j$(JOBS) --timeout 600
 
+# The Qt-free layers cross-built for 64-bit Windows with mingw-w64 and their tests run under wine,
+# the Qt sources compiled for Windows (syntax only), and the NSIS installer tried under wine.
+test-windows:
+	@JOBS=$(JOBS) WINDOWS_BUILD=$(CURDIR)/$(WINDOWS_BUILD) scripts/windows/test-windows.sh
+
 # libFuzzer runs with clang: each target FUZZ_SECONDS (default 60), FUZZ_JOBS at a time; e.g.
 # `make fuzz FUZZ_SECONDS=600` or `make fuzz FUZZ_TARGETS="ini_file hex_convert"`.
 fuzz:
@@ -53,4 +59,4 @@ fuzz:
 	@JOBS=$(FUZZ_JOBS) tests/fuzz/run.sh $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)

@@ -33,7 +33,7 @@ start_wine() {
   mkdir -p "$build"
   if [ ! -f "$WINEPREFIX/system.reg" ]; then "$wine" wineboot --init >/dev/null 2>&1; fi
   wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-  "$wineserver" --persistent
+  "$wineserver" --persistent 2>/dev/null || true  # one may be running already
   trap '"$wineserver" --kill 2>/dev/null || true' EXIT
 }
 

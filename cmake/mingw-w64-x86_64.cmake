@@ -18,7 +18,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 # Test discovery and ctest run the programs through wine.
-find_program(QXR_WINE NAMES wine64 wine)
+find_program(QXR_WINE NAMES wine64 wine PATHS /usr/lib/wine)
 if(QXR_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${QXR_WINE})
 endif()

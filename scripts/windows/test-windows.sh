@@ -30,11 +30,14 @@ wine=""
 start_wine() {
   export WINEPREFIX=$build/wine WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
-  mkdir -p "$build"
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then "$wine" wineboot --init >/dev/null 2>&1; fi
   wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+  mkdir -p "$build"
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then "$wine" wineboot --init </dev/null >/dev/null 2>&1; fi
   "$wineserver" --persistent 2>/dev/null || true  # one may be running already
   trap '"$wineserver" --kill 2>/dev/null || true' EXIT
+  # Wine's own services start with the first program and outlive it; started here, away from any
+  # test's output, they hold no pipe that ctest waits on.
+  "$wine" wineboot </dev/null >/dev/null 2>&1
 }
 
 cmake_launcher=()
@@ -78,12 +81,14 @@ check_installer() {
   installer=$(ls "$build/qxr"/qxr-update-*-win64.exe)
   local folder='C:\qxr-update-check'
   local unix_folder=$WINEPREFIX/drive_c/qxr-update-check
+  # A run broken off earlier may have left its registration; the installer would stop at it.
   rm -rf "$unix_folder"
+  "$wine" reg delete 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\qxr-update' /f >/dev/null 2>&1 || true
   "$wine" "$installer" /S /D="$folder"
   [ -f "$unix_folder/bin/qxr-flash.exe" ] || { echo "installer: no bin\\qxr-flash.exe" >&2; return 1; }
   [ -f "$unix_folder/Uninstall.exe" ] || { echo "installer: no uninstaller" >&2; return 1; }
-  find "$WINEPREFIX/drive_c" -path '*Start Menu/Programs/qxr-update/*' -name '*.lnk' | grep -q . ||
-    { echo "installer: no Start-menu entry" >&2; return 1; }
+  local menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
+  ls "$menu"/QXR\ Update*/*.lnk >/dev/null 2>&1 || { echo "installer: no Start-menu entry" >&2; return 1; }
   local work
   work=$(mktemp -d)
   cp examples/KPL_demo.hex "$work/"
@@ -93,6 +98,7 @@ check_installer() {
   # _?= keeps the uninstaller in place, so it runs to its end before this goes on.
   "$wine" "$folder\\Uninstall.exe" /S _?="$folder"
   [ ! -e "$unix_folder/bin/qxr-flash.exe" ] || { echo "installer: the uninstaller left the programs" >&2; return 1; }
+  ! ls "$menu"/QXR\ Update*/*.lnk >/dev/null 2>&1 || { echo "installer: the uninstaller left the Start-menu entry" >&2; return 1; }
   rm -rf "$unix_folder"
   echo "installer: $(basename "$installer") installed, qxr-flash convert ran from the installed folder, uninstalled"
 }

@@ -30,7 +30,7 @@ class InProcessDevice : public Comm {
         uint32_t baud = 0;
     };
 
-    // Cuts received frames with the program's own rule (WholeFrameLength), as the program's port
+    // Cuts received frames with the program's own rule (FindReceiveCut), as the program's port
     // is wired; SetFrameBoundary replaces it.
     InProcessDevice(DeviceSimulator& simulator, Scheduler scheduler);
     ~InProcessDevice() override;

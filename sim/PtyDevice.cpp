@@ -22,6 +22,8 @@ std::runtime_error SystemError(const std::string& what) {
     return std::runtime_error(what + ": " + std::strerror(errno));
 }
 
+}  // namespace
+
 uint32_t BaudOf(speed_t speed) {
     switch (speed) {
         case B0:
@@ -70,8 +72,6 @@ uint32_t BaudOf(speed_t speed) {
             return 0;
     }
 }
-
-}  // namespace
 
 PtyDevice::PtyDevice(DeviceSimulator& simulator, PtyOptions options)
     : m_sim(simulator), m_options(std::move(options)) {}

@@ -175,6 +175,7 @@ int RunFlash(CommandArgs args) {
     }
 
     const uint32_t commandPauseMs = options.commandPauseMs.value_or(ReadCommandPause(ConfigPath()));
+    const bool checkReplies = !options.noReplyCheck && ReadCheckRepliesSwitch(ConfigPath());
     std::vector<PortJob> jobs;
     for (size_t i = 0; i < labels.size(); ++i) {
         jobs.push_back(PortJob{
@@ -188,6 +189,7 @@ int RunFlash(CommandArgs args) {
             .online = options.online,
             .moduleAddress = options.address.value_or(kind == kKindKpl ? 1 : 0),
             .version = *version,
+            .checkReplies = checkReplies,
             .commandPauseMs = commandPauseMs,
             .image = UpdateImage{&image.packets, image.codeSize},
             .packets = static_cast<int>(image.packets.packets.size()),

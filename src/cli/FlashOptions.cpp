@@ -29,6 +29,8 @@ const char* const kFlashHelp =
     "  --version M.N       version sent with the finish command (default: [ver] version, else 1.0)\n"
     "  --command-pause MS  wait MS milliseconds before each command frame, for a slow device\n"
     "                      (default: [com] commandpause of config.ini, else 0)\n"
+    "  --no-reply-check    act on the device's replies even when their checksum fails, for a\n"
+    "                      device that sends wrong checksums (default: [com] checkreplies, else on)\n"
     "  --packet-file PATH  also write the packet file to PATH (otherwise it lives in a temporary folder)\n"
     "  --trace FILE        every frame sent and received, per port, with a time stamp, as JSON lines\n"
     "  --json              the events on standard output, one JSON object a line (start, phase,\n"
@@ -62,7 +64,7 @@ bool IsHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
 constexpr std::string_view kValueOptions[] = {"--kind",          "--port",        "--mode",
                                               "--address",       "--channel",     "--version",
                                               "--command-pause", "--packet-file", "--trace"};
-constexpr std::string_view kFlagOptions[] = {"--json", "--quiet"};
+constexpr std::string_view kFlagOptions[] = {"--json", "--quiet", "--no-reply-check"};
 
 template <typename List>
 bool Contains(const List& list, std::string_view item) {
@@ -126,13 +128,17 @@ std::variant<FlashOptions, UsageError> ParseFlashOptions(CommandArgs args) {
         const std::string_view arg = args[i];
         if (arg.starts_with("-") && arg.size() > 1) {
             if (Contains(kFlagOptions, arg)) {
-                (arg == "--json" ? options.json : options.quiet) = true;
+                if (arg == "--no-reply-check") {
+                    options.noReplyCheck = true;
+                } else {
+                    (arg == "--json" ? options.json : options.quiet) = true;
+                }
                 continue;
             }
             if (!Contains(kValueOptions, arg))
                 return UsageError{"unknown option " + std::string(arg) +
                                   "; allowed: --kind, --port, --mode, --address, --channel, --version, "
-                                  "--command-pause, --packet-file, --trace, --json, --quiet, --help"};
+                                  "--command-pause, --no-reply-check, --packet-file, --trace, --json, --quiet, --help"};
             if (i + 1 >= args.size()) return UsageError{std::string(arg) + " needs a value"};
             if (auto error = ApplyValue(options, arg, std::string(args[++i]))) return *error;
             continue;

@@ -327,6 +327,7 @@ void FlashReporter::Finish(size_t index, const Outcome& outcome, RunStage stage)
     if (outcome.code == OutcomeCode::Complete)
         port.sent = port.total = std::max<int64_t>(outcome.bytes, port.total);
     const std::string description = DescribePortOutcome(port.label, outcome);
+    const std::string cause = OutcomeCause(outcome);
     switch (m_style) {
         case ProgressStyle::Json: {
             JsonLine line;
@@ -345,6 +346,7 @@ void FlashReporter::Finish(size_t index, const Outcome& outcome, RunStage stage)
             if (outcome.linkStep > 0) line.Number("link_step", outcome.linkStep);
             if (outcome.code == OutcomeCode::DeviceError) line.Number("device_code", outcome.deviceCode);
             if (!outcome.detail.empty()) line.Text("detail", outcome.detail);
+            if (!cause.empty()) line.Text("cause", cause);
             JsonEvent(line.Str());
             break;
         }
@@ -353,12 +355,14 @@ void FlashReporter::Finish(size_t index, const Outcome& outcome, RunStage stage)
             break;
         case ProgressStyle::Lines:
             if (!outcome.Succeeded())
-                m_err << "qxr-flash: " << description << '\n' << std::flush;
+                m_err << "qxr-flash: " << description << '\n' << (cause.empty() ? "" : "  " + cause + "\n")
+                      << std::flush;
             else
                 m_err << description << '\n' << std::flush;
             break;
         case ProgressStyle::Live:
             if (!outcome.Succeeded()) Above("qxr-flash: " + description);
+            if (!cause.empty()) Above("  " + cause);
             m_dirty = true;
             break;
     }

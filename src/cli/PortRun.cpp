@@ -107,6 +107,7 @@ void RunPort(const PortJob& job, FlashReporter& reporter, TraceWriter* trace) {
     }
     engine.SetObserver(&observers);
     engine.Exchange().SetCommandPause(job.commandPauseMs);
+    engine.SetCheckReplies(job.checkReplies);
     engine.SetModuleAddressSource([address = job.moduleAddress] { return address; });
     WindowState& state = engine.State();
     state.ProductKind = job.kind;

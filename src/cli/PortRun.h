@@ -58,6 +58,7 @@ struct PortJob {
     bool online = false;
     int32_t moduleAddress = 0;
     FirmwareVersion version;
+    bool checkReplies = true;
     uint32_t commandPauseMs = 0;
     UpdateImage image;
     int packets = 0;

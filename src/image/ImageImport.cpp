@@ -150,10 +150,7 @@ ImportOutcome ImportHexFile(const ImportRequest& request) {
                       {"Cannot read the file " + Quoted(hexPath) + ": " + file.reason});
     }
     std::string checkText;
-    if (request.runCheck) {
-        checkText = file.text;
-        std::erase(checkText, '\r');
-    }
+    if (request.runCheck) checkText = file.text;
 
     std::optional<PacketImage> image;
     try {
@@ -187,7 +184,7 @@ ImportOutcome ImportHexFile(const ImportRequest& request) {
                        DescribeFileNameMismatch(hexPath.string(), *request.productKind)});
     }
     if (request.runCheck) {
-        const HexCheckResult check = CheckHexRecords(checkText);
+        const HexCheckResult check = CheckHexFileText(checkText);
         if (!check.Passed()) {
             return Refuse(std::move(outcome), ImportFault::CheckFailed,
                           {"Hex File Check Error,Reimport File!", DescribeHexCheck(check)});

@@ -54,6 +54,38 @@ const char* PhaseName(EnginePhase phase) {
     return "unknown";
 }
 
+namespace {
+
+// The command a failure happened at, as a person reads it.
+std::string CommandInFlight(const Outcome& o) {
+    switch (o.command) {
+        case 0x80:
+            return "the first link";
+        case 0x81:
+            return "the second link";
+        case 0x82:
+            return "packet " + std::to_string(o.packet) + " of " + std::to_string(o.packets);
+        case 0x83:
+            return "the finish command";
+        case 0x84:
+            return "the encryption flag write";
+        case 0x85:
+            return "the encryption flag read";
+        case 0x86:
+            return "the version read";
+        default:
+            return "packet " + std::to_string(o.packet) + " of " + std::to_string(o.packets);
+    }
+}
+
+}  // namespace
+
+std::string OutcomeCause(const Outcome& o) {
+    if (o.Succeeded() || o.damagedReplies <= 0) return {};
+    return o.damagedReplies == 1 ? "1 reply from the device failed its checksum"
+                                 : std::to_string(o.damagedReplies) + " replies from the device failed their checksum";
+}
+
 std::string DescribeOutcome(const Outcome& o) {
     const std::string at = "packet " + std::to_string(o.packet) + " of " + std::to_string(o.packets);
     switch (o.code) {
@@ -67,9 +99,10 @@ std::string DescribeOutcome(const Outcome& o) {
         case OutcomeCode::PacketNotAcknowledged:
             return at + " not acknowledged after " + std::to_string(o.attempts) + " attempts";
         case OutcomeCode::DeviceError:
-            return "device error " + std::to_string(o.deviceCode) + " (" + o.detail + ") at " + at;
+            return "device error " + std::to_string(o.deviceCode) + " (" + o.detail + ") at " + CommandInFlight(o);
         case OutcomeCode::FinishNotAcknowledged:
-            return "finish not acknowledged";
+            return "finish not acknowledged: every packet was acknowledged; the product may hold the whole "
+                   "image but did not confirm it";
         case OutcomeCode::PortError:
             return "port error: " + o.detail;
         case OutcomeCode::PortLost:
@@ -87,7 +120,7 @@ std::string DescribeOutcome(const Outcome& o) {
         case OutcomeCode::Acknowledged:
             return "acknowledged";
         case OutcomeCode::NotAcknowledged:
-            return "not acknowledged";
+            return o.command ? "not acknowledged: " + CommandInFlight(o) : std::string("not acknowledged");
     }
     return "unknown";
 }
@@ -107,6 +140,9 @@ void FanOutObserver::OnDeviceMessage(DeviceMessage message, const std::string& t
 }
 void FanOutObserver::OnWire(FrameDirection direction, const uint8_t* bytes, size_t length) {
     for (EngineObserver* observer : m_observers) observer->OnWire(direction, bytes, length);
+}
+void FanOutObserver::OnReplyIgnored(const std::string& why) {
+    for (EngineObserver* observer : m_observers) observer->OnReplyIgnored(why);
 }
 void FanOutObserver::OnOutcome(const Outcome& outcome) {
     for (EngineObserver* observer : m_observers) observer->OnOutcome(outcome);

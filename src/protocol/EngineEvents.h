@@ -38,6 +38,8 @@ struct Outcome {
     uint8_t deviceCode = 0;  // DeviceError: the reply code
     uint8_t channel = 0;     // ModuleConnected: the channel that answered (kind 5), else 0
     std::string detail;      // Refused, DeviceError, PortError, PortLost
+    uint8_t command = 0;     // the command in flight when the operation failed (0x80 to 0x87), else 0
+    int damagedReplies = 0;  // replies not acted upon because their checks failed
 
     bool Succeeded() const {
         return code == OutcomeCode::Complete || code == OutcomeCode::ModuleConnected ||
@@ -47,6 +49,9 @@ struct Outcome {
 
 // A line for people: "packet 50 of 196 not acknowledged after 4 attempts", "complete, 2600 bytes".
 std::string DescribeOutcome(const Outcome& outcome);
+// What more there is to say about a failure, for the line after its message: "12 replies from the
+// device failed their checksum"; empty when there is nothing to add.
+std::string OutcomeCause(const Outcome& outcome);
 // A stable lower-case word for machines: "complete", "packet-not-acknowledged", ...
 const char* OutcomeName(OutcomeCode code);
 
@@ -83,6 +88,9 @@ class EngineObserver {
     virtual void OnDeviceMessage(DeviceMessage, const std::string& /*text*/) {}
     // Every byte written and every chunk received, for a trace.
     virtual void OnWire(FrameDirection, const uint8_t* /*bytes*/, size_t /*length*/) {}
+    // A received reply that was not acted upon, and why: damaged, or an acknowledgement that no
+    // command in flight awaits. For a trace.
+    virtual void OnReplyIgnored(const std::string& /*why*/) {}
     virtual void OnOutcome(const Outcome&) {}
 };
 
@@ -97,6 +105,7 @@ class FanOutObserver : public EngineObserver {
     void OnRetry(int packet, int attempt) override;
     void OnDeviceMessage(DeviceMessage message, const std::string& text) override;
     void OnWire(FrameDirection direction, const uint8_t* bytes, size_t length) override;
+    void OnReplyIgnored(const std::string& why) override;
     void OnOutcome(const Outcome& outcome) override;
 
   private:

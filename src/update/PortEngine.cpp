@@ -73,6 +73,9 @@ class PortEngine::Relay : public EngineObserver {
     void OnWire(FrameDirection direction, const uint8_t* bytes, size_t length) override {
         if (target) target->OnWire(direction, bytes, length);
     }
+    void OnReplyIgnored(const std::string& why) override {
+        if (target) target->OnReplyIgnored(why);
+    }
     void OnOutcome(const Outcome& outcome) override {
         if (target) target->OnOutcome(outcome);
     }
@@ -97,7 +100,11 @@ PortEngine::PortEngine(Comm& com, EventLoop& loop, LocalClock clock)
         if (!m_busy) m_state.ResetLinkState();
     });
     // The port hands on each reply frame the moment it is whole; it is given the rule, not the format.
-    m_com.SetFrameBoundary(WholeFrameLength);
+    // While a module answer is awaited, one byte in front of a short frame is its address.
+    m_com.SetFrameBoundary([this](const uint8_t* data, size_t length) {
+        return m_state.ActiveMode && !m_state.ModuleConnected ? FindReceiveCutAwaitingModule(data, length)
+                                                              : FindReceiveCut(data, length);
+    });
     m_exchange.SetWriteTap([this](const uint8_t* bytes, size_t length) {
         m_relay->OnWire(FrameDirection::Sent, bytes, length);
     });
@@ -111,6 +118,8 @@ PortEngine::~PortEngine() {
 
 void PortEngine::SetObserver(EngineObserver* observer) { m_relay->target = observer; }
 
+void PortEngine::SetCheckReplies(bool check) { m_dispatcher->SetCheckReplies(check); }
+
 void PortEngine::SetModuleAddressSource(AddressSource source) { m_ctx->moduleAddress = std::move(source); }
 
 void PortEngine::ComReceiveData(const uint8_t* data, uint16_t length) {
@@ -120,26 +129,31 @@ void PortEngine::ComReceiveData(const uint8_t* data, uint16_t length) {
 
 namespace {
 
-// Marks the engine busy for one operation and reports its outcome on every way out.
+}  // namespace
+
+// Marks the engine busy for one operation and reports its outcome on every way out. An operation
+// that a cancel ended short is cancelled, whatever wait it was in; the replies that failed their
+// checks on the way are counted in, for the failure's cause.
 template <typename Run>
-Outcome RunOperation(bool& busy, EngineObserver& observer, Run&& run) {
-    busy = true;
+Outcome PortEngine::RunOperation(Run&& run) {
+    m_busy = true;
+    m_dispatcher->ClearDamagedReplies();
     Outcome outcome;
     try {
         outcome = run();
     } catch (...) {
-        busy = false;
+        m_busy = false;
         throw;
     }
-    busy = false;
-    observer.OnOutcome(outcome);
+    m_busy = false;
+    if (m_cancel.load() && !outcome.Succeeded()) outcome.code = OutcomeCode::Cancelled;
+    outcome.damagedReplies = m_dispatcher->DamagedReplies();
+    m_relay->OnOutcome(outcome);
     return outcome;
 }
 
-}  // namespace
-
 Outcome PortEngine::OpenPort(const std::string& commName, uint32_t baud) {
-    return RunOperation(m_busy, *m_relay, [&] {
+    return RunOperation([&] {
         Outcome outcome;
         try {
             m_com.SetCommName(commName);
@@ -156,7 +170,7 @@ Outcome PortEngine::OpenPort(const std::string& commName, uint32_t baud) {
 
 Outcome PortEngine::RunUpdate(const UpdateImage& image, FirmwareVersion version) {
     m_portLost = false;
-    return RunOperation(m_busy, *m_relay, [&] {
+    return RunOperation([&] {
         FirmwareTransfer transfer(*m_ctx, *m_commands, m_clock, m_portLost);
         Outcome outcome = transfer.Run(image, version, m_cancel);
         if (outcome.code == OutcomeCode::PortLost) outcome.detail = m_portLostReason;
@@ -166,7 +180,7 @@ Outcome PortEngine::RunUpdate(const UpdateImage& image, FirmwareVersion version)
 
 Outcome PortEngine::ConnectModule(int32_t address) {
     m_portLost = false;
-    return RunOperation(m_busy, *m_relay, [&] {
+    return RunOperation([&] {
         m_relay->OnPhase(EnginePhase::ConnectingModule);
         ModuleConnect connect(*m_ctx);
         return connect.Connect(address);
@@ -175,7 +189,7 @@ Outcome PortEngine::ConnectModule(int32_t address) {
 
 Outcome PortEngine::RunSerialTest(int32_t address) {
     m_portLost = false;
-    return RunOperation(m_busy, *m_relay, [&] {
+    return RunOperation([&] {
         m_relay->OnPhase(EnginePhase::Testing);
         // The window has set it already; setting it again would only reopen the line's rate.
         if (m_com.BaudRate() != kTestBaud) m_com.SetBaudRate(kTestBaud);
@@ -190,19 +204,21 @@ Outcome PortEngine::RunSerialTest(int32_t address) {
 
 Outcome PortEngine::WriteEncryptionFlag(bool flag) {
     m_portLost = false;
-    return RunOperation(m_busy, *m_relay, [&] {
+    return RunOperation([&] {
         Outcome outcome;
         outcome.code =
             m_commands->WriteEncryptionFlag(flag) ? OutcomeCode::Acknowledged : OutcomeCode::NotAcknowledged;
+        outcome.command = outcome.Succeeded() ? 0 : cmd::kWriteEncryption;
         return outcome;
     });
 }
 
 Outcome PortEngine::ReadVersion() {
     m_portLost = false;
-    return RunOperation(m_busy, *m_relay, [&] {
+    return RunOperation([&] {
         Outcome outcome;
         outcome.code = m_commands->ReadVersion() ? OutcomeCode::Acknowledged : OutcomeCode::NotAcknowledged;
+        outcome.command = outcome.Succeeded() ? 0 : cmd::kReadVersion;
         return outcome;
     });
 }

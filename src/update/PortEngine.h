@@ -63,6 +63,10 @@ class PortEngine {
     // AppError, which ends that receive event.
     void SetModuleAddressSource(AddressSource source);
 
+    // On (the default), replies whose checks fail are not acted upon; off for a device that sends
+    // wrong checksums ([com] checkreplies=0, qxr-flash flash --no-reply-check).
+    void SetCheckReplies(bool check);
+
     // Link state shared with the front end's selection handlers (kind, channel, mode).
     WindowState& State() { return m_state; }
     CommandExchange& Exchange() { return m_exchange; }
@@ -85,7 +89,11 @@ class PortEngine {
 
     // Safe from any thread and from a signal handler: the running operation stops before its
     // next packet or wait and returns Cancelled; the port is left open for the front end to close.
-    void RequestCancel() { m_cancel.store(true); }
+    // The engine's event loop is woken, so a wait ends within moments rather than at its deadline.
+    void RequestCancel() {
+        m_cancel.store(true);
+        m_loop.Wake();
+    }
     bool CancelRequested() const { return m_cancel.load(); }
     // True while an operation runs.
     bool Busy() const { return m_busy; }
@@ -100,6 +108,8 @@ class PortEngine {
 
   private:
     class Relay;
+    template <typename Run>
+    Outcome RunOperation(Run&& run);
     Outcome Finish(const UpdateImage& image, FirmwareVersion version);
 
     Comm& m_com;

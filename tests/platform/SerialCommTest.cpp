@@ -311,7 +311,7 @@ TEST_F(SerialCommTest, ClosingThePortIsNoLoss) {
 // The receive path with the program's frame rule: command frames go on the moment they are whole.
 class SerialCommFrameTest : public SerialCommTest {
   protected:
-    SerialCommFrameTest() { com.SetFrameBoundary(WholeFrameLength); }
+    SerialCommFrameTest() { com.SetFrameBoundary(FindReceiveCut); }
 
     static std::string Reply(uint8_t code, std::initializer_list<uint8_t> info = {}) {
         CommandFrame frame;
@@ -355,6 +355,36 @@ TEST_F(SerialCommFrameTest, AReplyFollowedByStrayBytesGoesOnAloneAndTheStrayByte
     ASSERT_TRUE(SpinUntil([&] { return ReceivedBytes() == flag.size() + stray.size(); }));
     Spin(150);
     EXPECT_EQ(chunks, (std::vector<std::string>{flag, stray}));
+}
+
+// Stray bytes on a real line (noise, a line feed after each reply) are handed on by themselves, so
+// they never spoil the reply before or after them, and no reply waits for the line to go quiet.
+TEST_F(SerialCommFrameTest, StrayBytesAroundRepliesGoOnAsEventsOfTheirOwn) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> writes;  // 20 ms apart
+        std::vector<std::string> expected;
+    };
+    const std::string noise("\x13\xFF~#", 4);
+    const Case cases[] = {
+        {"noise in front of a reply", {noise + packetAck}, {noise, packetAck}},
+        {"a line feed after every reply", {packetAck + "\n", flag + "\n"}, {packetAck, "\n", flag, "\n"}},
+        {"noise between two replies", {packetAck + noise + version}, {packetAck, noise, version}},
+    };
+    for (const Case& c : cases) {
+        chunks.clear();
+        Open();
+        size_t total = 0;
+        for (const std::string& write : c.writes) {
+            Send(write);
+            total += write.size();
+            Spin(20);
+        }
+        ASSERT_TRUE(SpinUntil([&] { return ReceivedBytes() == total; })) << c.name;
+        Spin(150);
+        EXPECT_EQ(chunks, c.expected) << c.name;
+        com.StopComm();
+    }
 }
 
 TEST_F(SerialCommFrameTest, RepliesArrivingWhileAMessageBoxIsOpenAreHandedOnInsideItInOrder) {

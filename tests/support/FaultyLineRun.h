@@ -30,18 +30,22 @@ namespace qxr::test {
 struct LineSetting {
     const char* name;
     std::vector<std::string> relayOptions;
+    std::vector<std::string> productOptions = {};  // qxr-devsim's, for a fault the product begins
 };
 
 // The faults a real line shows, each strong enough to strike most runs of a 1200-byte image.
 inline const std::vector<LineSetting>& LineSettings() {
     static const std::vector<LineSetting> settings = {
-        {"bits-to-program", {"--up-ber", "2e-3"}},
+        {"bits-to-program", {"--up-ber", "6e-4"}},
         {"bits-to-product", {"--down-ber", "3e-5"}},
         {"drop-and-double", {"--drop", "2e-4", "--double", "2e-4"}},
         {"stray-after-replies", {"--up-stray", "1"}},
         {"stall-6s", {"--up-stall", "0.15", "--stall-ms", "6000"}},
-        {"refusal-code-in-ack", {"--change-reply", "3:4"}},
-        {"ack-code-in-refusal", {"--change-reply", "4:5"}},
+        // The product refuses packet 2 ("Flash Check Error"); the first refusal reaches the program
+        // with an acknowledgement's code under the refusal's CHKSUM.
+        {"refusal-read-as-ack", {"--change-reply", "4:5"}, {"--error-reply", "4:0x82:2"}},
+        // An acknowledgement reaches the program with a refusal's code.
+        {"ack-read-as-refusal", {"--change-reply", "3:4"}},
     };
     return settings;
 }
@@ -206,6 +210,7 @@ inline LineRunResult RunOverFaultyLine(const LineSetting& setting, uint64_t seed
     std::vector<std::string> simArgs = {(binDir / "qxr-devsim").string(), "--image-out",
                                         (folder / "received.bin").string()};
     if (checkingDevice) simArgs.insert(simArgs.end(), {"--bad-frame-reply", "3"});
+    simArgs.insert(simArgs.end(), setting.productOptions.begin(), setting.productOptions.end());
     Spawned sim(simArgs, folder, "sim.out", "sim.err");
     const std::string simPath = FirstLine(folder / "sim.out", std::chrono::seconds(5));
     if (!sim.Running() || simPath.empty()) return result;

@@ -165,6 +165,7 @@ TEST(FirmwareTransferBlocks, TheBlockCountIsTheImageSizeInBlocksRoundedUp) {
 TEST_F(FirmwareTransferTest, AnOddWordSendsItsWholePairsOnly) {
     dir.Write(kPacketFileName, "0a1B2");
     state.CodeSize = 2;
+    state.AcceptedPacketDigest = PacketDigest(LoadPacketFile(kPacketFileName, 2));
     updateButton.Click();
     const auto packets = Packets();
     ASSERT_EQ(packets.size(), 1u);
@@ -185,7 +186,10 @@ TEST_F(FirmwareTransferTest, APacketAcknowledgedAtTheFourthAttemptCountsAndTheNe
     ASSERT_EQ(packets.size(), 8u);
     for (size_t i = 0; i < 8; ++i) EXPECT_EQ(packets[i].INFO[2], i < 4 ? 1 : 2) << i;
     EXPECT_EQ(prompts.shown, std::vector<std::string>{"Update Complete,Amount of Code: 2048"});
-    EXPECT_EQ(loop.Now(), 2u * 30 + 2u * (3 * 5000 + 30) + 30);
+    // After each resend the answer to the last send may still come: its line time (2074 + 18
+    // characters at 57600 baud, 364 ms) and the margin pass before the next packet.
+    constexpr uint32_t kLateRepliesMs = 364 + kLateReplyMarginMs - 30;
+    EXPECT_EQ(loop.Now(), 2u * 30 + 2u * (3 * 5000 + 30 + kLateRepliesMs) + 30);
 }
 
 TEST_F(FirmwareTransferTest, APacketNeverAcknowledgedFailsTheRunAfterFourSendings) {
@@ -198,7 +202,8 @@ TEST_F(FirmwareTransferTest, APacketNeverAcknowledgedFailsTheRunAfterFourSending
     EXPECT_EQ(device.Codes(), (std::vector<uint8_t>{0x80, 0x81, 0x82, 0x82, 0x82, 0x82, 0x82}));
     const auto packets = Packets();
     for (size_t i = 1; i < packets.size(); ++i) EXPECT_EQ(device.frames[2 + i], device.frames[3]) << i;
-    EXPECT_EQ(prompts.shown, (std::vector<std::string>{"Update Failed", "Update Failed!"}));
+    EXPECT_EQ(prompts.shown, (std::vector<std::string>{
+                                 "Update Failed", "Update Failed!\npacket 2 of 3 not acknowledged after 4 attempts"}));
     EXPECT_EQ(loop.Now(), 3u * 30 + 4u * 5000);
     EXPECT_EQ(panel.captions, std::vector<std::string>{"34"});
     ExpectRunEnded();
@@ -212,7 +217,9 @@ TEST_F(FirmwareTransferTest, AnUnacknowledgedFinishFailsTheRunWithoutTheEndComma
     };
     updateButton.Click();
     EXPECT_EQ(device.Codes(), (std::vector<uint8_t>{0x80, 0x81, 0x82, 0x83}));
-    EXPECT_EQ(prompts.shown, std::vector<std::string>{"Update Failed!"});
+    EXPECT_EQ(prompts.shown, std::vector<std::string>{"Update Failed!\nfinish not acknowledged: every packet was "
+                                                      "acknowledged; the product may hold the whole image but did "
+                                                      "not confirm it"});
     ExpectRunEnded();
 }
 
@@ -224,6 +231,7 @@ TEST(FirmwareTransferErrors, AnErrorReplyEndsTheRunAtOnce) {
         uint8_t reply;
         std::vector<uint8_t> codes;
         std::string deviceMessage;
+        std::string cause;  // the failure box's second line: the command the device refused
     };
     const Case cases[] = {
         {"second packet, receive check",
@@ -231,14 +239,22 @@ TEST(FirmwareTransferErrors, AnErrorReplyEndsTheRunAtOnce) {
          1,
          3,
          {0x80, 0x81, 0x82, 0x82},
-         "Receive Check Error"},
-        {"first packet, start check", cmd::kDataPacket, 0, 7, {0x80, 0x81, 0x82}, "Start Check Error"},
+         "Receive Check Error",
+         "device error 3 (Receive Check Error) at packet 2 of 3"},
+        {"first packet, start check",
+         cmd::kDataPacket,
+         0,
+         7,
+         {0x80, 0x81, 0x82},
+         "Start Check Error",
+         "device error 7 (Start Check Error) at packet 1 of 3"},
         {"finish, flash check",
          cmd::kFinish,
          0,
          4,
          {0x80, 0x81, 0x82, 0x82, 0x82, 0x83},
-         "Flash Check Error"},
+         "Flash Check Error",
+         "device error 4 (Flash Check Error) at the finish command"},
     };
     for (const auto& c : cases) {
         TransferRig rig;
@@ -249,7 +265,8 @@ TEST(FirmwareTransferErrors, AnErrorReplyEndsTheRunAtOnce) {
         };
         rig.updateButton.Click();
         EXPECT_EQ(rig.device.Codes(), c.codes) << c.name;
-        EXPECT_EQ(rig.prompts.shown, (std::vector<std::string>{c.deviceMessage, "Update Failed!"})) << c.name;
+        EXPECT_EQ(rig.prompts.shown, (std::vector<std::string>{c.deviceMessage, "Update Failed!\n" + c.cause}))
+            << c.name;
         EXPECT_EQ(rig.loop.Now(), c.codes.size() * 30) << c.name;  // no wait runs into its time-out
         rig.ExpectRunEnded();
     }

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "sim/PtyDevice.h"
+#include "sim/TerminalRate.h"
 
 namespace qxr::sim {
 namespace {

@@ -1,4 +1,5 @@
 #include "sim/PtyDevice.h"
+#include "sim/TerminalRate.h"
 
 #include <fcntl.h>
 #include <poll.h>

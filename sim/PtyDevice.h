@@ -8,14 +8,9 @@
 #include <deque>
 #include <string>
 
-#include <termios.h>
-
 #include "sim/DeviceSimulator.h"
 
 namespace qxr::sim {
-
-// The baud rate of a terminal speed constant; 0 for one that is no common rate.
-uint32_t BaudOf(speed_t speed);
 
 // Pace at whatever rate the program has set on its port.
 constexpr uint32_t kAutoLineRate = UINT32_MAX;

@@ -31,7 +31,7 @@ TEST(FlashOptions, TakesEveryOptionWithItsMeaning) {
         Accepted({"--kind",    "1",       "--port",          "COM7",      "--port",
                   "COM8",      "--mode",  "online",          "--address", "12",
                   "--version", "2.10",    "--command-pause", "250",       "--packet-file",
-                  "out.txt",   "--trace", "t.jsonl",         "--json",    "KPL_x.hex"});
+                  "out.txt",   "--trace", "t.jsonl",         "--json",    "--no-reply-check", "KPL_x.hex"});
     EXPECT_EQ(options.kind, 1);
     EXPECT_EQ(options.ports, (std::vector<std::string>{"COM7", "COM8"}));
     EXPECT_TRUE(options.online);
@@ -41,12 +41,14 @@ TEST(FlashOptions, TakesEveryOptionWithItsMeaning) {
     EXPECT_EQ(options.packetFile, "out.txt");
     EXPECT_EQ(options.tracePath, "t.jsonl");
     EXPECT_TRUE(options.json);
+    EXPECT_TRUE(options.noReplyCheck);
     EXPECT_EQ(options.hexPath, "KPL_x.hex");
 
     const FlashOptions hive = Accepted({"UPGRADE_HGX.hex", "--kind", "5", "--channel", "inner"});
     EXPECT_EQ(hive.channel, kChannelInner);
     EXPECT_FALSE(hive.online);
     EXPECT_TRUE(hive.ports.empty());  // config.ini's port then
+    EXPECT_FALSE(hive.noReplyCheck);  // config.ini's [com] checkreplies then
 }
 
 TEST(FlashOptions, HelpWinsWhereverItStands) {

@@ -322,6 +322,40 @@ TEST_F(FlashCommandTest, CtrlCStopsEveryPortBeforeItsNextPacket) {
     EXPECT_EQ(cancelled, 2u);
 }
 
+// Ctrl-C while the port waits for the product, in each phase: the wait ends at once (not at its
+// 1 s or 5 s time-out) and the port is reported cancelled, never "link failed" or "finish not
+// acknowledged".
+TEST_F(FlashCommandTest, CtrlCWhileWaitingEndsTheWaitAtOnceAsCancelledInEveryPhase) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> productOptions;  // leaves the product silent in that phase
+        const char* phase;
+    };
+    const Case cases[] = {
+        {"link", {"--drop-ack", "1"}, "linking"},
+        {"packet", {"--drop-packet", "1"}, "sending"},
+        // RVN_demo: two link replies and five packet acknowledgements, then the finish's.
+        {"finish", {"--drop-ack", "8"}, "finishing"},
+    };
+    for (const Case& c : cases) {
+        products.clear();
+        ASSERT_NO_FATAL_FAILURE(Connect({{"COM7", c.productOptions}}));
+        FlashProcess flash({"--kind", "2", "--port", "COM7", "--json", image});
+        const std::string phase = std::string("\"phase\":\"") + c.phase + "\"";
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (!Has(Out(), phase) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(Has(Out(), phase)) << c.name << "\n" << Out() << Err();
+        std::this_thread::sleep_for(100ms);  // into the wait
+        const auto signalled = std::chrono::steady_clock::now();
+        flash.Signal(SIGINT);
+        EXPECT_EQ(flash.Wait(10s), 130) << c.name << "\n" << Err();
+        // Well inside the shortest wait's 1 s, however busy the machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - signalled, 900ms) << c.name;
+        EXPECT_TRUE(Has(Out(), "\"outcome\":\"cancelled\"")) << c.name << "\n" << Out();
+        StopSimulators();
+    }
+}
+
 TEST_F(FlashCommandTest, TheCommandPauseComesBeforeEveryCommandFrame) {
     // RVN_demo: first and second link, 5 packets, finish and end are 9 command frames.
     ASSERT_NO_FATAL_FAILURE(Connect({{"COM7", {}}}));

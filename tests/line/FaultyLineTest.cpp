@@ -41,5 +41,31 @@ INSTANTIATE_TEST_SUITE_P(Faults, FaultyLineTest,
                                     (std::get<2>(info.param) ? "_checking" : "_silent");
                          });
 
+// An acknowledgement reaches the program with a refusal's code under its own CHKSUM: checked, it is
+// asked again and the run completes; unchecked, for a device that sends wrong checksums, it is
+// taken for the refusal it reads as.
+TEST(FaultyLineReplyCheck, TheCheckIsOnUnlessConfigIniOrTheCommandLineTurnsItOff) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> flashOptions;
+        std::string comKeys;
+        LineVerdict expected;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"checked by default", {}, "", LineVerdict::CompleteRight, "complete"},
+        {"--no-reply-check", {"--no-reply-check"}, "", LineVerdict::FailedWithCause, "device error 4"},
+        {"[com] checkreplies=0", {}, "checkreplies=0\n", LineVerdict::FailedWithCause, "device error 4"},
+    };
+    const LineSetting ackReadAsRefusal{"ack-read-as-refusal", {"--change-reply", "3:4"}};
+    for (const Case& c : cases) {
+        TempDir dir;
+        const LineRunResult run =
+            RunOverFaultyLine(ackReadAsRefusal, 1, false, dir.Path(), BinDir(), c.flashOptions, c.comKeys);
+        EXPECT_EQ(LineVerdictName(run.verdict), std::string(LineVerdictName(c.expected))) << c.name << "\n" << run.message;
+        EXPECT_NE(run.message.find(c.message), std::string::npos) << c.name << "\n" << run.message;
+    }
+}
+
 }  // namespace
 }  // namespace qxr::test

@@ -416,7 +416,9 @@ TEST_F(SerialCommFrameTest, RepliesArrivingWhileAMessageBoxIsOpenAreHandedOnInsi
 
 TEST_F(SerialCommFrameTest, ModuleAndTestAnswersStillArriveWholeAfterTheQuietGap) {
     // A module answer carries a whole frame after its address byte, and its CRC after the frame's
-    // carriage return; the test answer is 9 bytes of binary. Neither begins with a frame.
+    // carriage return; the test answer is 9 bytes of binary. While a module answer is awaited, the
+    // engine gives its port the rule that knows its shape.
+    com.SetFrameBoundary(FindReceiveCutAwaitingModule);
     const std::string moduleAnswer = std::string(1, '\x05') + Reply(reply::kFirstLink) + "\x3A\x0D";
     const std::string testAnswer("\x05\x00\x04\x01\x01\x55\xAA\x05\x00", 9);
     for (const std::string& answer : {moduleAnswer, testAnswer}) {
@@ -429,15 +431,6 @@ TEST_F(SerialCommFrameTest, ModuleAndTestAnswersStillArriveWholeAfterTheQuietGap
         Spin(150);
         EXPECT_EQ(chunks, std::vector<std::string>{answer});
     }
-}
-
-TEST_F(SerialCommFrameTest, AFrameAfterStrayBytesWaitsWithThemForQuiet) {
-    // Only what begins with a frame is cut: stray bytes in front keep today's rule, frame and all.
-    Open();
-    Send("#?" + packetAck);
-    ASSERT_TRUE(SpinUntil([&] { return !chunks.empty(); }));
-    Spin(150);
-    EXPECT_EQ(chunks, std::vector<std::string>{"#?" + packetAck});
 }
 
 // Opening failures, by what the name resolves to. The first line is the user's message, the

@@ -190,8 +190,11 @@ inline bool NamesACause(const std::string& message) {
 
 // Runs one update in `folder` (made if missing) with the tools in `binDir`. `checkingDevice`: the
 // product answers a damaged frame with "Receive Check Error" instead of staying silent.
+// `flashOptions` go to qxr-flash flash, `comKeys` (lines ending in a line feed) into config.ini's [com].
 inline LineRunResult RunOverFaultyLine(const LineSetting& setting, uint64_t seed, bool checkingDevice,
-                                       const std::filesystem::path& folder, const std::filesystem::path& binDir) {
+                                       const std::filesystem::path& folder, const std::filesystem::path& binDir,
+                                       const std::vector<std::string>& flashOptions = {},
+                                       const std::string& comKeys = {}) {
     using namespace line_detail;
     namespace fs = std::filesystem;
     LineRunResult result;
@@ -223,12 +226,14 @@ inline LineRunResult RunOverFaultyLine(const LineSetting& setting, uint64_t seed
     const std::string relayPath = FirstLine(folder / "relay.out", std::chrono::seconds(5));
     if (!relay.Running() || relayPath.empty()) return result;
     std::ofstream(folder / "config.ini", std::ios::binary)
-        << "[com]\nport=COM9\n[ver]\nversion=1.0\n[devices]\nCOM9=" << relayPath << "\n";
+        << "[com]\nport=COM9\n" << comKeys << "[ver]\nversion=1.0\n[devices]\nCOM9=" << relayPath << "\n";
 
     const auto started = std::chrono::steady_clock::now();
-    Spawned flash({(binDir / "qxr-flash").string(), "flash", "--kind", "1", "--port", "COM9", "--packet-file",
-                   (folder / "packets.txt").string(), "KPL_line.hex"},
-                  folder, "flash.out", "flash.err");
+    std::vector<std::string> flashArgs = {(binDir / "qxr-flash").string(), "flash", "--kind", "1", "--port", "COM9",
+                                          "--packet-file", (folder / "packets.txt").string()};
+    flashArgs.insert(flashArgs.end(), flashOptions.begin(), flashOptions.end());
+    flashArgs.push_back("KPL_line.hex");
+    Spawned flash(flashArgs, folder, "flash.out", "flash.err");
     result.exitCode = flash.Wait(0, kLineRunLimit);
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     result.message = ReadFile(folder / "flash.err");

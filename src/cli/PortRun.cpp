@@ -108,12 +108,8 @@ void RunPort(const PortJob& job, FlashReporter& reporter, TraceWriter* trace) {
     engine.SetObserver(&observers);
     engine.Exchange().SetCommandPause(job.commandPauseMs);
     engine.SetCheckReplies(job.checkReplies);
-    engine.SetModuleAddressSource([address = job.moduleAddress] { return address; });
-    WindowState& state = engine.State();
-    state.ProductKind = job.kind;
-    state.ActiveMode = job.online;
-    state.CommChannel = job.channel;
-    state.CodeSize = job.image.codeSize;
+    const UpdateMode mode = job.online ? UpdateMode::OnlineActive : UpdateMode::Passive;
+    engine.ChooseMode(mode);
 
     Outcome outcome;
     RunStage stage = RunStage::Opening;
@@ -124,11 +120,12 @@ void RunPort(const PortJob& job, FlashReporter& reporter, TraceWriter* trace) {
             outcome = Cancelled();
         } else if (outcome = engine.OpenPort(job.commName, job.baud); outcome.Succeeded()) {
             stage = RunStage::Running;
-            if (job.online && !engine.CancelRequested()) outcome = engine.ConnectModule(job.moduleAddress);
+            if (job.online && !engine.CancelRequested())
+                outcome = engine.ConnectModule(job.kind, job.moduleAddress);
             if (engine.CancelRequested() && outcome.Succeeded())
                 outcome = Cancelled();
             else if (!job.online || outcome.code == OutcomeCode::ModuleConnected)
-                outcome = engine.RunUpdate(job.image, job.version);
+                outcome = engine.RunUpdate(job.image, job.version, mode);
         }
         // Written bytes (the end command) leave before the line closes.
         com.StopComm();

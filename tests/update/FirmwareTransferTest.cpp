@@ -42,8 +42,8 @@ struct TransferRig : test::LinkRig {
     TransferRig() {
         panel.SetChecked(Control::CheckBox2, true);
         panel.SetText(Control::Mm_Path, "/images/KPL_V18.hex");
-        state.ImportAccepted = true;  // as an import that passed leaves it
-        state.AcceptedPathText = "/images/KPL_V18.hex";
+        selection.ImportAccepted = true;  // as an import that passed leaves it
+        selection.AcceptedPathText = "/images/KPL_V18.hex";
         panel.SetText(Control::Ed_Ver, "1.8");
         panel.log.clear();
         localClock = [this] {
@@ -56,8 +56,8 @@ struct TransferRig : test::LinkRig {
     std::vector<uint8_t> Import(int32_t size) {
         auto image = test::ImageBytes(size);
         dir.Write(kPacketFileName, test::PacketText(image));
-        state.CodeSize = size;
-        state.AcceptedPacketDigest = PacketDigest(LoadPacketFile(kPacketFileName, size));
+        selection.CodeSize = size;
+        selection.AcceptedPacketDigest = PacketDigest(LoadPacketFile(kPacketFileName, size));
         return image;
     }
 
@@ -164,8 +164,8 @@ TEST(FirmwareTransferBlocks, TheBlockCountIsTheImageSizeInBlocksRoundedUp) {
 
 TEST_F(FirmwareTransferTest, AnOddWordSendsItsWholePairsOnly) {
     dir.Write(kPacketFileName, "0a1B2");
-    state.CodeSize = 2;
-    state.AcceptedPacketDigest = PacketDigest(LoadPacketFile(kPacketFileName, 2));
+    selection.CodeSize = 2;
+    selection.AcceptedPacketDigest = PacketDigest(LoadPacketFile(kPacketFileName, 2));
     updateButton.Click();
     const auto packets = Packets();
     ASSERT_EQ(packets.size(), 1u);
@@ -335,12 +335,12 @@ TEST(FirmwareTransferRefusals, ARefusedClickSendsNothingLocksNothingAndIsNoUpdat
         {"no file", [](TransferRig& r) { r.panel.SetText(Control::Mm_Path, ""); }, "Please Import File!", ""},
         {"packet file missing", [](TransferRig&) { std::filesystem::remove(kPacketFileName); }, "",
          "The packet file "},
-        {"packet file from another import", [](TransferRig& r) { r.state.CodeSize = 1024; }, "",
+        {"packet file from another import", [](TransferRig& r) { r.selection.CodeSize = 1024; }, "",
          "The packet file "},
         {"packet file edited",
          [](TransferRig& r) {
              r.dir.Write(kPacketFileName, "AAXX");
-             r.state.CodeSize = 2;
+             r.selection.CodeSize = 2;
          },
          "", "The packet file "},
     };
@@ -392,7 +392,7 @@ TEST_F(FirmwareTransferTest, TheEngineRefusesADamagedOrEmptyImageBeforeSendingAn
         {"none", {nullptr, 10}, "The image is damaged"},
     };
     for (const auto& c : cases) {
-        const Outcome outcome = engine.RunUpdate(c.image, FirmwareVersion{1, 8});
+        const Outcome outcome = engine.RunUpdate(c.image, FirmwareVersion{1, 8}, UpdateMode::Passive);
         EXPECT_EQ(outcome.code, OutcomeCode::Refused) << c.name;
         EXPECT_EQ(outcome.detail, c.reason) << c.name;
     }
@@ -486,7 +486,7 @@ TEST(FirmwareTransferLateAcks, AnAcknowledgementCountsOnlyForTheSendItAnswers) {
             }
             return std::nullopt;
         };
-        const Outcome outcome = rig.engine.RunUpdate(UpdateImage{&file, 3000}, FirmwareVersion{1, 8});
+        const Outcome outcome = rig.engine.RunUpdate(UpdateImage{&file, 3000}, FirmwareVersion{1, 8}, UpdateMode::Passive);
         EXPECT_EQ(outcome.code, c.expected) << c.name << ": " << DescribeOutcome(outcome);
         if (outcome.code == OutcomeCode::Complete) {
             EXPECT_EQ(accepted, (std::set<int>{1, 2, 3})) << c.name;
@@ -545,7 +545,7 @@ TEST(FirmwareTransferDamagedReplies, ADamagedReplyIsNotActedUponAndTheRetryAsksA
             }
             return test::StandardReply(command);
         };
-        const Outcome outcome = rig.engine.RunUpdate(UpdateImage{&file, 3000}, FirmwareVersion{1, 8});
+        const Outcome outcome = rig.engine.RunUpdate(UpdateImage{&file, 3000}, FirmwareVersion{1, 8}, UpdateMode::Passive);
         EXPECT_EQ(outcome.code, c.expected) << c.name << ": " << DescribeOutcome(outcome);
         EXPECT_EQ(packet2Sends, c.packet2Sends) << c.name;
         EXPECT_EQ(OutcomeCause(outcome), c.cause) << c.name;
@@ -586,11 +586,11 @@ TEST(FirmwareTransferCancel, ACancelEndsEveryPhaseAtOnceAsCancelled) {
         };
         Outcome outcome;
         if (c.online) {
-            rig.state.ActiveMode = true;
+            rig.engine.ChooseMode(UpdateMode::OnlineActive);
             rig.loop.Schedule(kCancelAtMs, [&rig] { rig.engine.RequestCancel(); });
-            outcome = rig.engine.ConnectModule(5);
+            outcome = rig.engine.ConnectModule(1, 5);
         } else {
-            outcome = rig.engine.RunUpdate(UpdateImage{&file, 3000}, FirmwareVersion{1, 8});
+            outcome = rig.engine.RunUpdate(UpdateImage{&file, 3000}, FirmwareVersion{1, 8}, UpdateMode::Passive);
         }
         EXPECT_EQ(outcome.code, OutcomeCode::Cancelled) << c.name << ": " << DescribeOutcome(outcome);
         // Ended at the request, not at the wait's time-out.

@@ -1,0 +1,37 @@
+#pragma once
+// The link state of one port: what the command exchange, the receive path and the update
+// procedures tell each other. The port's engine owns it; front ends never write it, they hand
+// each operation its values (kind, mode, module address, version).
+#include <array>
+#include <cstdint>
+
+namespace qxr {
+
+struct LinkState {
+    uint8_t PendingCommand = 0;           // code of the last command frame sent; 0 = nothing awaited
+    uint8_t AckedCommand = 0;             // code confirmed by the last acknowledgement
+    uint8_t ModuleReply = 0;              // 17 once the polled module answered
+    bool Linked = false;                  // the link handshake succeeded
+    bool Updating = false;                // an update run is in progress
+    bool ActiveMode = false;              // the port runs the online active update
+    bool ModuleConnected = false;         // a module is connected for the online active update
+    int32_t ModuleAddress = 0;            // the address the last module connect polled
+    std::array<uint8_t, 20> TestReply{};  // last 9-byte input, zero-filled behind it
+
+    // Set by the receive path when the device answers with an error reply (3, 4, 7); cleared by
+    // every SendCommand. Such a reply fails the wait instead of passing for an acknowledgement.
+    bool DeviceErrorReply = false;
+    uint8_t DeviceErrorCode = 0;  // the error reply's code, for the outcome
+
+    // After a failed or finished run. Touches nothing else: the mode stays.
+    void ResetLinkState() {
+        Updating = false;
+        Linked = false;
+        ModuleConnected = false;
+        PendingCommand = 0;
+        AckedCommand = 0;
+        ModuleReply = 0;
+    }
+};
+
+}  // namespace qxr

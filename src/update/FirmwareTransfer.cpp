@@ -152,6 +152,7 @@ Outcome FirmwareTransfer::Finish(const UpdateImage& image, FirmwareVersion versi
     m_ctx.exchange.SendCommand(cmd::kEnd, 0, nullptr);
     outcome.code = OutcomeCode::Complete;
     outcome.bytes = image.codeSize;
+    outcome.stamp = info;
     return outcome;
 }
 

@@ -175,7 +175,7 @@ std::string FlashReporter::LiveLine(const PortState& port, size_t width) const {
     if (port.phase != EnginePhase::Sending && !port.sending) return line + PhaseName(port.phase);
     const int filled = Percent(port.sent, port.total) * kBarWidth / 100;
     // The fields in order on the line, each with its rank: the lowest goes first when the line
-    // does not fit, so the percentage and the time left stay longest.
+    // does not fit, so the time left stays longest, then the percentage.
     struct Field {
         std::string text;
         int rank;
@@ -184,12 +184,12 @@ std::string FlashReporter::LiveLine(const PortState& port, size_t width) const {
     fields.push_back({"[" + std::string(static_cast<size_t>(filled), '#') +
                           std::string(static_cast<size_t>(kBarWidth - filled), '.') + "]",
                       3});
-    fields.push_back({std::to_string(Percent(port.sent, port.total)) + "%", 9});
+    fields.push_back({std::to_string(Percent(port.sent, port.total)) + "%", 8});
     fields.push_back({std::to_string(port.sent) + " of " + std::to_string(port.total) + " bytes,", 1});
     const double rate = Rate(port);
     if (rate > 0) {
         fields.push_back({RateText(rate) + ",", 2});
-        fields.push_back({MinutesSeconds(static_cast<double>(port.total - port.sent) / rate) + " left,", 8});
+        fields.push_back({MinutesSeconds(static_cast<double>(port.total - port.sent) / rate) + " left,", 9});
     }
     fields.push_back({std::to_string(port.retries) + (port.retries == 1 ? " retry" : " retries"), 0});
     auto joined = [&] {

@@ -1,6 +1,8 @@
 #include "image/ImageImport.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -149,10 +151,20 @@ ImportOutcome ImportHexFile(const ImportRequest& request) {
         return Refuse(std::move(outcome), ImportFault::CannotRead,
                       {"Cannot read the file " + Quoted(hexPath) + ": " + file.reason});
     }
-    std::string checkText;
+    // The check reads the text with its carriage returns dropped. Run now, while the text is at
+    // hand, its verdict waits until the conversion's own faults have been told: a file without
+    // carriage returns is read where it lies, one with them is copied once without them, and the
+    // copy is gone before the conversion builds its records.
+    std::optional<HexCheckResult> check;
     if (request.runCheck) {
-        checkText = file.text;
-        std::erase(checkText, '\r');
+        if (file.text.find('\r') == std::string::npos) {
+            check = CheckHexRecords(file.text);
+        } else {
+            std::string withoutReturns;
+            withoutReturns.reserve(file.text.size());
+            std::remove_copy(file.text.begin(), file.text.end(), std::back_inserter(withoutReturns), '\r');
+            check = CheckHexRecords(withoutReturns);
+        }
     }
 
     std::optional<PacketImage> image;
@@ -186,12 +198,9 @@ ImportOutcome ImportHexFile(const ImportRequest& request) {
                       {"File Type Error,Reimport File!",
                        DescribeFileNameMismatch(hexPath.string(), *request.productKind)});
     }
-    if (request.runCheck) {
-        const HexCheckResult check = CheckHexRecords(checkText);
-        if (!check.Passed()) {
-            return Refuse(std::move(outcome), ImportFault::CheckFailed,
-                          {"Hex File Check Error,Reimport File!", DescribeHexCheck(check)});
-        }
+    if (check && !check->Passed()) {
+        return Refuse(std::move(outcome), ImportFault::CheckFailed,
+                      {"Hex File Check Error,Reimport File!", DescribeHexCheck(*check)});
     }
 
     if (request.output == PacketOutput::File) {

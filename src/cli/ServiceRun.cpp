@@ -83,8 +83,9 @@ int RunService(const ServiceSyntax& syntax, const ServiceOptions& options, std::
         return kExitUsage;
     }
     const std::vector<PortTarget>& targets = std::get<std::vector<PortTarget>>(chosen);
-    const uint32_t rate = baud.value_or(options.baud.value_or(
-        static_cast<uint32_t>(ini.ReadInteger("com", "baudrate", static_cast<int32_t>(kDefaultBaud)))));
+    const int32_t stored = ini.ReadInteger("com", "baudrate", static_cast<int32_t>(kDefaultBaud));
+    const uint32_t rate =
+        baud.value_or(options.baud.value_or(stored > 0 ? static_cast<uint32_t>(stored) : kDefaultBaud));
     const uint32_t commandPauseMs = ReadCommandPause(ConfigPath());
 
     cancel::InstallSigintHandler();

@@ -29,6 +29,13 @@ std::string HexAddress(int64_t address) {
     return text;
 }
 
+// Every carriage return stands right before a line feed.
+bool EveryReturnEndsALine(const std::string& text) {
+    for (size_t at = text.find('\r'); at != std::string::npos; at = text.find('\r', at + 1))
+        if (at + 1 == text.size() || text[at + 1] != '\n') return false;
+    return true;
+}
+
 ImportOutcome Refuse(ImportOutcome outcome, ImportFault fault, std::vector<std::string> lines) {
     outcome.fault = fault;
     outcome.lines = std::move(lines);
@@ -151,15 +158,20 @@ ImportOutcome ImportHexFile(const ImportRequest& request) {
         return Refuse(std::move(outcome), ImportFault::CannotRead,
                       {"Cannot read the file " + Quoted(hexPath) + ": " + file.reason});
     }
-    // The check reads the text with its carriage returns dropped. Run now, while the text is at
-    // hand, its verdict waits until the conversion's own faults have been told: a file without
-    // carriage returns is read where it lies, one with them is copied once without them, and the
-    // copy is gone before the conversion builds its records.
+    // The check reads the text with its carriage returns dropped. It runs now, on the text where
+    // it lies; its verdict waits until the conversion's own faults have been told.
     std::optional<HexCheckResult> check;
     if (request.runCheck) {
         if (file.text.find('\r') == std::string::npos) {
             check = CheckHexRecords(file.text);
+        } else if (EveryReturnEndsALine(file.text)) {
+            // CR LF line ends: the conversion takes a line feed alone for the same break, so the
+            // returns go from the text both read, without a copy of it.
+            std::erase(file.text, '\r');
+            check = CheckHexRecords(file.text);
         } else {
+            // A return elsewhere breaks a word for the conversion but not for the check: each
+            // reads its own text.
             std::string withoutReturns;
             withoutReturns.reserve(file.text.size());
             std::remove_copy(file.text.begin(), file.text.end(), std::back_inserter(withoutReturns), '\r');

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QJsonObject>
+#include <algorithm>
 #include <map>
 
 #include "FlashCliFixture.h"
@@ -97,9 +98,10 @@ TEST_F(BenchCommandTest, NoPortIsGuessedAndAnUnknownOneIsRefusedWithThePortsTher
         EXPECT_EQ(Run(command, args), 2);
         EXPECT_EQ(Lines(Err()).at(0),
                   std::string("qxr-flash ") + command + ": no port: give --port COMn or set [com] port in config.ini");
-        args.insert(args.begin(), {"--port", "COM77"});
+        // COM200 is in no table and no [devices] entry: no device at all.
+        args.insert(args.begin(), {"--port", "COM200"});
         EXPECT_EQ(Run(command, args), 2);
-        EXPECT_TRUE(Has(Err(), "--port COM77: no such port; the ports here: ")) << Err();
+        EXPECT_TRUE(Has(Err(), "--port COM200: no such port; the ports here: ")) << Err();
         EXPECT_TRUE(Has(Err(), "COM7")) << Err();
     }
     StopSimulators();
@@ -169,7 +171,35 @@ TEST_F(BenchCommandTest, AStationUpdatesProductAfterProductUntilCtrlC) {
         EXPECT_TRUE(record.complete);
     }
     StopSimulators();
-    EXPECT_GE(products[0].status.Count("products"), 4) << "the fourth was awaited when Ctrl-C came";
+    EXPECT_EQ(products[0].status.Count("end_seen"), 3);
+    EXPECT_EQ(products[0].status.Count("products"), 3) << "the fourth had not come when Ctrl-C came";
+}
+
+// What bash offers after the words typed so far, with the built qxr-flash on the path.
+std::vector<std::string> Completions(const TempDir& dir, const std::string& words) {
+    const std::string script = "cd " + ShellQuote(dir.Path().string()) + " && PATH=" +
+                               ShellQuote(BinDir().string()) + ":$PATH && source " +
+                               ShellQuote((SourceDir() / "packaging" / "completion" / "qxr-flash").string()) +
+                               " && COMP_WORDS=(" + words + ") && COMP_CWORD=$((${#COMP_WORDS[@]} - 1)) && " +
+                               "_qxr_flash && printf '%s\\n' \"${COMPREPLY[@]}\"";
+    const ToolRun run = RunTool("bash -c", {script}, dir.Path() / "err.txt");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return Lines(run.out);
+}
+
+TEST(CompletionTest, OffersTheCommandsTheirOptionsAndThePortsThatExist) {
+    TempDir dir;
+    // /dev/null stands in for a serial device: what matters is that it exists.
+    dir.Write("config.ini", "[devices]\nCOM7=/dev/null\nCOM9=/dev/qxr-gone\n");
+    const std::vector<std::string> commands = Completions(dir, "qxr-flash st");
+    EXPECT_EQ(commands, (std::vector<std::string>{"station"}));
+    const std::vector<std::string> ports = Completions(dir, "qxr-flash flash --kind 2 --port COM");
+    EXPECT_NE(std::find(ports.begin(), ports.end(), "COM7"), ports.end()) << ::testing::PrintToString(ports);
+    EXPECT_EQ(std::find(ports.begin(), ports.end(), "COM9"), ports.end()) << "its device does not exist";
+    const std::vector<std::string> options = Completions(dir, "qxr-flash log --c");
+    EXPECT_EQ(options, (std::vector<std::string>{"--csv"}));
+    const std::vector<std::string> words = Completions(dir, "qxr-flash encryption o");
+    EXPECT_EQ(words, (std::vector<std::string>{"on", "off"}));
 }
 
 TEST(VersionTest, EveryProgramTellsItsVersion) {

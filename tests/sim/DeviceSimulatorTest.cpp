@@ -444,8 +444,9 @@ TEST(DeviceSimulatorTest, AStreamOfProductsGoesSilentAfterEachEndThenAFreshOneAn
 
     for (uint32_t product = 1; product <= 2; ++product) {
         SCOPED_TRACE(product);
-        EXPECT_EQ(sim.ProductNumber(), product);
+        // The next product is on the line once something reaches it after the gap.
         EXPECT_EQ(Joined(sim.Feed(Command(cmd::kFirstLink))), firstLinkReply);
+        EXPECT_EQ(sim.ProductNumber(), product);
         EXPECT_TRUE(sim.Packets().empty()) << "a fresh product holds nothing";
         sim.Feed(DataPacket(1, 1, std::string(3, static_cast<char>('0' + product))));
         sim.Feed(Command(cmd::kFinish, finish));

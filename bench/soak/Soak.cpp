@@ -107,8 +107,8 @@ struct Link {
         panel.SetChecked(Control::CheckBox2, true);  // passive update
         panel.SetText(Control::Mm_Path, "KPL_soak.hex");
         // As an import that passed leaves it.
-        engine.State().ImportAccepted = true;
-        engine.State().AcceptedPathText = "KPL_soak.hex";
+        selection.ImportAccepted = true;
+        selection.AcceptedPathText = "KPL_soak.hex";
         panel.SetText(Control::Ed_Ver, "1.8");
     }
 
@@ -117,15 +117,16 @@ struct Link {
     ServingPrompts prompts;
     HeadlessPanel panel;
     PortEngine engine{com, loop};
-    WindowObserver observer{engine, panel, prompts};
-    UpdateButton updateButton{engine, panel, prompts};
+    WindowSelection selection;
+    WindowObserver observer{engine, selection, panel, prompts};
+    UpdateButton updateButton{engine, selection, panel, prompts};
 };
 
 // The one place that runs an update: press Update, as the window does, and wait for the run to end.
 bool RunUpdate(Link& link) {
     link.updateButton.Click();
     return link.prompts.last ==
-           "Update Complete,Amount of Code: " + std::to_string(link.engine.State().CodeSize);
+           "Update Complete,Amount of Code: " + std::to_string(link.selection.CodeSize);
 }
 
 std::vector<uint8_t> ImageBytes(size_t size) {
@@ -161,7 +162,7 @@ int main(int argc, char** argv) {
 
     const int descriptorsBefore = OpenDescriptors();
     auto link = std::make_unique<Link>();
-    link->engine.State().CodeSize = static_cast<int32_t>(imageBytes);
+    link->selection.CodeSize = static_cast<int32_t>(imageBytes);
     int whole = 0;
     int retries = 0;
     long residentAt10 = 0;

@@ -16,7 +16,7 @@
 #include "platform/qt/QtEventLoop.h"
 #include "platform/qt/SerialComm.h"
 #include "protocol/CommandExchange.h"
-#include "protocol/WindowState.h"
+#include "protocol/LinkState.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ void Measure(const char* label, Wait wait) {
 
 void MeasureAckWait(const char* label, qxr::Comm& com, uint32_t timeoutMs) {
     qxr::QtEventLoop loop;
-    qxr::WindowState state;
+    qxr::LinkState state;
     qxr::CommandExchange exchange(state, com, loop);
     Measure(label, [&] {
         exchange.SendCommand(0x82, 0, nullptr);

@@ -7,7 +7,7 @@
 
 namespace qxr {
 
-HexImport::HexImport(WindowState& state, ControlPanel& panel, Prompts& prompts, FileChooser& chooser)
+HexImport::HexImport(WindowSelection& state, ControlPanel& panel, Prompts& prompts, FileChooser& chooser)
     : m_state(state), m_panel(panel), m_prompts(prompts), m_chooser(chooser) {}
 
 void HexImport::ImportClick() {

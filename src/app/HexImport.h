@@ -7,18 +7,18 @@
 #include "app/window/ControlPanel.h"
 #include "platform/FileChooser.h"
 #include "platform/Prompts.h"
-#include "protocol/WindowState.h"
+#include "app/window/WindowSelection.h"
 
 namespace qxr {
 
 class HexImport {
   public:
-    HexImport(WindowState& state, ControlPanel& panel, Prompts& prompts, FileChooser& chooser);
+    HexImport(WindowSelection& state, ControlPanel& panel, Prompts& prompts, FileChooser& chooser);
 
     void ImportClick();
 
   private:
-    WindowState& m_state;
+    WindowSelection& m_state;
     ControlPanel& m_panel;
     Prompts& m_prompts;
     FileChooser& m_chooser;

@@ -7,8 +7,8 @@ namespace qxr {
 
 using C = Control;
 
-ModeSelection::ModeSelection(WindowState& state, ControlPanel& panel, Comm& com, Prompts& prompts)
-    : m_state(state), m_panel(panel), m_com(com), m_prompts(prompts) {}
+ModeSelection::ModeSelection(WindowSelection& state, ControlPanel& panel, PortEngine& engine, Prompts& prompts)
+    : m_state(state), m_panel(panel), m_engine(engine), m_prompts(prompts) {}
 
 void ModeSelection::OnlineModeBoxClick() {
     // Either way a connected module is forgotten: it must be connected again for this mode.
@@ -17,8 +17,7 @@ void ModeSelection::OnlineModeBoxClick() {
         m_panel.Show(C::Label2);
         m_panel.Show(C::ComboBox1);
         m_panel.Show(C::BitBtn1);
-        m_state.ModuleConnected = false;
-        m_state.ModuleReply = 0;
+        m_engine.ChooseMode(UpdateMode::OnlineActive);
         m_panel.SetChecked(C::CheckBox2, false);
         m_panel.Hide(C::TeGroupBox3);
     } else {
@@ -27,8 +26,7 @@ void ModeSelection::OnlineModeBoxClick() {
         m_panel.Hide(C::ComboBox1);
         m_panel.Hide(C::BitBtn1);
         m_panel.Hide(C::TeGroupBox3);
-        m_state.ModuleConnected = false;
-        m_state.ModuleReply = 0;
+        m_engine.ChooseMode(UpdateMode::Passive);
     }
 }
 
@@ -39,8 +37,7 @@ void ModeSelection::PassiveModeBoxClick() {
     m_panel.Hide(C::Label2);
     m_panel.Hide(C::ComboBox1);
     m_panel.Hide(C::BitBtn1);
-    m_state.ModuleConnected = false;
-    m_state.ModuleReply = 0;
+    m_engine.ChooseMode(UpdateMode::Passive);
     // A kind reached over two channels asks which one, and shows their boxes.
     const ProductKindInfo* kind = FindProductKind(m_state.ProductKind);
     if (kind && kind->innerBaud != 0) {
@@ -49,7 +46,7 @@ void ModeSelection::PassiveModeBoxClick() {
     } else {
         m_panel.Hide(C::TeGroupBox3);
     }
-    m_com.SetBaudRate(UpdateLayoutBaudRate(m_state.ProductKind, m_state.CommChannel));
+    m_engine.SetLineRate(UpdateLayoutBaudRate(m_state.ProductKind, m_state.CommChannel));
 }
 
 }  // namespace qxr

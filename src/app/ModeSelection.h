@@ -1,23 +1,23 @@
 #pragma once
 // The two update mode boxes: online active (CheckBox1) and passive (CheckBox2).
-#include "platform/Comm.h"
 #include "platform/Prompts.h"
 #include "app/window/ControlPanel.h"
-#include "protocol/WindowState.h"
+#include "app/window/WindowSelection.h"
+#include "update/PortEngine.h"
 
 namespace qxr {
 
 class ModeSelection {
 public:
-    ModeSelection(WindowState& state, ControlPanel& panel, Comm& com, Prompts& prompts);
+    ModeSelection(WindowSelection& state, ControlPanel& panel, PortEngine& engine, Prompts& prompts);
 
     void OnlineModeBoxClick();
     void PassiveModeBoxClick();
 
 private:
-    WindowState& m_state;
+    WindowSelection& m_state;
     ControlPanel& m_panel;
-    Comm& m_com;
+    PortEngine& m_engine;
     Prompts& m_prompts;
 };
 

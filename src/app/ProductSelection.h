@@ -2,15 +2,15 @@
 // The five product kind boxes, their hover previews and the channel boxes of kind 5.
 #include <cstdint>
 
-#include "platform/Comm.h"
 #include "app/window/ControlPanel.h"
-#include "protocol/WindowState.h"
+#include "app/window/WindowSelection.h"
+#include "update/PortEngine.h"
 
 namespace qxr {
 
 class ProductSelection {
 public:
-    ProductSelection(WindowState& state, ControlPanel& panel, Comm& com);
+    ProductSelection(WindowSelection& state, ControlPanel& panel, PortEngine& engine);
 
     void KplBoxClick();
     void RvnBoxClick();
@@ -29,9 +29,9 @@ private:
     void FillModuleAddresses();
     void OnlineKindWithTest(uint8_t kind, Control own);  // kinds 2 and 3
 
-    WindowState& m_state;
+    WindowSelection& m_state;
     ControlPanel& m_panel;
-    Comm& m_com;
+    PortEngine& m_engine;
 };
 
 }  // namespace qxr

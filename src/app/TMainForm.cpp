@@ -56,21 +56,19 @@ TMainForm::TMainForm(Comm& com, EventLoop& loop, Prompts& prompts, FileChooser& 
     setObjectName("MainForm");
     BuildControls();
     ApplyWindowLook(*this);
-    WindowState& state = m_engine.State();
-    m_products = std::make_unique<ProductSelection>(state, *this, m_com);
-    m_modes = std::make_unique<ModeSelection>(state, *this, m_com, m_prompts);
+    WindowSelection& state = m_selection;
+    m_products = std::make_unique<ProductSelection>(state, *this, m_engine);
+    m_modes = std::make_unique<ModeSelection>(state, *this, m_engine, m_prompts);
     m_import = std::make_unique<HexImport>(state, *this, m_prompts, m_chooser);
-    m_observer = std::make_unique<WindowObserver>(m_engine, *this, m_prompts);
-    m_updateButton = std::make_unique<UpdateButton>(m_engine, *this, m_prompts);
-    m_connectButton = std::make_unique<ConnectButton>(m_engine, *this, m_prompts);
-    m_serialTest = std::make_unique<SerialTestBox>(m_engine, *this, m_prompts);
+    m_observer = std::make_unique<WindowObserver>(m_engine, state, *this, m_prompts);
+    m_updateButton = std::make_unique<UpdateButton>(m_engine, state, *this, m_prompts);
+    m_connectButton = std::make_unique<ConnectButton>(m_engine, state, *this, m_prompts);
+    m_serialTest = std::make_unique<SerialTestBox>(m_engine, state, *this, m_prompts);
     m_service = std::make_unique<ServiceButtons>(m_engine, m_prompts);
     m_observers.Add(m_observer.get());
     m_engine.SetObserver(&m_observers);
     m_updateButton->SetPortDescription([this] { return DescribePort(); });
     m_updateButton->SetRunObserver([this](const UpdateRun& run) { RecordRun(run); });
-    // A module answer is matched against the address in the box when it arrives.
-    m_engine.SetModuleAddressSource([this] { return StrToInt(Text(Control::ComboBox1)); });
     m_runSettingDialog = [this] { return m_settings && m_settings->exec() == QDialog::Accepted; };
     WireHandlers();
 }
@@ -254,18 +252,14 @@ void TMainForm::FormCreate() {
         std::vector<std::string> addresses;
         for (int i = 0; i <= 63; ++i) addresses.push_back(std::to_string(i));
         SetItems(Control::TeSComboBox2, addresses);
-        State().CodeSize = 0;
-        State().PendingCommand = 0;
-        State().AckedCommand = 0;
-        State().Updating = false;
-        State().ActiveMode = false;
+        m_selection.CodeSize = 0;
+        m_selection.ActiveMode = false;
         Hide(Control::Label2);
         Hide(Control::ComboBox1);
         Hide(Control::BitBtn1);
-        State().ModuleConnected = false;
-        State().ModuleReply = 0;
+        m_engine.ChooseMode(UpdateMode::Passive);
         Hide(Control::TeGroupBox2);
-        State().PortStarted = false;
+        m_selection.PortStarted = false;
         const StartupPort port = ReadStartupPort(ConfigPath());
         m_com.SetCommName(port.commName);
         // The box shows the stored port, so a close without touching it writes back what was stored.
@@ -274,14 +268,14 @@ void TMainForm::FormCreate() {
         m_engine.Exchange().SetCommandPause(port.commandPauseMs);
         if (ReadTraceSwitch(ConfigPath())) StartTrace();
         m_com.StartComm();
-        State().PortStarted = true;
+        m_selection.PortStarted = true;
     });
 }
 
 bool TMainForm::FormCloseQuery() {
     bool closed = false;
     Guard([this, &closed] {
-        if (State().PortStarted) m_com.StopComm();
+        if (m_selection.PortStarted) m_com.StopComm();
         WriteClosingConfig(ConfigPath(), Text(Control::TeComboBox1), Text(Control::Ed_Baud),
                            Text(Control::Ed_Ver));
         closed = true;
@@ -355,8 +349,8 @@ void TMainForm::StartTrace() {
 
 void TMainForm::RecordRun(const UpdateRun& run) {
     RunFacts facts{run.started,  run.ended,           PortNameOf(m_com.CommName()),
-                   {},           State().ProductKind, State().ActiveMode,
-                   {},           State().HexPath,     run.image,
+                   {},           m_selection.ProductKind, m_selection.ActiveMode,
+                   {},           m_selection.HexPath,     run.image,
                    run.codeSize, run.version,         run.outcome};
     facts.device = ResolvePortDevice(ConfigPath(), facts.port);
     try {

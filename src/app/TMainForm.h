@@ -13,7 +13,7 @@
 #include "platform/EventLoop.h"
 #include "platform/FileChooser.h"
 #include "platform/Prompts.h"
-#include "protocol/WindowState.h"
+#include "app/window/WindowSelection.h"
 #include "update/PortEngine.h"
 
 class QCheckBox;
@@ -54,7 +54,8 @@ class TMainForm : public QWidget, public ControlPanel {
     // Replaces how the settings dialog is shown modally (tests answer it from a script).
     void SetSettingDialogRunner(std::function<bool()> runner) { m_runSettingDialog = std::move(runner); }
 
-    WindowState& State() { return m_engine.State(); }
+    // What the technician chose and imported; the engine keeps its own link state.
+    WindowSelection& Selection() { return m_selection; }
     PortEngine& Engine() { return m_engine; }
     QWidget* Widget(Control control) const;
 
@@ -115,6 +116,7 @@ class TMainForm : public QWidget, public ControlPanel {
     Prompts& m_prompts;
     FileChooser& m_chooser;
     PortEngine m_engine;
+    WindowSelection m_selection;
     TSettingForm* m_settings = nullptr;
     std::function<bool()> m_runSettingDialog;
     std::map<Control, QWidget*> m_widgets;

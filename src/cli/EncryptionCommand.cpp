@@ -26,7 +26,6 @@ ServiceResult WriteFlag(PortEngine& engine, bool flag) {
     result.outcome = engine.WaitForLink(PortEngine::kWaitOnce);
     if (!result.outcome.Succeeded()) return result;
     result.outcome = engine.WriteEncryptionFlag(flag);
-    engine.State().ResetLinkState();
     if (!result.outcome.Succeeded()) {
         result.outcome.detail = "no acknowledgement of the encryption flag";
         return result;

@@ -29,7 +29,6 @@ ServiceResult ReadInfo(PortEngine& engine, int64_t waitMs) {
     if (!result.outcome.Succeeded()) return result;
     const Outcome version = engine.ReadVersion();
     const Outcome flag = engine.ReadEncryptionFlag();
-    engine.State().ResetLinkState();
     if (!version.Succeeded() || !flag.Succeeded()) {
         result.outcome = !version.Succeeded() ? version : flag;
         result.outcome.detail = !version.Succeeded() ? "no answer to read version" : "no answer to read encryption";

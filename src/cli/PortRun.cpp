@@ -146,15 +146,11 @@ void RecordRun(const PortJob& job, std::chrono::system_clock::time_point started
 }
 
 Outcome UpdateOnePort(PortEngine& engine, const PortJob& job) {
-    WindowState& state = engine.State();
-    state.ProductKind = job.kind;
-    state.ActiveMode = job.online;
-    state.CommChannel = job.channel;
-    state.CodeSize = job.image.codeSize;
+    const UpdateMode mode = job.online ? UpdateMode::OnlineActive : UpdateMode::Passive;
     if (engine.CancelRequested()) return Cancelled();
     Outcome outcome;
     if (job.online) {
-        outcome = engine.ConnectModule(job.moduleAddress);
+        outcome = engine.ConnectModule(job.kind, job.moduleAddress);
         if (engine.CancelRequested() && outcome.Succeeded()) return Cancelled();
         if (outcome.code != OutcomeCode::ModuleConnected) return outcome;
     } else if (job.waitMs != PortEngine::kWaitOnce) {
@@ -162,7 +158,7 @@ Outcome UpdateOnePort(PortEngine& engine, const PortJob& job) {
         outcome = engine.WaitForLink(job.waitMs);
         if (!outcome.Succeeded()) return outcome;
     }
-    outcome = engine.RunUpdate(job.image, job.version);
+    outcome = engine.RunUpdate(job.image, job.version, mode);
     if (!job.verify || outcome.code != OutcomeCode::Complete || !outcome.stamp) return outcome;
     Outcome verified = engine.VerifyUpdate(*outcome.stamp, kVerifyLinkMs);
     if (verified.Succeeded()) return outcome;
@@ -183,7 +179,7 @@ void RunPort(PortEngine& engine, const PortJob& job, FlashReporter& reporter, Tr
     PortObservers observers(reporter, job.index, trace, job.label.name);
     engine.SetObserver(observers.Get());
     engine.Exchange().SetCommandPause(job.commandPauseMs);
-    engine.SetModuleAddressSource([address = job.moduleAddress] { return address; });
+    engine.ChooseMode(job.online ? UpdateMode::OnlineActive : UpdateMode::Passive);
 
     Outcome outcome;
     RunStage stage = RunStage::Opening;

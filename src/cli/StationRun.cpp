@@ -31,7 +31,6 @@ bool WaitUntilGone(PortEngine& engine, const PortJob& job, FlashReporter& report
     uint32_t silentSince = loop.TickMs();
     while (!engine.CancelRequested()) {
         const Outcome probe = engine.WaitForLink(PortEngine::kWaitOnce);
-        engine.State().ResetLinkState();
         if (probe.code == OutcomeCode::PortLost) return ReopenWhenBack(engine, job, reporter);
         if (probe.Succeeded()) {
             // Still there: ask again in a while, not at once.
@@ -52,7 +51,7 @@ StationTally RunStationPort(PortEngine& engine, const PortJob& job, const Statio
     PortObservers observers(reporter, job.index, trace, job.label.name);
     engine.SetObserver(observers.Get());
     engine.Exchange().SetCommandPause(job.commandPauseMs);
-    engine.SetModuleAddressSource([address = job.moduleAddress] { return address; });
+    engine.ChooseMode(UpdateMode::Passive);
 
     const Outcome opened = engine.OpenPort(job.commName, job.baud);
     if (!opened.Succeeded()) {

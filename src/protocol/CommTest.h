@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "protocol/CommandExchange.h"
-#include "protocol/WindowState.h"
+#include "protocol/LinkState.h"
 
 namespace qxr {
 
@@ -17,6 +17,6 @@ constexpr size_t kTestMessageLength = 8;
 std::array<uint8_t, kTestMessageLength> TestMessage(int32_t address);
 
 // True when a good answer is in TestReply (then consumed), false on time-out.
-bool WaitForTestReply(CommandExchange& exchange, WindowState& state, uint32_t timeoutMs);
+bool WaitForTestReply(CommandExchange& exchange, LinkState& state, uint32_t timeoutMs);
 
 }  // namespace qxr

@@ -5,7 +5,7 @@
 
 namespace qxr {
 
-CommandExchange::CommandExchange(WindowState& state, Comm& com, EventLoop& loop)
+CommandExchange::CommandExchange(LinkState& state, Comm& com, EventLoop& loop)
     : m_state(state), m_com(com), m_loop(loop) {}
 
 bool CommandExchange::SendCommand(uint8_t code, int16_t lenid, const uint8_t* info) {

@@ -8,7 +8,7 @@
 #include "platform/Comm.h"
 #include "platform/EventLoop.h"
 #include "protocol/FrameCodec.h"
-#include "protocol/WindowState.h"
+#include "protocol/LinkState.h"
 
 namespace qxr {
 
@@ -17,7 +17,7 @@ constexpr uint32_t kPacketAckTimeoutMs = 5000;
 
 class CommandExchange {
   public:
-    CommandExchange(WindowState& state, Comm& com, EventLoop& loop);
+    CommandExchange(LinkState& state, Comm& com, EventLoop& loop);
 
     // Records `code` as awaited, builds the frame in the transmit buffer and writes it, after the
     // command pause. Returns whether the port took the bytes.
@@ -48,7 +48,7 @@ class CommandExchange {
     Comm& Port() { return m_com; }
 
   private:
-    WindowState& m_state;
+    LinkState& m_state;
     Comm& m_com;
     EventLoop& m_loop;
     bool Write(size_t length);

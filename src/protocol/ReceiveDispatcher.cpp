@@ -41,7 +41,7 @@ void ReceiveDispatcher::ComReceiveData(const uint8_t* buffer, uint16_t length) {
 
     if (length == kTestAnswerLength) {
         // Every 9-byte input is kept, good or not: the test wait reads it from here.
-        WindowState& state = m_ctx.state;
+        LinkState& state = m_ctx.state;
         state.TestReply.fill(0);
         std::memcpy(state.TestReply.data(), buffer, kTestAnswerLength);
         if (IsGoodTestAnswer(state.TestReply)) {
@@ -62,7 +62,8 @@ void ReceiveDispatcher::TestConfirmation() {
 }
 
 void ReceiveDispatcher::ModuleReplyBranch(const uint8_t* buffer, uint16_t length) {
-    const int32_t address = m_ctx.moduleAddress ? m_ctx.moduleAddress() : 0;
+    // The whole address is compared, so an address the module cannot have is never matched.
+    const int32_t address = m_ctx.state.ModuleAddress;
     if (length == kModuleAnswerLength && buffer[0] == address) m_ctx.state.ModuleReply = kModuleAnswered;
 }
 
@@ -100,7 +101,7 @@ void ReceiveDispatcher::DeviceError(DeviceMessage kind, uint8_t code, const char
 }
 
 void ReceiveDispatcher::ActOnReply(const CommandFrame& answer) {
-    WindowState& state = m_ctx.state;
+    LinkState& state = m_ctx.state;
     switch (answer.CID2) {
         case reply::kFirstLink:
             state.AckedCommand = cmd::kFirstLink;

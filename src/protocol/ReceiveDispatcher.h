@@ -33,8 +33,7 @@ class ReceiveDispatcher {
     ReceiveDispatcher(LinkContext& context, DeviceCommands& commands);
 
     // The port's receive event. Its observer may show message boxes and it may run the second
-    // link, during which further events are dispatched by nested calls. A module address source
-    // that throws AppError ends the event; the window shows it.
+    // link, during which further events are dispatched by nested calls.
     void ComReceiveData(const uint8_t* buffer, uint16_t length);
 
     const ReceiveAssembler& Assembler() const { return m_assembler; }

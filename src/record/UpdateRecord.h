@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "update/PortEngine.h"  // UpdateMode
+
 namespace qxr {
 
 constexpr char kUpdateLogName[] = "updates.log";
-
-enum class UpdateMode { Passive, OnlineActive };
 
 struct UpdateRecord {
     // Kept to the millisecond.

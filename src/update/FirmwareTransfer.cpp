@@ -36,7 +36,7 @@ Outcome FirmwareTransfer::Run(const UpdateImage& image, FirmwareVersion version,
     if (image.codeSize <= 0 || image.packets->packets.empty()) return refuse("The file holds no data");
     if (image.packets->packets.size() > kMaxPackets) return refuse("The image holds more than 65535 packets");
 
-    WindowState& state = m_ctx.state;
+    LinkState& state = m_ctx.state;
     state.Updating = true;
     if (!state.Linked) {
         m_ctx.observer.OnPhase(EnginePhase::Linking);

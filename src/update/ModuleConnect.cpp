@@ -40,12 +40,14 @@ bool ModuleConnect::Poll(int32_t address, uint32_t baud) {
     return WaitForModuleReply(kModuleReplyTimeoutMs);
 }
 
-Outcome ModuleConnect::Connect(int32_t address) {
-    WindowState& state = m_ctx.state;
+Outcome ModuleConnect::Connect(uint8_t productKind, int32_t address) {
+    LinkState& state = m_ctx.state;
     CommandExchange& exchange = m_ctx.exchange;
+    // The module's answer is matched against the address polled.
+    state.ModuleAddress = address;
     Outcome outcome;
     outcome.code = OutcomeCode::ModuleConnected;
-    const ProductKindInfo* kind = FindProductKind(state.ProductKind);
+    const ProductKindInfo* kind = FindProductKind(productKind);
     if (!kind || kind->innerBaud == 0) {
         if (Poll(address, kModulePollBaud)) {
             state.ModuleConnected = true;
@@ -55,7 +57,7 @@ Outcome ModuleConnect::Connect(int32_t address) {
             // port has sent its last byte (it needs 22 ms at 9600 baud).
             exchange.PumpDelay(kBaudSwitchDelayMs);
             m_ctx.com.DrainOutput(kBaudSwitchDrainLimitMs);
-            m_ctx.com.SetBaudRate(UpdateBaudRate(state.ProductKind, kChannelNone));
+            m_ctx.com.SetBaudRate(UpdateBaudRate(productKind, kChannelNone));
             return outcome;
         }
     } else {
@@ -64,13 +66,11 @@ Outcome ModuleConnect::Connect(int32_t address) {
              {std::pair{kChannelInner, kind->innerBaud}, std::pair{kChannelWifi, kind->updateBaud}}) {
             if (!Poll(address, baud)) continue;
             state.ModuleConnected = true;
-            state.CommChannel = channel;
             exchange.PumpDelay(kSecondLinkDelayMs);
             SendModuleFrame(address, kSecondLinkPayload);
             outcome.channel = channel;
             return outcome;
         }
-        state.CommChannel = kChannelNone;
     }
     outcome.code = OutcomeCode::ModuleNoAnswer;
     return outcome;

@@ -33,9 +33,9 @@ class ModuleConnect {
   public:
     explicit ModuleConnect(LinkContext& context);
 
-    // Polls the module at `address` for the product kind of the state. ModuleConnected (with
-    // the channel for kind 5) or ModuleNoAnswer.
-    Outcome Connect(int32_t address);
+    // Polls the module at `address` at the rates of product kind `kind`. ModuleConnected (with
+    // the channel that answered, for a kind reached over two channels) or ModuleNoAnswer.
+    Outcome Connect(uint8_t kind, int32_t address);
     // Writes the module frame of `address` and the payload. False, nothing written, when the
     // payload is not a link command frame of 18 characters.
     bool SendModuleFrame(int32_t address, std::string_view payload);

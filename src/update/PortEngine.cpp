@@ -18,6 +18,9 @@
 namespace qxr {
 namespace {
 
+// Long enough for a 1 KiB packet at 9600 baud; a port that takes longer is stuck.
+constexpr uint32_t kCloseDrainLimitMs = 2000;
+
 std::optional<uint8_t> ParseByte(std::string_view digits) {
     if (digits.empty()) return std::nullopt;
     for (char c : digits)
@@ -88,7 +91,7 @@ PortEngine::PortEngine(Comm& com, EventLoop& loop, LocalClock clock)
       m_clock(std::move(clock)),
       m_exchange(m_state, com, loop),
       m_relay(std::make_unique<Relay>()) {
-    m_ctx = std::unique_ptr<LinkContext>(new LinkContext{m_state, m_com, m_loop, m_exchange, *m_relay, {}});
+    m_ctx = std::unique_ptr<LinkContext>(new LinkContext{m_state, m_com, m_loop, m_exchange, *m_relay});
     m_commands = std::make_unique<DeviceCommands>(*m_ctx);
     m_dispatcher = std::make_unique<ReceiveDispatcher>(*m_ctx, *m_commands);
     // A cancel or a lost port ends every wait at once instead of letting it run out.
@@ -114,8 +117,6 @@ PortEngine::~PortEngine() {
 }
 
 void PortEngine::SetObserver(EngineObserver* observer) { m_relay->target = observer; }
-
-void PortEngine::SetModuleAddressSource(AddressSource source) { m_ctx->moduleAddress = std::move(source); }
 
 void PortEngine::ComReceiveData(const uint8_t* data, uint16_t length) {
     m_relay->OnWire(FrameDirection::Received, data, length);
@@ -158,8 +159,23 @@ Outcome PortEngine::OpenPort(const std::string& commName, uint32_t baud) {
     });
 }
 
-Outcome PortEngine::RunUpdate(const UpdateImage& image, FirmwareVersion version) {
+void PortEngine::ClosePort() {
+    // The end command of a run may still be on its way out.
+    if (m_com.IsOpen()) m_com.DrainOutput(kCloseDrainLimitMs);
+    m_com.StopComm();
+}
+
+void PortEngine::SetLineRate(uint32_t baud) { m_com.SetBaudRate(baud); }
+
+void PortEngine::ChooseMode(UpdateMode mode) {
+    m_state.ActiveMode = mode == UpdateMode::OnlineActive;
+    m_state.ModuleConnected = false;
+    m_state.ModuleReply = 0;
+}
+
+Outcome PortEngine::RunUpdate(const UpdateImage& image, FirmwareVersion version, UpdateMode mode) {
     m_portLost = false;
+    m_state.ActiveMode = mode == UpdateMode::OnlineActive;
     return RunOperation(m_busy, *m_relay, [&] {
         FirmwareTransfer transfer(*m_ctx, *m_commands, m_clock, m_portLost);
         Outcome outcome = transfer.Run(image, version, m_cancel);
@@ -168,12 +184,12 @@ Outcome PortEngine::RunUpdate(const UpdateImage& image, FirmwareVersion version)
     });
 }
 
-Outcome PortEngine::ConnectModule(int32_t address) {
+Outcome PortEngine::ConnectModule(uint8_t kind, int32_t address) {
     m_portLost = false;
     return RunOperation(m_busy, *m_relay, [&] {
         m_relay->OnPhase(EnginePhase::ConnectingModule);
         ModuleConnect connect(*m_ctx);
-        return connect.Connect(address);
+        return connect.Connect(kind, address);
     });
 }
 

@@ -16,7 +16,7 @@
 #include "platform/EventLoop.h"
 #include "protocol/CommandExchange.h"
 #include "protocol/EngineEvents.h"
-#include "protocol/WindowState.h"
+#include "protocol/LinkState.h"
 #include "update/PacketFileCheck.h"
 
 namespace qxr {
@@ -38,6 +38,10 @@ std::optional<FirmwareVersion> ParseVersionText(const std::string& text);
 // The local date and time, read once.
 std::tm ReadLocalTime();
 
+// How the product takes the update: it is linked itself (passive), or through a module that a
+// module connect reaches first (online active).
+enum class UpdateMode { Passive, OnlineActive };
+
 // The image as the update sends it: the checked packets and the import's byte count.
 struct UpdateImage {
     const PacketFile* packets = nullptr;
@@ -47,7 +51,6 @@ struct UpdateImage {
 class PortEngine {
   public:
     using LocalClock = std::function<std::tm()>;
-    using AddressSource = std::function<int32_t()>;
 
     // The port and the loop are the front end's; the engine wires itself to the port's receive
     // and loss notifications and leaves them unwired when it goes.
@@ -58,26 +61,33 @@ class PortEngine {
 
     // The one observer; null for none.
     void SetObserver(EngineObserver* observer);
-    // The module address a module answer is matched against, read when the answer arrives (the
-    // window reads its address box then; the command line gives a fixed number). It may throw
-    // AppError, which ends that receive event.
-    void SetModuleAddressSource(AddressSource source);
 
-    // Link state shared with the front end's selection handlers (kind, channel, mode).
-    WindowState& State() { return m_state; }
+    // The port's link state, for reading: front ends hand each operation its values instead.
+    const LinkState& State() const { return m_state; }
+    // The same for writing: for the engine's own parts and their tests, never for a front end.
+    LinkState& InternalState() { return m_state; }
     CommandExchange& Exchange() { return m_exchange; }
     Comm& Port() { return m_com; }
 
     // Opens the port; PortError with the system's text when it cannot be opened.
     Outcome OpenPort(const std::string& commName, uint32_t baud);
+    // Closes the port, after the bytes written so far have left it.
+    void ClosePort();
+    // The line's rate from now on; applied at once when the port is open.
+    void SetLineRate(uint32_t baud);
+    // The mode the port is in between operations: in the online active mode, bytes that arrive
+    // before a module is connected are taken for a module's answer. Either way a connected module
+    // is forgotten and must be connected again.
+    void ChooseMode(UpdateMode mode);
 
     // Links when not linked yet, sends every packet (up to four attempts each), then the finish
     // command with date, time and `version`, and the end command. The link state is reset on
     // every way out. Refused when the image is empty or damaged.
-    Outcome RunUpdate(const UpdateImage& image, FirmwareVersion version);
-    // Polls the module at `address` with the first link wrapped in a module frame and, once it
-    // answers, sends the second link the same way and sets the rate of the update.
-    Outcome ConnectModule(int32_t address);
+    Outcome RunUpdate(const UpdateImage& image, FirmwareVersion version, UpdateMode mode);
+    // Polls the module at `address` with the first link wrapped in a module frame, at the rates
+    // of product kind `kind`, and, once it answers, sends the second link the same way and sets
+    // the rate of the update. The port must be in the online active mode (ChooseMode).
+    Outcome ConnectModule(uint8_t kind, int32_t address);
     // Sends the test message to `address` at 9600 baud and waits for the answer.
     Outcome RunSerialTest(int32_t address);
     Outcome WriteEncryptionFlag(bool flag);
@@ -100,6 +110,8 @@ class PortEngine {
     // next packet or wait and returns Cancelled; the port is left open for the front end to close.
     void RequestCancel() { m_cancel.store(true); }
     bool CancelRequested() const { return m_cancel.load(); }
+    // Withdraws a cancel that no operation took up, so the next operation starts afresh.
+    void ClearCancel() { m_cancel.store(false); }
     // True while an operation runs.
     bool Busy() const { return m_busy; }
     // The port reported that its device went away since the last operation started.
@@ -121,7 +133,7 @@ class PortEngine {
     Comm& m_com;
     EventLoop& m_loop;
     LocalClock m_clock;
-    WindowState m_state;
+    LinkState m_state;
     CommandExchange m_exchange;
     std::unique_ptr<Relay> m_relay;
     std::unique_ptr<LinkContext> m_ctx;

@@ -58,8 +58,8 @@ TEST_F(ImportTest, AnAcceptedImageKeepsItsPathAndWritesThePacketFile) {
     EXPECT_EQ(chooser.lastDescription, "Load File (*.hex)");
     EXPECT_EQ(chooser.lastPattern, "*.hex");
     EXPECT_EQ(form->Text(C::Mm_Path), file.string());
-    EXPECT_EQ(form->State().HexPath, file.string());
-    EXPECT_EQ(form->State().CodeSize, 20);
+    EXPECT_EQ(form->Selection().HexPath, file.string());
+    EXPECT_EQ(form->Selection().CodeSize, 20);
     EXPECT_EQ(Packets(), std::string(32, '1') + std::string(8, '2'));
     EXPECT_EQ(std::filesystem::current_path(), dir.Path());  // the packet file lands where we started
 }
@@ -68,7 +68,7 @@ TEST_F(ImportTest, ACancelledChoiceChangesNothing) {
     Import(dir.Write("KPL_a.hex", kValidImage));
     form->ImportClick();  // no scripted answer: cancelled
     EXPECT_TRUE(prompts.shown.empty());
-    EXPECT_EQ(form->State().CodeSize, 20);
+    EXPECT_EQ(form->Selection().CodeSize, 20);
     EXPECT_NE(form->Text(C::Mm_Path), "");
 }
 
@@ -108,7 +108,7 @@ TEST_F(ImportTest, RejectedImportsEmptyThePathBoxWithTheirReason) {
     for (const RejectCase& c : cases) {
         SCOPED_TRACE(c.name);
         Import(dir.Write("KPL_good.hex", kValidImage));
-        form->State().CodeSize = 20;
+        form->Selection().CodeSize = 20;
         prompts.shown.clear();
         const auto file = dir.Write(c.fileName, c.content);
         Import(file);
@@ -120,8 +120,8 @@ TEST_F(ImportTest, RejectedImportsEmptyThePathBoxWithTheirReason) {
             EXPECT_EQ(prompts.shown[0], c.message);
         }
         EXPECT_EQ(form->Text(C::Mm_Path), "");
-        EXPECT_EQ(form->State().HexPath, file.string());
-        EXPECT_EQ(form->State().CodeSize, c.codeSize < 0 ? 20 : c.codeSize);
+        EXPECT_EQ(form->Selection().HexPath, file.string());
+        EXPECT_EQ(form->Selection().CodeSize, c.codeSize < 0 ? 20 : c.codeSize);
         EXPECT_EQ(Packets(), kValidPackets);
     }
 }
@@ -140,7 +140,7 @@ TEST_F(ImportTest, AnImageTooLargeForThePacketNumbersIsRefusedWithItsSizeAndLowe
                   "packet numbers count at most 65535.\nIts lowest address is 0x08000000; the "
                   "image is laid out from address 0, so everything below that is fill.");
     EXPECT_EQ(form->Text(C::Mm_Path), "");
-    EXPECT_EQ(form->State().CodeSize, 0);
+    EXPECT_EQ(form->Selection().CodeSize, 0);
     EXPECT_FALSE(std::filesystem::exists(dir.Path() / "tempHex.txt"));
 }
 
@@ -152,7 +152,7 @@ TEST_F(ImportTest, TheChosenFileIsConvertedWhateverTheBoxMakesOfItsName) {
     Import(chosen);
     EXPECT_TRUE(prompts.shown.empty()) << prompts.shown.front();
     EXPECT_EQ(form->Text(C::Mm_Path), (dir.Path() / "KPL app.hex").string());
-    EXPECT_EQ(form->State().CodeSize, 20);
+    EXPECT_EQ(form->Selection().CodeSize, 20);
     EXPECT_EQ(Packets(), kValidPackets);
 }
 
@@ -170,7 +170,7 @@ TEST_F(ImportTest, AnUnwritablePacketFileIsReportedAndNoCountIsKept) {
     ASSERT_EQ(prompts.shown.size(), 1u);
     EXPECT_NE(prompts.shown[0].find("tempHex.txt"), std::string::npos) << prompts.shown[0];
     EXPECT_EQ(form->Text(C::Mm_Path), "");
-    EXPECT_EQ(form->State().CodeSize, 0);
+    EXPECT_EQ(form->Selection().CodeSize, 0);
 }
 
 TEST_F(ImportTest, AFileThatCannotBeReadIsNamedAndNoSizeIsTakenFromIt) {
@@ -181,7 +181,7 @@ TEST_F(ImportTest, AFileThatCannotBeReadIsNamedAndNoSizeIsTakenFromIt) {
     EXPECT_EQ(prompts.shown, std::vector<std::string>{"Cannot read the file \"" + missing.string() +
                                                       "\": No such file or directory"});
     EXPECT_EQ(form->Text(C::Mm_Path), "");
-    EXPECT_EQ(form->State().CodeSize, 20);
+    EXPECT_EQ(form->Selection().CodeSize, 20);
     EXPECT_EQ(Packets(), kValidPackets);
 }
 
@@ -214,7 +214,7 @@ TEST_P(ImportUpdateGate, UpdateSendsOnlyWhatTheLastImportPassed) {
         EXPECT_EQ(prompts.shown, std::vector<std::string>{"Please Import File!"});
         EXPECT_TRUE(com.writes.empty());
         EXPECT_TRUE(form->IsEnabled(C::Bt_Update));
-        EXPECT_FALSE(form->State().Updating);
+        EXPECT_FALSE(form->Engine().State().Updating);
     }
 }
 
@@ -249,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ImportTest, APathTypedWithoutAnImportIsNotSent) {
     const auto file = dir.Write("KPL_good.hex", kValidImage);
     dir.Write("tempHex.txt", kValidPackets);  // left from an earlier run of the program
-    form->State().CodeSize = 20;
+    form->Selection().CodeSize = 20;
     TypeIntoPathBox(file.string());
     form->UpdateClick();
     EXPECT_EQ(prompts.shown, std::vector<std::string>{"Please Import File!"});

@@ -123,12 +123,14 @@ TEST_F(MainFormTest, InstructionsHoldTheirSixteenLines) {
 
 TEST_F(MainFormTest, StateFieldsAreZeroAfterStartUp) {
     StartUp();
-    const WindowState& s = form->State();
+    const LinkState& link = form->Engine().State();
+    EXPECT_EQ(link.PendingCommand, 0);
+    EXPECT_EQ(link.AckedCommand, 0);
+    EXPECT_EQ(link.ModuleReply, 0);
+    EXPECT_FALSE(link.Linked || link.Updating || link.ActiveMode || link.ModuleConnected);
+    const WindowSelection& s = form->Selection();
     EXPECT_EQ(s.CodeSize, 0);
-    EXPECT_EQ(s.PendingCommand, 0);
-    EXPECT_EQ(s.AckedCommand, 0);
-    EXPECT_EQ(s.ModuleReply, 0);
-    EXPECT_FALSE(s.Linked || s.Updating || s.ActiveMode || s.ModuleConnected);
+    EXPECT_FALSE(s.ActiveMode);
     EXPECT_TRUE(s.PortStarted);
     EXPECT_EQ(s.ProductKind, 0);
     EXPECT_EQ(s.CommChannel, 0);
@@ -169,7 +171,7 @@ TEST_F(MainFormTest, AFailedOpeningIsShownAndTheWindowStillComesUp) {
     com.failOpen = true;
     StartUp();
     EXPECT_EQ(prompts.shown, std::vector<std::string>{"Error opening serial port"});
-    EXPECT_FALSE(form->State().PortStarted);
+    EXPECT_FALSE(form->Selection().PortStarted);
     EXPECT_FALSE(com.IsOpen());
     // The user can still open a port through the port box.
     com.failOpen = false;
@@ -211,12 +213,12 @@ TEST_F(MainFormTest, ACloseWithABadBaudTextIsRefusedAfterThePortIsWritten) {
 TEST_F(MainFormTest, CheckBoxHandlersRunOnlyWhenTheStateChanges) {
     StartUp();
     form->SetChecked(Control::kpl, true);
-    EXPECT_EQ(form->State().ProductKind, 1);
-    form->State().ProductKind = 0;
+    EXPECT_EQ(form->Selection().ProductKind, 1);
+    form->Selection().ProductKind = 0;
     form->SetChecked(Control::kpl, true);  // no change, no handler
-    EXPECT_EQ(form->State().ProductKind, 0);
+    EXPECT_EQ(form->Selection().ProductKind, 0);
     QTest::mouseClick(form->findChild<QCheckBox*>("rvn"), Qt::LeftButton);  // a user's click
-    EXPECT_EQ(form->State().ProductKind, 2);
+    EXPECT_EQ(form->Selection().ProductKind, 2);
     EXPECT_FALSE(form->IsChecked(Control::kpl));
 }
 

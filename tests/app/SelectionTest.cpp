@@ -40,7 +40,7 @@ TEST_F(SelectionTest, EachKindArrangesTheWindowAsItsRowSays) {
         form->SetText(C::Mm_Path, "/tmp/previous.hex");
         com.SetBaudRate(4800);
         form->SetChecked(row.box, true);
-        const WindowState& s = form->State();
+        const WindowSelection& s = form->Selection();
         EXPECT_EQ(s.ProductKind, row.kind);
         EXPECT_EQ(form->Items(C::ComboBox1).size(), row.moduleItems);
         EXPECT_EQ(form->Text(C::ComboBox1), row.moduleText);
@@ -66,7 +66,7 @@ TEST_F(SelectionTest, UncheckingTheChosenKindChangesNothingElse) {
     form->SetText(C::Mm_Path, "/tmp/RVN.hex");
     com.SetBaudRate(4800);
     form->SetChecked(C::rvn, false);
-    EXPECT_EQ(form->State().ProductKind, 2);
+    EXPECT_EQ(form->Selection().ProductKind, 2);
     EXPECT_EQ(form->Text(C::Mm_Path), "/tmp/RVN.hex");
     EXPECT_EQ(com.BaudRate(), 4800u);
     EXPECT_TRUE(form->IsChecked(C::CheckBox1));
@@ -74,19 +74,20 @@ TEST_F(SelectionTest, UncheckingTheChosenKindChangesNothingElse) {
 
 TEST_F(SelectionTest, ChoosingAModeClearsAConnectedModule) {
     form->SetChecked(C::rvn, true);
-    form->State().ModuleConnected = true;
-    form->State().ModuleReply = 17;
+    form->Engine().InternalState().ModuleConnected = true;
+    form->Engine().InternalState().ModuleReply = 17;
     form->SetChecked(C::CheckBox2, true);
     EXPECT_FALSE(form->IsChecked(C::CheckBox1));
-    EXPECT_FALSE(form->State().ActiveMode);
-    EXPECT_FALSE(form->State().ModuleConnected);
-    EXPECT_EQ(form->State().ModuleReply, 0);
+    EXPECT_FALSE(form->Selection().ActiveMode);
+    EXPECT_FALSE(form->Engine().State().ModuleConnected);
+    EXPECT_EQ(form->Engine().State().ModuleReply, 0);
     EXPECT_EQ(com.BaudRate(), 57600u);
-    form->State().ModuleConnected = true;
+    form->Engine().InternalState().ModuleConnected = true;
     form->SetChecked(C::CheckBox1, true);
     EXPECT_FALSE(form->IsChecked(C::CheckBox2));
-    EXPECT_FALSE(form->State().ModuleConnected);
-    EXPECT_TRUE(form->State().ActiveMode);
+    EXPECT_FALSE(form->Engine().State().ModuleConnected);
+    EXPECT_TRUE(form->Engine().State().ActiveMode);
+    EXPECT_TRUE(form->Selection().ActiveMode);
 }
 
 TEST_F(SelectionTest, PassiveModeForKindFiveAsksForTheChannelAndTakesItsRate) {
@@ -98,11 +99,11 @@ TEST_F(SelectionTest, PassiveModeForKindFiveAsksForTheChannelAndTakesItsRate) {
     EXPECT_EQ(prompts.shown.back(), "Plese Select Update Mode");
     EXPECT_EQ(com.BaudRate(), 115200u);  // no channel chosen yet: wifi's rate
     form->SetChecked(C::innerup, true);
-    EXPECT_EQ(form->State().CommChannel, 1);
+    EXPECT_EQ(form->Selection().CommChannel, 1);
     EXPECT_EQ(com.BaudRate(), 115200u);  // a channel counts at the next passive check
     form->SetChecked(C::wifiup, true);
     EXPECT_FALSE(form->IsChecked(C::innerup));
-    EXPECT_EQ(form->State().CommChannel, 2);
+    EXPECT_EQ(form->Selection().CommChannel, 2);
     form->SetChecked(C::innerup, true);
     form->SetChecked(C::CheckBox2, false);
     EXPECT_TRUE(Shown(C::TeGroupBox3));  // unchecking the passive box changes nothing
@@ -165,7 +166,7 @@ TEST_F(SelectionTest, HoverShowsThePreviewOfTheKind) {
         EXPECT_FALSE(Shown(C::TeGroupBox2));
         EXPECT_EQ(form->height(), 340);
     }
-    EXPECT_EQ(form->State().ProductKind, 0);  // hovering chooses nothing
+    EXPECT_EQ(form->Selection().ProductKind, 0);  // hovering chooses nothing
 }
 
 }  // namespace

@@ -94,14 +94,15 @@ class E2eTest : public ::testing::Test {
         form->SetSettingForm(settings.get());
         ASSERT_TRUE(prompts.shown.empty()) << "start-up said: " << prompts.shown.front();
         ASSERT_TRUE(com->IsOpen());
-        ASSERT_TRUE(form->State().PortStarted);
+        ASSERT_TRUE(form->Selection().PortStarted);
     }
 
     void TearDown() override {
         if (form) form->SetSettingForm(nullptr);
     }
 
-    WindowState& State() { return form->State(); }
+    const LinkState& State() { return form->Engine().State(); }
+    WindowSelection& Selection() { return form->Selection(); }
 
     // Serves the window's events on real time until `done` holds; false when `limit` passed first.
     bool ServeFor(std::chrono::milliseconds limit, const std::function<bool()>& done) {

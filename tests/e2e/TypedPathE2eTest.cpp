@@ -93,7 +93,7 @@ TEST_F(TypedPathE2eTest, AFileWhoseNameTheBoxCannotHoldIsSentAsChosen) {
     form->ImportClick();
     ASSERT_TRUE(prompts.shown.empty()) << LastShown();
     ASSERT_NE(form->Text(Control::Mm_Path), chosen);  // the box could not hold the name
-    EXPECT_EQ(State().CodeSize, static_cast<int32_t>(expected.size()));
+    EXPECT_EQ(Selection().CodeSize, static_cast<int32_t>(expected.size()));
 
     form->UpdateClick();
 

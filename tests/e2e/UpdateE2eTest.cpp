@@ -38,14 +38,14 @@ TEST_P(PassiveUpdateTest, DeviceReceivesTheImageOfTheHexFile) {
         ASSERT_TRUE(prompts.shown.empty()) << prompts.shown.front();
     }
     ASSERT_NO_FATAL_FAILURE(Import(c.example));
-    ASSERT_EQ(State().CodeSize, static_cast<int32_t>(expected.size()));
+    ASSERT_EQ(Selection().CodeSize, static_cast<int32_t>(expected.size()));
     settings->SetText(Control::Ed_Ver, "2.3");
     const auto dateBefore = LocalDate();
 
     form->UpdateClick();
 
     const auto dateAfter = LocalDate();
-    EXPECT_EQ(LastShown(), kComplete + std::to_string(State().CodeSize));
+    EXPECT_EQ(LastShown(), kComplete + std::to_string(Selection().CodeSize));
     EXPECT_EQ(com->BaudRate(), c.baud);
     EXPECT_FALSE(State().Linked);
     EXPECT_FALSE(State().Updating);
@@ -103,11 +103,11 @@ TEST_P(ActiveUpdateTest, ConnectsTheModuleThenUpdates) {
 
     Tick(c.kindBox);
     ASSERT_TRUE(form->IsChecked(Control::CheckBox1));  // the kind chooses the online active mode
-    ASSERT_TRUE(State().ActiveMode);
+    ASSERT_TRUE(Selection().ActiveMode);
     form->ConnectClick();
     EXPECT_TRUE(prompts.shown.empty()) << LastShown();
     ASSERT_TRUE(State().ModuleConnected);
-    EXPECT_EQ(State().CommChannel, c.channel);
+    EXPECT_EQ(Selection().CommChannel, c.channel);
     EXPECT_EQ(com->BaudRate(), c.baud);
     EXPECT_TRUE(form->IsEnabled(Control::Bt_Update));
     EXPECT_TRUE(form->IsEnabled(Control::ComboBox1));

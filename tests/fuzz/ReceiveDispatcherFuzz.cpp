@@ -23,18 +23,18 @@ struct LinkSetup {
     uint8_t commChannel;
     uint8_t pendingCommand;
     uint32_t boxOpenMs;
-    std::string moduleAddress;
+    int32_t moduleAddress = 0;
 };
 
 // The only lines that know how a dispatcher is put together and fed.
 void RunLink(const LinkSetup& setup, const std::vector<Chunk>& chunks) {
     qxr::test::LinkRig rig;
-    rig.state.ActiveMode = setup.activeMode;
+    rig.ChooseMode(setup.activeMode);
     rig.state.ModuleConnected = setup.moduleConnected;
-    rig.state.ProductKind = setup.productKind;
-    rig.state.CommChannel = setup.commChannel;
+    rig.selection.ProductKind = setup.productKind;
+    rig.selection.CommChannel = setup.commChannel;
     rig.state.PendingCommand = setup.pendingCommand;
-    rig.panel.SetText(qxr::Control::ComboBox1, setup.moduleAddress);
+    rig.state.ModuleAddress = setup.moduleAddress;
     rig.BoxesStayOpen(setup.boxOpenMs);
     for (const Chunk& chunk : chunks)
         rig.loop.Schedule(chunk.atMs, [&rig, &chunk] { rig.Receive(chunk.bytes); });
@@ -49,7 +49,7 @@ void RunLink(const LinkSetup& setup, const std::vector<Chunk>& chunks) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qxr::fuzz::InputReader input(data, size);
-    static const char* const kAddresses[] = {"5", "0", "255", "", "x1", "-1"};
+    static const int32_t kAddresses[] = {5, 0, 63, 255, 256, -1};
     static const uint8_t kPending[] = {0, 0x80, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87};
     const uint8_t flags = input.Byte();
     LinkSetup setup{};

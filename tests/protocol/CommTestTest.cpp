@@ -60,8 +60,8 @@ TEST(CommTestLayout, UncheckingTheBoxRestoresTheUpdateLayoutAndTheRateOfTheKind)
                           {4, 0, 57600}, {5, 1, 57600}, {5, 2, 115200}, {5, 0, 115200}};
     for (const auto& c : cases) {
         TestRig rig;
-        rig.state.ProductKind = c.kind;
-        rig.state.CommChannel = c.channel;
+        rig.selection.ProductKind = c.kind;
+        rig.selection.CommChannel = c.channel;
         rig.EnterTest();
         rig.panel.Click(Control::TeCheckBox5);
         const std::string name = "kind " + std::to_string(c.kind) + " channel " + std::to_string(c.channel);
@@ -88,7 +88,7 @@ TEST_F(CommTestTest, TheTestMessageGoesToTheChosenAddressAt9600) {
 }
 
 TEST_F(CommTestTest, AGoodAnswerIsConfirmedAndYesLeavesTheTest) {
-    state.ProductKind = 2;
+    selection.ProductKind = 2;
     EnterTest();
     PeerAnswers({kGoodTestAnswer});
     serialTest.TestButtonClick();
@@ -138,8 +138,8 @@ TEST(CommTestAnswers, NoLeavesTheTestAndTheRateOfTheTableStays) {
     };
     for (const auto& c : cases) {
         TestRig rig;
-        rig.state.ProductKind = c.kind;
-        rig.state.CommChannel = c.channel;
+        rig.selection.ProductKind = c.kind;
+        rig.selection.CommChannel = c.channel;
         rig.EnterTest();
         rig.prompts.answers = {PromptAnswer::No};
         rig.serialTest.TestButtonClick();

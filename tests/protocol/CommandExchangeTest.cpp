@@ -15,7 +15,7 @@ protected:
         loop.Schedule(delayMs, [this, code] { state.AckedCommand = code; });
     }
 
-    WindowState state;
+    LinkState state;
     test::RecordingComm com;
     test::VirtualEventLoop loop;
     CommandExchange exchange{state, com, loop};

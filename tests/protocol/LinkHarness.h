@@ -129,7 +129,6 @@ class FakeDevice {
 struct LinkRig {
     LinkRig() {
         engine.SetObserver(&observer);
-        engine.SetModuleAddressSource([this] { return StrToInt(panel.Text(Control::ComboBox1)); });
         com.SetReceiveHandler([this](const uint8_t* data, uint16_t length) {
             // As the window runs every handler: an error ends it and its message is shown.
             try {
@@ -150,19 +149,23 @@ struct LinkRig {
     void InstallModeHandlers() {
         panel.onClick[Control::CheckBox1] = [this] {
             const bool checked = panel.IsChecked(Control::CheckBox1);
-            state.ActiveMode = checked;
-            state.ModuleConnected = false;
-            state.ModuleReply = 0;
+            selection.ActiveMode = checked;
+            engine.ChooseMode(checked ? UpdateMode::OnlineActive : UpdateMode::Passive);
             if (checked) panel.SetChecked(Control::CheckBox2, false);
         };
         panel.onClick[Control::CheckBox2] = [this] {
             if (!panel.IsChecked(Control::CheckBox2)) return;
-            state.ActiveMode = false;
+            selection.ActiveMode = false;
             panel.SetChecked(Control::CheckBox1, false);
-            state.ModuleConnected = false;
-            state.ModuleReply = 0;
-            com.SetBaudRate(UpdateLayoutBaudRate(state.ProductKind, state.CommChannel));
+            engine.ChooseMode(UpdateMode::Passive);
+            com.SetBaudRate(UpdateLayoutBaudRate(selection.ProductKind, selection.CommChannel));
         };
+    }
+
+    // What the mode boxes hand on: the window's choice and the engine's mode.
+    void ChooseMode(bool online) {
+        selection.ActiveMode = online;
+        engine.ChooseMode(online ? UpdateMode::OnlineActive : UpdateMode::Passive);
     }
 
     std::vector<std::string> LogWith(const std::string& prefix) const {
@@ -183,14 +186,15 @@ struct LinkRig {
     FakePanel panel;
     std::function<std::tm()> localClock = FixedLocalTime;
     PortEngine engine{com, loop, [this] { return localClock(); }};
-    WindowState& state = engine.State();
+    LinkState& state = engine.InternalState();
+    WindowSelection selection;
     CommandExchange& exchange = engine.Exchange();
     DeviceCommands& commands = engine.Commands();
     const ReceiveDispatcher& dispatcher = engine.Dispatcher();
-    WindowObserver observer{engine, panel, prompts};
-    UpdateButton updateButton{engine, panel, prompts};
-    ConnectButton connectButton{engine, panel, prompts};
-    SerialTestBox serialTest{engine, panel, prompts};
+    WindowObserver observer{engine, selection, panel, prompts};
+    UpdateButton updateButton{engine, selection, panel, prompts};
+    ConnectButton connectButton{engine, selection, panel, prompts};
+    SerialTestBox serialTest{engine, selection, panel, prompts};
     ServiceButtons service{engine, prompts};
     FakeDevice device{com, loop};
 };

@@ -42,10 +42,10 @@ TEST(ReceiveDispatcherBranches, EachInputGoesToTheBranchOfItsLengthAndTheMode) {
     };
     for (const auto& c : cases) {
         LinkRig rig;
-        rig.state.ActiveMode = c.activeMode;
+        rig.ChooseMode(c.activeMode);
         rig.state.ModuleConnected = c.moduleConnected;
         rig.state.PendingCommand = 0x81;
-        rig.panel.SetText(Control::ComboBox1, "5");
+        rig.state.ModuleAddress = 5;  // as the connect in flight polled it
         rig.Receive(c.input);
         const bool confirmed =
             !rig.prompts.shown.empty() && rig.prompts.shown[0] == "Successful Communicate!";
@@ -201,14 +201,14 @@ TEST_F(ReceiveDispatcherTest, AGoodTestAnswerStaysInTestReplyWhenNoTestRuns) {
     EXPECT_EQ(state.TestReply[6], 0xAA);
 }
 
-TEST_F(ReceiveDispatcherTest, AModuleAddressThatIsNotANumberEndsTheEventWithItsError) {
-    state.ActiveMode = true;
+TEST_F(ReceiveDispatcherTest, AModuleAnswerIsMatchedAgainstTheAddressPolledNotTheBoxOfTheMoment) {
+    // The address box may change while a connect waits; the answer belongs to the poll.
+    ChooseMode(true);
+    state.ModuleAddress = 5;
     panel.SetText(Control::ComboBox1, "x");
-    EXPECT_THROW(engine.ComReceiveData(reinterpret_cast<const uint8_t*>(kModuleAnswerAt5.data()), 21),
-                 AppError);
     Receive(kModuleAnswerAt5);
-    EXPECT_EQ(prompts.shown, std::vector<std::string>{"'x' is not a valid integer value"});
-    EXPECT_EQ(state.ModuleReply, 0);
+    EXPECT_TRUE(prompts.shown.empty());
+    EXPECT_EQ(state.ModuleReply, 17);
 }
 
 TEST_F(ReceiveDispatcherTest, TheConfirmationRestoresTheUpdateLayoutAndTheRateOfTheKind) {
@@ -221,8 +221,8 @@ TEST_F(ReceiveDispatcherTest, TheConfirmationRestoresTheUpdateLayoutAndTheRateOf
                           {4, 0, 57600}, {5, 1, 57600}, {5, 2, 115200}, {5, 0, 9600}};
     for (const auto& c : cases) {
         LinkRig rig;
-        rig.state.ProductKind = c.kind;
-        rig.state.CommChannel = c.channel;
+        rig.selection.ProductKind = c.kind;
+        rig.selection.CommChannel = c.channel;
         rig.com.SetBaudRate(9600);
         rig.Receive(kGoodTestAnswer);
         const std::string name = "kind " + std::to_string(c.kind) + " channel " + std::to_string(c.channel);
@@ -241,7 +241,7 @@ TEST_F(ReceiveDispatcherTest, TheConfirmationRestoresTheUpdateLayoutAndTheRateOf
 }
 
 TEST_F(ReceiveDispatcherTest, TheOnlineBoxIsCheckedBeforeItsControlsAreShown) {
-    state.ProductKind = 2;
+    selection.ProductKind = 2;
     Receive(kGoodTestAnswer);
     const std::vector<std::string> expected = {
         "hide:TeLabel3", "hide:TeSComboBox2", "hide:BitBtn2",   "show:Label1",     "show:Mm_Path",

@@ -26,7 +26,6 @@ struct Rig {
     explicit Rig(SimOptions options = {}) : sim(std::move(options)) {
         sim.SetClock([this] { return loop.Now(); });
         engine.SetObserver(&log);
-        engine.State().ProductKind = kKindRvn;
         port.StartComm();
     }
     // The product leaves the line for `ms`, as after an update in a stream of products.
@@ -94,7 +93,7 @@ TEST(EngineWaitTest, AnUpdateAfterTheWaitGoesStraightToThePackets) {
     Rig rig;
     rig.TakeProductAway(1500);
     ASSERT_EQ(rig.engine.WaitForLink(10000).code, OutcomeCode::Acknowledged);
-    const Outcome outcome = rig.engine.RunUpdate(rig.Image(), FirmwareVersion{2, 0});
+    const Outcome outcome = rig.engine.RunUpdate(rig.Image(), FirmwareVersion{2, 0}, UpdateMode::Passive);
     EXPECT_EQ(outcome.code, OutcomeCode::Complete);
     EXPECT_EQ(rig.sim.Counters().firstLinks, 1u) << "linked once, by the wait";
     EXPECT_EQ(rig.sim.ProductNumber(), 2u);
@@ -113,7 +112,7 @@ TEST(EngineWaitTest, CtrlCEndsAWaitWithoutEnd) {
 
 TEST(EngineWaitTest, TheVersionReadBackAfterTheUpdateIsWhatTheFinishWrote) {
     Rig rig;
-    const Outcome update = rig.engine.RunUpdate(rig.Image(), FirmwareVersion{2, 0});
+    const Outcome update = rig.engine.RunUpdate(rig.Image(), FirmwareVersion{2, 0}, UpdateMode::Passive);
     ASSERT_EQ(update.code, OutcomeCode::Complete);
     ASSERT_TRUE(update.stamp.has_value());
     EXPECT_EQ(*update.stamp, (DeviceStamp{26, 12, 14, 2, 30, 5, 2, 0}));
@@ -127,7 +126,7 @@ TEST(EngineWaitTest, AVersionThatDidNotTakeFailsTheVerifyWithBothValues) {
     SimOptions options;
     options.staleVersion = true;  // reports 2019-07-09 12:30:00, 1.8 whatever was written
     Rig rig(options);
-    const Outcome update = rig.engine.RunUpdate(rig.Image(), FirmwareVersion{1, 9});
+    const Outcome update = rig.engine.RunUpdate(rig.Image(), FirmwareVersion{1, 9}, UpdateMode::Passive);
     ASSERT_EQ(update.code, OutcomeCode::Complete);
     const Outcome verified = rig.engine.VerifyUpdate(*update.stamp, 5000);
     EXPECT_EQ(verified.code, OutcomeCode::VerifyFailed);

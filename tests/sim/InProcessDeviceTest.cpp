@@ -277,11 +277,9 @@ TEST(InProcessDeviceTest, ModuleConnectSwitchesTheRateOnlyAfterTheSecondLinkFram
     // On a real UART the last bytes of a frame still in the port would go out at the new rate.
     Bench bench;
     PortEngine engine(bench.port, bench.loop);
-    engine.State().ProductKind = kKindKpl;
-    engine.State().ActiveMode = true;
-    engine.SetModuleAddressSource([] { return 0; });
+    engine.ChooseMode(UpdateMode::OnlineActive);
     bench.port.StartComm();
-    EXPECT_EQ(engine.ConnectModule(0).code, OutcomeCode::ModuleConnected);
+    EXPECT_EQ(engine.ConnectModule(kKindKpl, 0).code, OutcomeCode::ModuleConnected);
     EXPECT_EQ(bench.port.PortLog(),
               (std::vector<std::string>{"rate 9600", "write 21 bytes at 9600", "write 21 bytes at 9600",
                                         "drain", "rate 19200"}));

@@ -39,8 +39,8 @@ struct TransferRig : test::LinkRig {
     TransferRig() {
         panel.SetChecked(Control::CheckBox2, true);
         panel.SetText(Control::Mm_Path, "/images/KPL_V18.hex");
-        state.ImportAccepted = true;  // as an import that passed leaves it
-        state.AcceptedPathText = "/images/KPL_V18.hex";
+        selection.ImportAccepted = true;  // as an import that passed leaves it
+        selection.AcceptedPathText = "/images/KPL_V18.hex";
         panel.SetText(Control::Ed_Ver, "1.8");
         panel.log.clear();
         localClock = [this] {
@@ -53,7 +53,7 @@ struct TransferRig : test::LinkRig {
     std::vector<uint8_t> Import(int32_t size) {
         auto image = test::ImageBytes(size);
         dir.Write(kPacketFileName, test::PacketText(image));
-        state.CodeSize = size;
+        selection.CodeSize = size;
         return image;
     }
 
@@ -160,7 +160,7 @@ TEST(FirmwareTransferBlocks, TheBlockCountIsTheImageSizeInBlocksRoundedUp) {
 
 TEST_F(FirmwareTransferTest, AnOddWordSendsItsWholePairsOnly) {
     dir.Write(kPacketFileName, "0a1B2");
-    state.CodeSize = 2;
+    selection.CodeSize = 2;
     updateButton.Click();
     const auto packets = Packets();
     ASSERT_EQ(packets.size(), 1u);
@@ -314,12 +314,12 @@ TEST(FirmwareTransferRefusals, ARefusedClickSendsNothingLocksNothingAndIsNoUpdat
         {"no file", [](TransferRig& r) { r.panel.SetText(Control::Mm_Path, ""); }, "Please Import File!", ""},
         {"packet file missing", [](TransferRig&) { std::filesystem::remove(kPacketFileName); }, "",
          "The packet file "},
-        {"packet file from another import", [](TransferRig& r) { r.state.CodeSize = 1024; }, "",
+        {"packet file from another import", [](TransferRig& r) { r.selection.CodeSize = 1024; }, "",
          "The packet file "},
         {"packet file edited",
          [](TransferRig& r) {
              r.dir.Write(kPacketFileName, "AAXX");
-             r.state.CodeSize = 2;
+             r.selection.CodeSize = 2;
          },
          "", "The packet file "},
     };
@@ -371,7 +371,7 @@ TEST_F(FirmwareTransferTest, TheEngineRefusesADamagedOrEmptyImageBeforeSendingAn
         {"none", {nullptr, 10}, "The image is damaged"},
     };
     for (const auto& c : cases) {
-        const Outcome outcome = engine.RunUpdate(c.image, FirmwareVersion{1, 8});
+        const Outcome outcome = engine.RunUpdate(c.image, FirmwareVersion{1, 8}, UpdateMode::Passive);
         EXPECT_EQ(outcome.code, OutcomeCode::Refused) << c.name;
         EXPECT_EQ(outcome.detail, c.reason) << c.name;
     }

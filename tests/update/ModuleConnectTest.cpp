@@ -17,7 +17,7 @@ const std::vector<std::string> kConnectLocked = {"TeCheckBox5", "Bt_Update", "Ch
 // The online active mode is chosen; the module answers a first-link frame at `answerBaud`.
 struct ModuleRig : test::LinkRig {
     ModuleRig() {
-        state.ActiveMode = true;
+        ChooseMode(true);
         panel.SetText(Control::ComboBox1, "0");
         com.SetBaudRate(57600);
         com.baudLog.clear();
@@ -50,7 +50,7 @@ TEST(ModuleFrames, EachAddressCarriesItsCrc) {
     };
     for (const auto& c : cases) {
         ModuleRig rig;
-        rig.state.ProductKind = 2;
+        rig.selection.ProductKind = 2;
         rig.panel.SetText(Control::ComboBox1, c.address);
         rig.ModuleAnswersAt(9600);
         rig.connectButton.Click();
@@ -88,16 +88,16 @@ TEST(ModuleConnectOutcomes, TheKindDecidesTheRatesAndTheChannel) {
     };
     for (const auto& c : cases) {
         ModuleRig rig;
-        rig.state.ProductKind = c.kind;
+        rig.selection.ProductKind = c.kind;
         // Kind 5 starts from another channel than the one it should record; the others keep theirs.
-        rig.state.CommChannel = c.kind == 5 && c.channel != 1 ? 1 : 2;
+        rig.selection.CommChannel = c.kind == 5 && c.channel != 1 ? 1 : 2;
         rig.ModuleAnswersAt(c.answerBaud);
         rig.connectButton.Click();
         EXPECT_EQ(rig.com.writeBauds, c.writeBauds) << c.name;
         EXPECT_EQ(rig.device.writeTimes, c.writeTimes) << c.name;
         EXPECT_EQ(rig.com.BaudRate(), c.finalBaud) << c.name;
         EXPECT_EQ(rig.state.ModuleConnected, c.connected) << c.name;
-        EXPECT_EQ(rig.state.CommChannel, c.channel) << c.name;
+        EXPECT_EQ(rig.selection.CommChannel, c.channel) << c.name;
         EXPECT_EQ(rig.prompts.shown,
                   c.timeoutShown ? std::vector<std::string>{kTimeoutText} : std::vector<std::string>{})
             << c.name;
@@ -111,7 +111,7 @@ TEST(ModuleConnectOutcomes, TheKindDecidesTheRatesAndTheChannel) {
 }
 
 TEST_F(ModuleConnectTest, TheControlsAreLockedAndUnlockedInOrder) {
-    state.ProductKind = 2;
+    selection.ProductKind = 2;
     ModuleAnswersAt(9600);
     connectButton.Click();
     EXPECT_EQ(LogWith("disable:"), kConnectLocked);
@@ -120,7 +120,7 @@ TEST_F(ModuleConnectTest, TheControlsAreLockedAndUnlockedInOrder) {
 }
 
 TEST_F(ModuleConnectTest, AnAnswerFromAnEarlierConnectDoesNotCount) {
-    state.ProductKind = 2;
+    selection.ProductKind = 2;
     state.ModuleReply = 17;  // left by an earlier connect
     connectButton.Click();
     EXPECT_EQ(prompts.shown, std::vector<std::string>{kTimeoutText});
@@ -144,8 +144,8 @@ TEST(ModuleConnectAnswers, OnlyTwentyOneBytesFromTheChosenAddressAnswerThePoll) 
     };
     for (const auto& c : cases) {
         ModuleRig rig;
-        rig.state.ProductKind = 3;
-        rig.state.ActiveMode = c.activeMode;
+        rig.selection.ProductKind = 3;
+        rig.ChooseMode(c.activeMode);
         rig.panel.SetText(Control::ComboBox1, "7");
         rig.ModuleAnswersAt(9600, c.answer);
         rig.connectButton.Click();
@@ -182,7 +182,7 @@ TEST_F(ModuleConnectTest, AnAddressThatIsNotANumberEndsTheClickWithItsError) {
 }
 
 TEST_F(ModuleConnectTest, SendModuleFrameTakesOnlyALinkCommandFrame) {
-    LinkContext link{state, com, loop, exchange, observer, {}};
+    LinkContext link{state, com, loop, exchange, observer};
     ModuleConnect connect{link};
     EXPECT_FALSE(connect.SendModuleFrame(5, "~0000"));
     EXPECT_TRUE(com.writes.empty());

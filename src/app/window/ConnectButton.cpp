@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "image/ProductKinds.h"
 #include "platform/TextConvert.h"
 #include "update/ModuleConnect.h"
 
@@ -22,8 +23,8 @@ constexpr std::array kConnectLockedControls = {
 
 }  // namespace
 
-ConnectButton::ConnectButton(PortEngine& engine, ControlPanel& panel, Prompts& prompts)
-    : m_engine(engine), m_panel(panel), m_prompts(prompts) {}
+ConnectButton::ConnectButton(PortEngine& engine, WindowSelection& selection, ControlPanel& panel, Prompts& prompts)
+    : m_engine(engine), m_selection(selection), m_panel(panel), m_prompts(prompts) {}
 
 void ConnectButton::SetControlsEnabled(bool enabled) {
     for (Control c : kConnectLockedControls) m_panel.SetEnabled(c, enabled);
@@ -40,7 +41,11 @@ void ConnectButton::Click() {
         return;
     }
     SetControlsEnabled(false);
-    const Outcome outcome = m_engine.ConnectModule(address);
+    const Outcome outcome = m_engine.ConnectModule(m_selection.ProductKind, address);
+    // A kind reached over two channels takes the one that answered.
+    const ProductKindInfo* kind = FindProductKind(m_selection.ProductKind);
+    if (kind && kind->innerBaud != 0)
+        m_selection.CommChannel = outcome.code == OutcomeCode::ModuleConnected ? outcome.channel : kChannelNone;
     if (outcome.code != OutcomeCode::ModuleConnected && outcome.code != OutcomeCode::Cancelled)
         m_prompts.Message(kLinkTimeout);
     SetControlsEnabled(true);

@@ -2,6 +2,7 @@
 // The Connect button of the online active update: checks the module address, locks the window
 // while the port's engine polls the module, and says so when no module answers.
 #include "app/window/ControlPanel.h"
+#include "app/window/WindowSelection.h"
 #include "platform/Prompts.h"
 #include "update/PortEngine.h"
 
@@ -9,7 +10,7 @@ namespace qxr {
 
 class ConnectButton {
   public:
-    ConnectButton(PortEngine& engine, ControlPanel& panel, Prompts& prompts);
+    ConnectButton(PortEngine& engine, WindowSelection& selection, ControlPanel& panel, Prompts& prompts);
 
     // An address text that is not an integer raises AppError; one outside 0 to 63 is refused
     // before anything is locked or sent.
@@ -19,6 +20,7 @@ class ConnectButton {
     void SetControlsEnabled(bool enabled);
 
     PortEngine& m_engine;
+    WindowSelection& m_selection;
     ControlPanel& m_panel;
     Prompts& m_prompts;
 };

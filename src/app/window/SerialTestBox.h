@@ -3,6 +3,7 @@
 // between the test layout and the update layout; the button runs the test on the port's engine.
 // A good answer is confirmed by the window's observer as it arrives.
 #include "app/window/ControlPanel.h"
+#include "app/window/WindowSelection.h"
 #include "platform/Prompts.h"
 #include "update/PortEngine.h"
 
@@ -10,7 +11,7 @@ namespace qxr {
 
 class SerialTestBox {
   public:
-    SerialTestBox(PortEngine& engine, ControlPanel& panel, Prompts& prompts);
+    SerialTestBox(PortEngine& engine, WindowSelection& selection, ControlPanel& panel, Prompts& prompts);
 
     // Click of the box; reads the box's new state.
     void BoxClick();
@@ -22,6 +23,7 @@ class SerialTestBox {
     void ApplyTestLayout();
 
     PortEngine& m_engine;
+    WindowSelection& m_selection;
     ControlPanel& m_panel;
     Prompts& m_prompts;
 };

@@ -34,8 +34,8 @@ std::string VersionRefusal(const std::string& text) {
 
 }  // namespace
 
-UpdateButton::UpdateButton(PortEngine& engine, ControlPanel& panel, Prompts& prompts)
-    : m_engine(engine), m_panel(panel), m_prompts(prompts) {}
+UpdateButton::UpdateButton(PortEngine& engine, WindowSelection& selection, ControlPanel& panel, Prompts& prompts)
+    : m_engine(engine), m_selection(selection), m_panel(panel), m_prompts(prompts) {}
 
 void UpdateButton::SetControlsEnabled(bool enabled) {
     for (Control c : kRunLockedControls) m_panel.SetEnabled(c, enabled);
@@ -47,14 +47,8 @@ void UpdateButton::EndShowing() {
 }
 
 void UpdateButton::Click() {
-    WindowState& state = m_engine.State();
-    state.Updating = true;
-
-    // A refused click has started nothing, so it does not count as a running update.
-    auto refuse = [&](const std::string& message) {
-        m_prompts.Message(message);
-        state.Updating = false;
-    };
+    const WindowSelection& state = m_selection;
+    auto refuse = [&](const std::string& message) { m_prompts.Message(message); };
     if (!m_panel.IsChecked(Control::CheckBox1) && !m_panel.IsChecked(Control::CheckBox2))
         return refuse(kSelectMode);
     if (!state.ImportStillHolds(m_panel.Text(Control::Mm_Path))) return refuse(kImportFile);
@@ -72,7 +66,8 @@ void UpdateButton::Click() {
 
     SetControlsEnabled(false);
     UpdateRun run{std::chrono::system_clock::now(), {}, &file, state.CodeSize, *version, {}};
-    const Outcome outcome = m_engine.RunUpdate(UpdateImage{&file, state.CodeSize}, *version);
+    const Outcome outcome = m_engine.RunUpdate(UpdateImage{&file, state.CodeSize}, *version,
+                                                 state.ActiveMode ? UpdateMode::OnlineActive : UpdateMode::Passive);
     run.ended = std::chrono::system_clock::now();
     run.outcome = outcome;
     if (outcome.code == OutcomeCode::LinkFailed) {

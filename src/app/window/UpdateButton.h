@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/window/ControlPanel.h"
+#include "app/window/WindowSelection.h"
 #include "platform/Prompts.h"
 #include "update/PacketFileCheck.h"
 #include "update/PortEngine.h"
@@ -25,7 +26,7 @@ struct UpdateRun {
 
 class UpdateButton {
   public:
-    UpdateButton(PortEngine& engine, ControlPanel& panel, Prompts& prompts);
+    UpdateButton(PortEngine& engine, WindowSelection& selection, ControlPanel& panel, Prompts& prompts);
 
     void Click();
     // Where the port goes in messages ("COM7 (/dev/ttyUSB0)"); empty gives the port's own name.
@@ -41,6 +42,7 @@ class UpdateButton {
     void ReportFailure(const Outcome& outcome);
 
     PortEngine& m_engine;
+    WindowSelection& m_selection;
     ControlPanel& m_panel;
     Prompts& m_prompts;
     std::function<std::string()> m_describePort;

@@ -4,8 +4,8 @@
 
 namespace qxr {
 
-WindowObserver::WindowObserver(PortEngine& engine, ControlPanel& panel, Prompts& prompts)
-    : m_engine(engine), m_panel(panel), m_prompts(prompts) {}
+WindowObserver::WindowObserver(PortEngine& engine, WindowSelection& selection, ControlPanel& panel, Prompts& prompts)
+    : m_engine(engine), m_selection(selection), m_panel(panel), m_prompts(prompts) {}
 
 void WindowObserver::OnPhase(EnginePhase phase) {
     if (phase != EnginePhase::Sending) return;
@@ -37,10 +37,9 @@ void WindowObserver::OnDeviceMessage(DeviceMessage message, const std::string& t
 void WindowObserver::ConfirmTestAnswer(const std::string& text) {
     const PromptAnswer answer = m_prompts.Ask(text, PromptButtons::Yes, PromptIcon::Information);
     if (answer != PromptAnswer::Yes) return;
-    const WindowState& state = m_engine.State();
-    ApplyUpdateLayout(m_panel, state.ProductKind);
-    if (auto baud = ConfirmationBaudRate(state.ProductKind, state.CommChannel))
-        m_engine.Port().SetBaudRate(*baud);
+    ApplyUpdateLayout(m_panel, m_selection.ProductKind);
+    if (auto baud = ConfirmationBaudRate(m_selection.ProductKind, m_selection.CommChannel))
+        m_engine.SetLineRate(*baud);
     m_panel.SetChecked(Control::TeCheckBox5, false);
 }
 

@@ -3,6 +3,7 @@
 // bar, the message boxes and the layout changes the user has always seen, at the moment they
 // arise (a box opened inside a receive event serves events, as the waits rely on).
 #include "app/window/ControlPanel.h"
+#include "app/window/WindowSelection.h"
 #include "platform/Prompts.h"
 #include "protocol/EngineEvents.h"
 #include "update/PortEngine.h"
@@ -11,7 +12,7 @@ namespace qxr {
 
 class WindowObserver : public EngineObserver {
   public:
-    WindowObserver(PortEngine& engine, ControlPanel& panel, Prompts& prompts);
+    WindowObserver(PortEngine& engine, WindowSelection& selection, ControlPanel& panel, Prompts& prompts);
 
     void OnPhase(EnginePhase phase) override;
     void OnPacketAcknowledged(int packet, int packets, int64_t bytesSent, int64_t bytesTotal) override;
@@ -21,6 +22,7 @@ class WindowObserver : public EngineObserver {
     void ConfirmTestAnswer(const std::string& text);
 
     PortEngine& m_engine;
+    WindowSelection& m_selection;
     ControlPanel& m_panel;
     Prompts& m_prompts;
 };

@@ -4,7 +4,8 @@
 # the line for SWAP ms, then a fresh one answers), each pacing its line at the program's rate
 # (kind 2, passive: 57600 baud), and one `qxr-flash station` updates them all until every port has
 # done its units; then Ctrl-C. Checks every received image against the packet file and prints:
-#   - units per hour, against the wire's own floor (each unit's frames on the wire, plus the swap);
+#   - units per hour, against the wire's own floor (each unit's frames on the wire, and the swaps
+#     between a port's products);
 #   - the time from a product answering the first link to its first data packet (from the trace);
 #   - qxr-flash's CPU time as a share of the wall time (target under 5 %).
 #
@@ -97,8 +98,10 @@ chars = 2 * (frame(0) + frame(0))                        # links and their repli
 chars += sum(frame(4 + p) + frame(0) for p in packets)    # data and acknowledgements
 chars += frame(8) + frame(0) + frame(0)                   # finish, its reply, end
 wire = chars * 10 / 57600
-floor_unit = wire + swap / 1000
-floor_per_hour = ports * 3600 / floor_unit
+# Each port's products are there at the start; between two of them the swap: the shortest time a
+# port can take for its units is all of them on the wire and the swaps between them.
+floor_wall = units * wire + (units - 1) * swap / 1000
+floor_per_hour = ports * units * 3600 / floor_wall
 per_hour = passed * 3600 / wall
 
 # From the trace: a product answering (the first-link reply received) to its first data packet.
@@ -113,8 +116,9 @@ for line in open("trace.jsonl"):
 cpu, _ = (float(x) for x in open("cpu.txt").read().split())
 print(f"{ports} ports x {units} products, {kib} KiB image ({len(packets)} packets) at 57600 baud, swap {swap} ms")
 print(f"units passed: {passed} of {len(results)}; every received image equal to the packet file")
-print(f"wall {wall:.1f} s: {per_hour:.0f} units/hour; wire floor {floor_per_hour:.0f} units/hour "
-      f"({floor_unit:.2f} s a unit: {wire:.2f} s on the wire + the swap) -> {per_hour / floor_per_hour:.3f} of the floor")
+print(f"wall {wall:.1f} s: {per_hour:.0f} units/hour; floor {floor_wall:.1f} s = {floor_per_hour:.0f} units/hour "
+      f"({wire:.2f} s on the wire a unit, {units - 1} swaps of {swap / 1000:.1f} s a port) -> "
+      f"{per_hour / floor_per_hour:.3f} of the floor's rate")
 print(f"product answering -> first data packet: median {1000 * statistics.median(delays):.1f} ms, "
       f"max {1000 * max(delays):.1f} ms over {len(delays)} units")
 print(f"qxr-flash CPU {cpu:.2f} s = {100 * cpu / wall:.2f} % of the wall (target under 5 %)")

@@ -400,6 +400,20 @@ TEST_F(ReportTest, AWaitForTheProductCountsDownOnTheLiveLineAndIsSaidOnceOnPlain
     EXPECT_EQ(ParseJson(Lines(out.str()).back())["seconds_left"].toInt(), 12);
 }
 
+TEST_F(ReportTest, APortThatIsNoSerialDeviceIsToldInTheSystemsWordsOnly) {
+    Make(ProgressStyle::Json, {{"COM5", "/dev/null"}});
+    Outcome notSerial = MakeOutcome(OutcomeCode::PortError);
+    notSerial.detail = "File handle is not a comm handle \nCOM5 (/dev/null): not a serial device (Inappropriate ioctl for device)";
+    reporter->Finish(0, notSerial, RunStage::Opening);
+    EXPECT_EQ(reporter->Conclude(), 4);
+    const QJsonObject outcome = ParseJson(Lines(out.str()).at(0));
+    for (const char* field : {"text", "detail"}) {
+        EXPECT_EQ(outcome[field].toString().toStdString(),
+                  "COM5 (/dev/null): not a serial device (Inappropriate ioctl for device)")
+            << field;
+    }
+}
+
 TEST_F(ReportTest, QuietListsThePortsInTheOrderGivenWhateverOrderTheyEnd) {
     Make(ProgressStyle::Quiet, {{"COM9", "/dev/pts/5"}, {"COM7", "/dev/pts/3"}, {"COM8", "/dev/pts/4"}});
     for (size_t port = 0; port < 3; ++port) reporter->Start(port, 1024, 1);

@@ -86,6 +86,7 @@ PtyDevice::~PtyDevice() {
 
 void PtyDevice::Open() {
     m_startMs = NowMs();
+    m_sim.SetClock([this] { return NowMs(); });
     if (!m_options.logPath.empty()) {
         m_log = std::fopen(m_options.logPath.c_str(), "w");
         if (m_log == nullptr) throw SystemError("cannot open log file " + m_options.logPath);

@@ -1,6 +1,20 @@
 #include "protocol/EngineEvents.h"
 
+#include <cstdio>
+
 namespace qxr {
+
+std::string StampTimeText(const DeviceStamp& stamp) {
+    constexpr int kYearBase = 2000;
+    char text[48];
+    std::snprintf(text, sizeof text, "%d-%02d-%02d %02d:%02d:%02d", kYearBase + stamp[0], stamp[1], stamp[2],
+                  stamp[3], stamp[4], stamp[5]);
+    return text;
+}
+
+std::string StampVersionText(const DeviceStamp& stamp) {
+    return std::to_string(stamp[6]) + "." + std::to_string(stamp[7]);
+}
 
 const char* OutcomeName(OutcomeCode code) {
     switch (code) {
@@ -34,6 +48,8 @@ const char* OutcomeName(OutcomeCode code) {
             return "acknowledged";
         case OutcomeCode::NotAcknowledged:
             return "not-acknowledged";
+        case OutcomeCode::VerifyFailed:
+            return "verify-failed";
     }
     return "unknown";
 }
@@ -50,6 +66,8 @@ const char* PhaseName(EnginePhase phase) {
             return "finishing";
         case EnginePhase::Testing:
             return "testing";
+        case EnginePhase::Verifying:
+            return "verifying";
     }
     return "unknown";
 }
@@ -118,9 +136,11 @@ std::string DescribeOutcome(const Outcome& o) {
         case OutcomeCode::TestNoAnswer:
             return "no test answer";
         case OutcomeCode::Acknowledged:
-            return "acknowledged";
+            return o.detail.empty() ? "acknowledged" : o.detail;
         case OutcomeCode::NotAcknowledged:
             return o.command ? "not acknowledged: " + CommandInFlight(o) : std::string("not acknowledged");
+        case OutcomeCode::VerifyFailed:
+            return o.detail;
     }
     return "unknown";
 }
@@ -134,6 +154,9 @@ void FanOutObserver::OnPacketAcknowledged(int packet, int packets, int64_t bytes
 }
 void FanOutObserver::OnRetry(int packet, int attempt) {
     for (EngineObserver* observer : m_observers) observer->OnRetry(packet, attempt);
+}
+void FanOutObserver::OnWaitingForProduct(int secondsLeft) {
+    for (EngineObserver* observer : m_observers) observer->OnWaitingForProduct(secondsLeft);
 }
 void FanOutObserver::OnDeviceMessage(DeviceMessage message, const std::string& text) {
     for (EngineObserver* observer : m_observers) observer->OnDeviceMessage(message, text);

@@ -186,6 +186,8 @@ void ReceiveDispatcher::ActOnReply(const CommandFrame& answer) {
         case reply::kReadEncryption:
             if (!Awaited(cmd::kReadEncryption, code)) break;
             state.AckedCommand = cmd::kReadEncryption;
+            state.FlagReply = answer.INFO[0] != 0;
+            ++state.FlagReplies;
             m_ctx.observer.OnDeviceMessage(DeviceMessage::EncryptionFlag, answer.INFO[0] != 0 ? "1" : "0");
             break;
         case reply::kReadVersion: {
@@ -193,6 +195,8 @@ void ReceiveDispatcher::ActOnReply(const CommandFrame& answer) {
             state.AckedCommand = cmd::kReadVersion;
             char text[160];
             const auto& info = answer.INFO;
+            std::copy(info.begin(), info.begin() + state.VersionReply.size(), state.VersionReply.begin());
+            ++state.VersionReplies;
             std::snprintf(text, sizeof text, kVersionFormat, kYearBase + info[0], info[1], info[2], info[3],
                           info[4], info[5], info[6], info[7]);
             m_ctx.observer.OnDeviceMessage(DeviceMessage::Version, text);

@@ -170,6 +170,7 @@ Outcome FirmwareTransfer::Finish(const UpdateImage& image, FirmwareVersion versi
     outcome.code = OutcomeCode::Complete;
     outcome.command = 0;
     outcome.bytes = image.codeSize;
+    outcome.stamp = info;
     return outcome;
 }
 

@@ -1,5 +1,6 @@
 #include "update/PortEngine.h"
 
+#include <algorithm>
 #include <charconv>
 #include <system_error>
 #include <utility>
@@ -69,6 +70,9 @@ class PortEngine::Relay : public EngineObserver {
     }
     void OnRetry(int packet, int attempt) override {
         if (target) target->OnRetry(packet, attempt);
+    }
+    void OnWaitingForProduct(int secondsLeft) override {
+        if (target) target->OnWaitingForProduct(secondsLeft);
     }
     void OnDeviceMessage(DeviceMessage message, const std::string& text) override {
         if (target) target->OnDeviceMessage(message, text);
@@ -229,13 +233,99 @@ Outcome PortEngine::WriteEncryptionFlag(bool flag) {
     });
 }
 
+Outcome PortEngine::ReadVersionNow() {
+    Outcome outcome;
+    const uint32_t before = m_state.VersionReplies;
+    outcome.code = m_commands->ReadVersion() ? OutcomeCode::Acknowledged : OutcomeCode::NotAcknowledged;
+    // Only an answer that came for this command counts.
+    if (outcome.Succeeded() && m_state.VersionReplies != before) outcome.stamp = m_state.VersionReply;
+    if (outcome.Succeeded() && !outcome.stamp) outcome.code = OutcomeCode::NotAcknowledged;
+    if (!outcome.Succeeded()) outcome.command = cmd::kReadVersion;
+    return outcome;
+}
+
 Outcome PortEngine::ReadVersion() {
+    m_portLost = false;
+    return RunOperation([&] { return ReadVersionNow(); });
+}
+
+Outcome PortEngine::ReadEncryptionFlag() {
     m_portLost = false;
     return RunOperation([&] {
         Outcome outcome;
-        outcome.code = m_commands->ReadVersion() ? OutcomeCode::Acknowledged : OutcomeCode::NotAcknowledged;
-        outcome.command = outcome.Succeeded() ? 0 : cmd::kReadVersion;
+        const uint32_t before = m_state.FlagReplies;
+        outcome.code =
+            m_commands->ReadEncryptionFlag() && m_state.FlagReplies != before ? OutcomeCode::Acknowledged
+                                                                              : OutcomeCode::NotAcknowledged;
+        if (outcome.Succeeded()) outcome.encryptionFlag = m_state.FlagReply;
+        if (!outcome.Succeeded()) outcome.command = cmd::kReadEncryption;
         return outcome;
+    });
+}
+
+Outcome PortEngine::LinkTries(int64_t waitMs, bool askForReset) {
+    Outcome outcome;
+    m_relay->OnPhase(EnginePhase::Linking);
+    const uint32_t start = m_loop.TickMs();
+    for (;;) {
+        if (m_cancel.load()) {
+            outcome.code = OutcomeCode::Cancelled;
+            return outcome;
+        }
+        const int64_t elapsed = static_cast<uint32_t>(m_loop.TickMs() - start);
+        if (waitMs != kWaitOnce && askForReset) {
+            const int64_t left = waitMs == kWaitForever ? -1 : std::max<int64_t>(waitMs - elapsed, 0);
+            m_relay->OnWaitingForProduct(left < 0 ? -1 : static_cast<int>((left + 999) / 1000));
+        }
+        const int step = m_commands->LinkHandshake();
+        if (step == 0) {
+            outcome.code = OutcomeCode::Acknowledged;
+            return outcome;
+        }
+        if (m_portLost) {
+            outcome.code = OutcomeCode::PortLost;
+            outcome.detail = m_portLostReason;
+            return outcome;
+        }
+        if (m_cancel.load()) continue;
+        const int64_t now = static_cast<uint32_t>(m_loop.TickMs() - start);
+        // A product that answered the first link but not the second is there and failing: no
+        // point in waiting for it.
+        if (step == 2 || waitMs == kWaitOnce || (waitMs != kWaitForever && now >= waitMs)) {
+            outcome.code = OutcomeCode::LinkFailed;
+            outcome.linkStep = step;
+            return outcome;
+        }
+    }
+}
+
+Outcome PortEngine::WaitForLink(int64_t waitMs) {
+    m_portLost = false;
+    return RunOperation([&] { return LinkTries(waitMs, true); });
+}
+
+Outcome PortEngine::VerifyUpdate(const DeviceStamp& written, int64_t waitMs) {
+    m_portLost = false;
+    return RunOperation([&] {
+        m_relay->OnPhase(EnginePhase::Verifying);
+        // The product restarts after the end command; it needs no one's hand to answer again.
+        Outcome linked = LinkTries(waitMs, false);
+        if (!linked.Succeeded()) return linked;
+        Outcome read = ReadVersionNow();
+        m_state.ResetLinkState();
+        if (!read.Succeeded()) return read;
+        const DeviceStamp& back = *read.stamp;
+        std::string mismatch;
+        if (back[6] != written[6] || back[7] != written[7])
+            mismatch = "version read back " + StampVersionText(back) + ", written " + StampVersionText(written);
+        if (!std::equal(back.begin(), back.begin() + 6, written.begin()))
+            mismatch += (mismatch.empty() ? "" : "; ") + std::string("update time read back ") + StampTimeText(back) +
+                        ", written " + StampTimeText(written);
+        if (!mismatch.empty()) {
+            read.code = OutcomeCode::VerifyFailed;
+            read.detail = mismatch;
+        }
+        return read;
     });
 }
 

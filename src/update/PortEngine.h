@@ -95,7 +95,20 @@ class PortEngine {
     // Sends the test message to `address` at 9600 baud and waits for the answer.
     Outcome RunSerialTest(int32_t address);
     Outcome WriteEncryptionFlag(bool flag);
+    // Acknowledged with the device's answer in `stamp` (ReadVersion) or `encryptionFlag`.
     Outcome ReadVersion();
+    Outcome ReadEncryptionFlag();
+
+    // Links with the product, sending the first link again, each try with its usual wait, until
+    // the product answers or `waitMs` has passed (kWaitOnce: one try, kWaitForever: until
+    // cancelled). Acknowledged when linked; the next RunUpdate then goes straight to the packets.
+    static constexpr int64_t kWaitOnce = 0;
+    static constexpr int64_t kWaitForever = -1;
+    Outcome WaitForLink(int64_t waitMs);
+    // After a complete update: links again (trying for up to `waitMs`), reads the version and
+    // compares it with what the finish command wrote. Acknowledged when both agree, else
+    // VerifyFailed naming both values.
+    Outcome VerifyUpdate(const DeviceStamp& written, int64_t waitMs);
 
     // Safe from any thread and from a signal handler: the running operation stops before its
     // next packet or wait and returns Cancelled; the port is left open for the front end to close.
@@ -123,6 +136,9 @@ class PortEngine {
     template <typename Run>
     Outcome RunOperation(Run&& run);
     Outcome Finish(const UpdateImage& image, FirmwareVersion version);
+    // `askForReset`: the observer hears of each try, so the front end can ask for the product.
+    Outcome LinkTries(int64_t waitMs, bool askForReset);
+    Outcome ReadVersionNow();
 
     Comm& m_com;
     EventLoop& m_loop;

@@ -10,7 +10,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 2
 FUZZ_TARGETS ?=
 
-.PHONY: all deps configure build run test package test-sanitize test-windows fuzz clean
+.PHONY: all deps configure build run test package test-sanitize test-windows fuzz soak-line clean
 
 all: build
 
@@ -57,6 +57,12 @@ fuzz:
 	  -DQXR_FUZZ=ON >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j$(JOBS) --target fuzz-targets
 	@JOBS=$(FUZZ_JOBS) tests/fuzz/run.sh $(FUZZ_BUILD)/fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+# Updates over a faulty line (qxr-linerelay): SOAK_SEEDS per fault setting, and a table of outcomes.
+SOAK_SEEDS ?= 30
+soak-line: configure
+	@cmake --build $(BUILD) -j$(JOBS) --target bench_soak_line qxr-devsim qxr-flash qxr-linerelay
+	@$(BUILD)/bin/bench_soak_line $(SOAK_SEEDS)
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)

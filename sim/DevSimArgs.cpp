@@ -123,6 +123,9 @@ DevSimConfig ParseDevSimArgs(const std::vector<std::string>& args) {
         if (option == "--help" || option == "-h") {
             flag();
             config.help = true;
+        } else if (option == "--version") {
+            flag();
+            config.version = true;
         } else if (option == "--image-out") {
             sim.imageOut = PathValue(next(), option);
         } else if (option == "--port-name") {
@@ -177,6 +180,11 @@ DevSimConfig ParseDevSimArgs(const std::vector<std::string>& args) {
             sim.splitGapMs = static_cast<uint32_t>(Number(next(), 0, 600000, option));
         } else if (option == "--self-link") {
             sim.selfLinkMs = static_cast<uint32_t>(Number(next(), 0, 600000, option));
+        } else if (option == "--swap-after") {
+            sim.swapAfterMs = static_cast<uint32_t>(Number(next(), 0, 600000, option));
+        } else if (option == "--stale-version") {
+            flag();
+            sim.staleVersion = true;
         } else if (option == "--line-rate") {
             const std::string& text = next();
             pty.lineRate =
@@ -212,6 +220,8 @@ Device:
   --version-info Y-M-D-h-m-s-MAJ.MIN
                             what read-version reports (default 2019-7-9-12-30-0-1.8)
   --encryption-flag 0|1     the flag read-encryption reports until a write changes it (default 0)
+  --stale-version           read-version keeps reporting --version-info after a finish (by default
+                            it reports what the last finish command wrote)
   --bad-frame-reply CODE    answer a frame that fails its checks with this reply code (default: silent)
 
 Module and test peer:
@@ -239,12 +249,18 @@ Faults:
   --line-rate BAUD|auto     pace both directions as a line at BAUD (auto: the program's rate) would,
                             10 bits a byte (default: no pacing)
 
+Products:
+  --swap-after MS           a stream of products: after each end command the product leaves the
+                            line for MS milliseconds (nothing answers), then a new one answers; a %n
+                            in --image-out becomes the product's number
+
 Running:
   --port-name NAME          port name in the printed config.ini line (default COM7)
   --log FILE                one line per frame received or sent
   --status FILE             counters at exit, one key=value a line
   --exit-after-finish       exit once the finish command is acknowledged and the end command came
                             (or 2 s passed)
+  --version                 show the program's version
   -h, --help                show this text
 )";
 }

@@ -13,6 +13,7 @@ struct DevSimConfig {
     SimOptions sim;
     PtyOptions pty;
     bool help = false;
+    bool version = false;
 };
 
 // A command line that cannot be used; the message names the option and what is wrong.

@@ -139,7 +139,28 @@ std::string PrintableBytes(std::string_view bytes, size_t maxChars) {
     return text;
 }
 
-DeviceSimulator::DeviceSimulator(SimOptions options) : m_options(std::move(options)) {}
+DeviceSimulator::DeviceSimulator(SimOptions options) : m_options(std::move(options)), m_factory(m_options) {}
+
+bool DeviceSimulator::ProductPresent() {
+    if (!m_awayUntilMs) return true;
+    if (Now() < *m_awayUntilMs) return false;
+    NextProduct();
+    return true;
+}
+
+void DeviceSimulator::NextProduct() {
+    m_awayUntilMs.reset();
+    ++m_product;
+    // A fresh product: nothing received, the factory's version and flag. Faults stay as given.
+    m_options.versionInfo = m_factory.versionInfo;
+    m_options.encryptionFlag = m_factory.encryptionFlag;
+    m_packets.clear();
+    m_attempts.clear();
+    m_blockCount = 0;
+    m_finishInfo.reset();
+    m_moduleLinked = false;
+    Log("-- product " + std::to_string(m_product) + " on the line");
+}
 
 std::vector<ReplyBurst> DeviceSimulator::Feed(const uint8_t* data, size_t length) {
     return Feed(std::string_view(reinterpret_cast<const char*>(data), length));
@@ -244,6 +265,11 @@ void DeviceSimulator::HandleCommandFrame(std::string_view frame, std::vector<Rep
         return;
     }
     ++m_counters.framesOk;
+    if (!ProductPresent()) {
+        ++m_counters.ignoredFrames;
+        Log("RX " + PrintableBytes(frame) + "\n   ignored: no product on the line");
+        return;
+    }
     CommandFrame record{};
     DecodeFrame(record, frame.data(), frame.size());
     const size_t infoBytes = static_cast<size_t>(record.LENID / 2);
@@ -267,6 +293,10 @@ void DeviceSimulator::HandleCommandFrame(std::string_view frame, std::vector<Rep
     }
     if (command == cmd::kEnd) {
         ++m_counters.endSeen;
+        if (m_options.swapAfterMs) {
+            m_awayUntilMs = Now() + *m_options.swapAfterMs;
+            Log("-- product " + std::to_string(m_product) + " taken off the line");
+        }
         return;
     }
     if (command < cmd::kFirstLink || command > cmd::kEnd) {
@@ -352,6 +382,7 @@ void DeviceSimulator::HandleFinish(const uint8_t* info, std::vector<ReplyBurst>&
     std::array<uint8_t, kFinishInfoBytes> finish{};
     std::copy(info, info + kFinishInfoBytes, finish.begin());
     m_finishInfo = finish;
+    if (!m_options.staleVersion) m_options.versionInfo = finish;
     Log("   finish INFO " + HexBytes(info, kFinishInfoBytes));
     // The file is complete before the acknowledgement leaves, so whoever sees "Update Complete"
     // finds the image in place.
@@ -477,21 +508,24 @@ bool DeviceSimulator::ImageComplete() const {
 void DeviceSimulator::WriteImage() {
     m_imageWriteError.clear();
     if (m_options.imageOut.empty()) return;
+    std::string path = m_options.imageOut;
+    if (const size_t at = path.find("%n"); at != std::string::npos)
+        path.replace(at, 2, std::to_string(m_product));
     // Written aside and renamed, so a reader never sees half an image.
-    const std::string part = m_options.imageOut + ".part";
+    const std::string part = path + ".part";
     const std::string image = Image();
     std::FILE* file = std::fopen(part.c_str(), "wb");
     bool ok = file != nullptr;
     if (ok) ok = std::fwrite(image.data(), 1, image.size(), file) == image.size();
     if (file != nullptr && std::fclose(file) != 0) ok = false;
-    if (ok && std::rename(part.c_str(), m_options.imageOut.c_str()) != 0) ok = false;
+    if (ok && std::rename(part.c_str(), path.c_str()) != 0) ok = false;
     if (!ok) {
-        m_imageWriteError = "cannot write " + m_options.imageOut + ": " + std::strerror(errno);
+        m_imageWriteError = "cannot write " + path + ": " + std::strerror(errno);
         std::remove(part.c_str());
         Log("   " + m_imageWriteError);
         return;
     }
-    Log("   image of " + std::to_string(image.size()) + " bytes written to " + m_options.imageOut);
+    Log("   image of " + std::to_string(image.size()) + " bytes written to " + path);
 }
 
 std::string DeviceSimulator::StatusText() const {
@@ -509,7 +543,7 @@ std::string DeviceSimulator::StatusText() const {
          << "\nmodule_frames=" << c.moduleFrames << "\nmodule_frames_bad=" << c.moduleFramesBad
          << "\nmodule_answers=" << c.moduleAnswers << "\nmodule_links=" << c.moduleLinks
          << "\ntest_messages=" << c.testMessages << "\ntest_answers=" << c.testAnswers
-         << "\nself_links=" << c.selfLinks
+         << "\nself_links=" << c.selfLinks << "\nproducts=" << m_product
          << "\nencryption_flag=" << static_cast<int>(m_options.encryptionFlag)
          << "\nfinish_info=" << (m_finishInfo ? HexBytes(m_finishInfo->data(), m_finishInfo->size()) : "")
          << "\nimage_write_error=" << m_imageWriteError << "\n";

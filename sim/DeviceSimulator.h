@@ -77,6 +77,14 @@ struct SimOptions {
     bool split = false;                  // every reply in two bursts...
     uint32_t splitGapMs = 150;           // ...with this much silence between them
     std::optional<uint32_t> selfLinkMs;  // sends reply 1 unasked this long after the port opens
+
+    // A stream of products, as on a production bench: after each end command the product is taken
+    // off the line for this long (nothing answers), then the next one answers, fresh from the
+    // factory. A "%n" in imageOut becomes the product's number, so each keeps its own image.
+    std::optional<uint32_t> swapAfterMs;
+    // Read version keeps reporting versionInfo after a finish, as a boot loader that fails to
+    // store it would; otherwise it reports what the last finish command wrote.
+    bool staleVersion = false;
 };
 
 // One write onto the line. It starts no earlier than `delayMs` after the input that caused it and no
@@ -128,6 +136,8 @@ std::string PrintableBytes(std::string_view bytes, size_t maxChars = 80);
 class DeviceSimulator {
   public:
     using LogSink = std::function<void(const std::string& line)>;
+    // Milliseconds on any steady scale; only the product stream needs it.
+    using Clock = std::function<uint64_t()>;
 
     explicit DeviceSimulator(SimOptions options = {});
 
@@ -150,6 +160,9 @@ class DeviceSimulator {
     SimOptions& Options() { return m_options; }
     const SimOptions& Options() const { return m_options; }
     void SetLogSink(LogSink sink) { m_log = std::move(sink); }
+    void SetClock(Clock clock) { m_clock = std::move(clock); }
+    // The product on the line now, counted from 1 (the stream of products).
+    uint32_t ProductNumber() const { return m_product; }
 
     const SimCounters& Counters() const { return m_counters; }
     // The packets kept, by packet number (a resend replaces the earlier copy).
@@ -191,9 +204,17 @@ class DeviceSimulator {
     bool ChannelRateMatches() const;
     void WriteImage();
     void Log(const std::string& line) const;
+    // False while the stream's product is off the line; a new one arrives when its time is up.
+    bool ProductPresent();
+    void NextProduct();
+    uint64_t Now() const { return m_clock ? m_clock() : 0; }
 
     SimOptions m_options;
+    const SimOptions m_factory;  // what a new product of the stream starts with
     LogSink m_log;
+    Clock m_clock;
+    uint32_t m_product = 1;
+    std::optional<uint64_t> m_awayUntilMs;
     std::string m_input;
     uint32_t m_lineRate = 0;
     SimCounters m_counters;

@@ -15,7 +15,7 @@ InProcessDevice::InProcessDevice(DeviceSimulator& simulator, Scheduler scheduler
           DeliverChunk(data, length);
       }) {
     m_sim.SetLineRate(m_baud);
-    m_cutter.SetBoundary(WholeFrameLength);
+    m_cutter.SetBoundary(FindReceiveCutAwaitingModule);
 }
 
 InProcessDevice::~InProcessDevice() { *m_alive = false; }

@@ -30,8 +30,8 @@ class InProcessDevice : public Comm {
         uint32_t baud = 0;
     };
 
-    // Cuts received frames with the program's own rule (WholeFrameLength), as the program's port
-    // is wired; SetFrameBoundary replaces it.
+    // Cuts received frames with the program's own rule, the one that keeps a module answer whole
+    // (FindReceiveCutAwaitingModule); the engine, or SetFrameBoundary, replaces it.
     InProcessDevice(DeviceSimulator& simulator, Scheduler scheduler);
     ~InProcessDevice() override;
     InProcessDevice(const InProcessDevice&) = delete;

@@ -1,4 +1,5 @@
 #include "sim/PtyDevice.h"
+#include "sim/TerminalRate.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,6 +22,8 @@ constexpr size_t kReadChunkBytes = 4096;
 std::runtime_error SystemError(const std::string& what) {
     return std::runtime_error(what + ": " + std::strerror(errno));
 }
+
+}  // namespace
 
 uint32_t BaudOf(speed_t speed) {
     switch (speed) {
@@ -71,8 +74,6 @@ uint32_t BaudOf(speed_t speed) {
     }
 }
 
-}  // namespace
-
 PtyDevice::PtyDevice(DeviceSimulator& simulator, PtyOptions options)
     : m_sim(simulator), m_options(std::move(options)) {}
 
@@ -85,6 +86,7 @@ PtyDevice::~PtyDevice() {
 
 void PtyDevice::Open() {
     m_startMs = NowMs();
+    m_sim.SetClock([this] { return NowMs(); });
     if (!m_options.logPath.empty()) {
         m_log = std::fopen(m_options.logPath.c_str(), "w");
         if (m_log == nullptr) throw SystemError("cannot open log file " + m_options.logPath);

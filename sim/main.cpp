@@ -30,6 +30,10 @@ int main(int argc, char** argv) {
         std::fputs(DevSimUsage().c_str(), stdout);
         return 0;
     }
+    if (config.version) {
+        std::puts("qxr-devsim " QXR_VERSION);
+        return 0;
+    }
 
     // The stop signals are held back except while the loop waits, so none is lost between a
     // check of the flag and the wait.

@@ -163,6 +163,8 @@ int main(int argc, char** argv) {
     const int descriptorsBefore = OpenDescriptors();
     auto link = std::make_unique<Link>();
     link->selection.CodeSize = static_cast<int32_t>(imageBytes);
+    link->selection.AcceptedPacketDigest =
+        PacketDigest(LoadPacketFile(kPacketFileName, static_cast<int32_t>(imageBytes)));
     int whole = 0;
     int retries = 0;
     long residentAt10 = 0;

@@ -5,6 +5,7 @@
 #include "image/ImageImport.h"
 #include "image/PacketFile.h"
 #include "platform/NativeFile.h"
+#include "update/PacketFileCheck.h"
 
 namespace qxr {
 
@@ -37,6 +38,14 @@ void HexImport::ImportClick() {
         m_panel.SetText(Control::Mm_Path, "");
         return;
     }
+    // What Update may send is what was written here, read back as Update reads it.
+    const PacketFile written = LoadPacketFile(request.packetPath, m_state.CodeSize);
+    if (written.error != PacketFileFault::None) {
+        m_prompts.Message(PacketFileFaultText(written, request.packetPath, m_state.CodeSize));
+        m_panel.SetText(Control::Mm_Path, "");
+        return;
+    }
+    m_state.AcceptedPacketDigest = PacketDigest(written);
     m_state.ImportAccepted = true;
     m_state.AcceptedPathText = m_panel.Text(Control::Mm_Path);
     m_state.AcceptedKind = m_state.ProductKind;

@@ -266,6 +266,7 @@ void TMainForm::FormCreate() {
         SetText(Control::TeComboBox1, port.storedText);
         m_com.SetBaudRate(port.baudRate);
         m_engine.Exchange().SetCommandPause(port.commandPauseMs);
+        m_engine.SetCheckReplies(ReadCheckRepliesSwitch(ConfigPath()));
         if (ReadTraceSwitch(ConfigPath())) StartTrace();
         m_com.StartComm();
         m_selection.PortStarted = true;

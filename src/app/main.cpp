@@ -22,6 +22,7 @@ constexpr const char* kUsage =
     "  --user-data  keep config.ini, tempHex.txt and updates.log in the user's data folder\n"
     "               ($XDG_DATA_HOME/qxr-update, by default ~/.local/share/qxr-update); the desktop\n"
     "               menu starts the program so. Without it they live in the current folder.\n"
+    "  --version    show the program's version\n"
     "  --help       show this text\n";
 
 }  // namespace
@@ -31,6 +32,10 @@ int main(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             std::fputs(kUsage, stdout);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::puts("qxr-update " QXR_VERSION);
             return 0;
         }
     }

@@ -38,6 +38,11 @@ std::filesystem::path RecordFolder();
 int RunConvert(CommandArgs args);
 int RunCheck(CommandArgs args);
 int RunFlash(CommandArgs args);
+int RunStation(CommandArgs args);
+int RunPorts(CommandArgs args);
+int RunInfo(CommandArgs args);
+int RunEncryption(CommandArgs args);
+int RunTest(CommandArgs args);
 int RunLog(CommandArgs args);
 
 }  // namespace qxr::cli

@@ -20,6 +20,11 @@ bool StderrTakesLiveLines() {
     return SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+bool StdoutIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 std::optional<size_t> StderrColumns() {
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return std::nullopt;
@@ -32,6 +37,8 @@ void PrepareStandardStreams() { SetConsoleOutputCP(CP_UTF8); }
 #else
 
 bool StderrTakesLiveLines() { return ::isatty(STDERR_FILENO) == 1; }
+
+bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 std::optional<size_t> StderrColumns() {
     winsize size{};

@@ -11,6 +11,9 @@ namespace qxr::cli {
 // that refuses gets plain lines.
 bool StderrTakesLiveLines();
 
+// Standard output is a terminal (the closing table may then take the live lines' place).
+bool StdoutIsTerminal();
+
 // The columns of the terminal standard error shows in; none when it is no terminal.
 std::optional<size_t> StderrColumns();
 

@@ -2,84 +2,30 @@
 // converted and checked once; then every port runs its own engine on its own thread, and this
 // thread only shows what they report.
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QTemporaryDir>
 #include <QThread>
-#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <variant>
 
-#include "config/IniFile.h"
-#include "config/PortNames.h"
-#include "config/StartupConfig.h"
 #include "cli/CliCommand.h"
 #include "cli/Console.h"
 #include "cli/FlashOptions.h"
 #include "cli/FlashReport.h"
 #include "cli/Interrupt.h"
+#include "cli/PortChoice.h"
 #include "cli/PortRun.h"
+#include "cli/UpdateSetup.h"
+#include "config/IniFile.h"
+#include "config/StartupConfig.h"
 #include "record/WireTrace.h"
-#include "image/ImageImport.h"
-#include "image/PacketFile.h"
-#include "image/ProductKinds.h"
-#include "update/PacketFileCheck.h"
-#include "update/PortEngine.h"
 
 namespace qxr::cli {
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr const char* kFlashUsageLine =
     "usage: qxr-flash flash --kind N [--port COMn]... [OPTIONS] IN.hex (--help lists the options)\n";
-constexpr auto kRedrawInterval = 100ms;  // the live lines; cheap, and smooth enough to read
 
-// The image as every port sends it, or the reason it is refused.
-struct PreparedImage {
-    PacketFile packets;
-    int32_t codeSize = 0;
-    std::optional<std::string> refusal;
-};
-
-// The window's import (regular file, conversion, empty and oversized images, name marker, record
-// check, in that order), then the packet file read back and checked against it, as the update
-// itself checks what it sends.
-PreparedImage PrepareImage(const FlashOptions& options, const std::filesystem::path& packetPath) {
-    PreparedImage image;
-    ImportRequest request;
-    request.hexPath = options.hexPath;
-    request.productKind = options.kind;
-    request.output = PacketOutput::File;
-    request.packetPath = packetPath;
-    const ImportOutcome imported = ImportHexFile(request);
-    if (!imported.Passed()) {
-        image.refusal = imported.Message();
-        return image;
-    }
-    image.codeSize = imported.codeSize.value_or(0);
-    image.packets = LoadPacketFile(packetPath, image.codeSize);
-    if (image.packets.error != PacketFileFault::None)
-        image.refusal = PacketFileFaultText(image.packets, packetPath, image.codeSize);
-    return image;
-}
-
-// Runs every port's thread to its end; this thread only draws the live lines meanwhile.
-void RunPorts(const std::vector<PortJob>& jobs, FlashReporter& reporter, TraceWriter* trace, bool live) {
-    std::vector<std::unique_ptr<QThread>> threads;
-    for (const PortJob& job : jobs) threads.push_back(MakePortThread(job, reporter, trace));
-    {
-        // Ctrl-C is taken on this thread only, never inside an engine's own thread.
-        const InterruptsHeldBack heldBack;
-        for (auto& thread : threads) thread->start();
-    }
-    // Only live lines need this thread awake; otherwise it sleeps until the ports are done.
-    for (auto& thread : threads) {
-        if (!live) thread->wait();  // no deadline
-        while (!thread->wait(QDeadlineTimer(kRedrawInterval.count()))) reporter.Redraw();
-    }
-}
 
 }  // namespace
 
@@ -104,16 +50,20 @@ int RunFlash(CommandArgs args) {
 
     // config.ini gives the defaults and the device of each COM name; it is never written here.
     const IniFile ini(ConfigPath());
-    const PortNames names = PortNames::FromIni(ini);
-    std::vector<std::string> ports = options.ports;
-    if (ports.empty()) ports.push_back(ini.ReadString("com", "port", "COM1"));
+    const auto chosen = ChoosePorts(options.ports, ini);
+    if (const auto* usage = std::get_if<UsageError>(&chosen)) {
+        std::cerr << "qxr-flash flash: " << usage->message << '\n';
+        return kExitUsage;
+    }
+    const std::vector<PortTarget>& targets = std::get<std::vector<PortTarget>>(chosen);
     std::vector<PortLabel> labels;
-    for (const std::string& port : ports) labels.push_back({port, names.DevicePath(port)});
+    for (const PortTarget& target : targets) labels.push_back(target.label);
 
     const ProgressStyle style = StyleFor(options, StderrTakesLiveLines());
     FlashReporter reporter(style, std::cout, std::cerr, labels);
     if (const auto columns = StderrColumns(); style == ProgressStyle::Live && columns)
         reporter.SetLineWidth(*columns);
+    reporter.SetTableReplacesLiveLines(StdoutIsTerminal());
 
     std::optional<TraceWriter> trace;
     if (options.tracePath) {
@@ -125,22 +75,13 @@ int RunFlash(CommandArgs args) {
         }
     }
 
-    // The packet file stays out of the current folder unless asked for; the temporary folder goes
-    // with the run.
-    std::optional<QTemporaryDir> scratch;
-    std::filesystem::path packetPath;
-    if (options.packetFile) {
-        packetPath = *options.packetFile;
-    } else {
-        scratch.emplace(QDir::tempPath() + "/qxr-flash-XXXXXX");
-        if (!scratch->isValid()) {
-            std::cerr << "qxr-flash flash: no temporary folder for the packet file: "
-                      << scratch->errorString().toStdString() << '\n';
-            return kExitFailed;
-        }
-        packetPath = std::filesystem::path(scratch->path().toStdString()) / kPacketFileName;
+    // The packet file stays out of the current folder unless asked for.
+    PacketFilePlace place;
+    if (const auto failure = MakePacketFilePlace(options, place)) {
+        std::cerr << "qxr-flash flash: " << *failure << '\n';
+        return kExitFailed;
     }
-    const PreparedImage image = PrepareImage(options, packetPath);
+    const PreparedImage image = PrepareImage(options, place.path);
     if (image.refusal) {
         Outcome refused;
         refused.code = OutcomeCode::Refused;
@@ -154,44 +95,21 @@ int RunFlash(CommandArgs args) {
     char* argv[] = {name, nullptr};
     QCoreApplication application(argc, argv);
 
-    const uint8_t kind = static_cast<uint8_t>(options.kind);
-    const uint8_t channel =
-        kind == kKindHive5 && !options.online ? options.channel.value_or(kChannelWifi) : 0;
-    const std::string versionText = options.version.value_or(ini.ReadString("ver", "version", "1.0"));
-    const std::optional<FirmwareVersion> version = ParseVersionText(versionText);
-    if (!version) {
-        std::cerr << "qxr-flash flash: [ver] version of config.ini is \"" << versionText
-                  << "\"; give --version M.N\n";
+    const auto made = MakeJobs(options, targets, image, ini);
+    if (const auto* usage = std::get_if<UsageError>(&made)) {
+        std::cerr << "qxr-flash flash: " << usage->message << '\n';
         return kExitUsage;
     }
-
-    const uint32_t commandPauseMs = options.commandPauseMs.value_or(ReadCommandPause(ConfigPath()));
-    std::vector<PortJob> jobs;
-    for (size_t i = 0; i < labels.size(); ++i) {
-        jobs.push_back(PortJob{
-            .index = i,
-            .label = labels[i],
-            .commName = kDevicePrefix + labels[i].name,
-            .resolver = names.MakeResolver(),
-            .baud = UpdateBaudRate(kind, channel),
-            .kind = kind,
-            .channel = channel,
-            .online = options.online,
-            .moduleAddress = options.address.value_or(kind == kKindKpl ? 1 : 0),
-            .version = *version,
-            .commandPauseMs = commandPauseMs,
-            .image = UpdateImage{&image.packets, image.codeSize},
-            .packets = static_cast<int>(image.packets.packets.size()),
-            .hexPath = std::filesystem::absolute(options.hexPath).string(),
-            .recordFolder = RecordFolder(),
-        });
-    }
+    const std::vector<PortJob>& jobs = std::get<std::vector<PortJob>>(made);
     if (cancel::Requested()) {
         Outcome cancelled;
         cancelled.code = OutcomeCode::Cancelled;
         for (const PortJob& job : jobs) reporter.Finish(job.index, cancelled, RunStage::Opening);
     } else {
-        RunPorts(jobs, reporter, trace ? &*trace : nullptr, style == ProgressStyle::Live);
+        std::vector<std::unique_ptr<QThread>> threads;
+        for (const PortJob& job : jobs) threads.push_back(MakePortThread(job, reporter, trace ? &*trace : nullptr));
+        RunEngineThreads(threads, style == ProgressStyle::Live ? std::function<void()>([&] { reporter.Redraw(); })
+                                                               : std::function<void()>());
     }
     cancel::RestoreSigint();
     return reporter.Conclude();

@@ -16,10 +16,23 @@ constexpr std::array kCommands = {
                RunConvert},
     CliCommand{"check", "IN.hex", "run the record check on IN.hex (exit 0 passed, 1 failed)", 1, RunCheck},
 #ifndef QXR_WITHOUT_QT
-    CliCommand{"flash", "--kind N [--port COMn]... [OPTIONS] IN.hex",
+    CliCommand{"flash", "--kind N [--port PORT]... [OPTIONS] IN.hex",
                "update one product or several at once with IN.hex, without the window (see flash --help)",
                kOptionArguments, RunFlash, true},
-    CliCommand{"log", "[--last N] [--json]", "print the record of every update (see log --help)",
+    CliCommand{"station", "--kind N --port PORT [--port PORT]... [OPTIONS] IN.hex",
+               "update product after product on every port until Ctrl-C (see station --help)", kOptionArguments,
+               RunStation, true},
+    CliCommand{"ports", "[--json | --names]",
+               "list the serial ports: COM name, device, USB ID, serial number, description, busy",
+               kOptionArguments, RunPorts, true},
+    CliCommand{"info", "[--port PORT]... [--wait SECONDS] [--json]",
+               "link and read each product's update time, version and encryption flag", kOptionArguments,
+               RunInfo, true},
+    CliCommand{"encryption", "on|off [--port PORT]...", "write each product's encryption flag",
+               kOptionArguments, RunEncryption, true},
+    CliCommand{"test", "--address N [--port PORT]...", "run the serial port test at module address N",
+               kOptionArguments, RunTest, true},
+    CliCommand{"log", "[--last N] [--json | --csv]", "print the record of every update (see log --help)",
                kOptionArguments, RunLog, true},
 #endif
 };
@@ -29,7 +42,8 @@ void PrintUsage(std::ostream& out) {
     for (const auto& command : kCommands) {
         out << "  " << command.name << ' ' << command.arguments << "\n      " << command.summary << '\n';
     }
-    out << "  --help\n      show this text; COMMAND --help shows the command's\n\n"
+    out << "  --version\n      show the program's version\n"
+        << "  --help\n      show this text; COMMAND --help shows the command's\n\n"
         << "exit status: 0 done, 1 failed, 2 wrong usage; flash --help lists its own\n";
 }
 
@@ -40,6 +54,10 @@ int Main(const std::vector<std::string_view>& args) {
     }
     if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         PrintUsage(std::cout);
+        return kExitOk;
+    }
+    if (args[0] == "--version") {
+        std::cout << "qxr-flash " QXR_VERSION "\n";
         return kExitOk;
     }
     for (const auto& command : kCommands) {

@@ -18,8 +18,8 @@ const char* const kFlashHelp =
     "folder unless --packet-file asks for it.\n"
     "\n"
     "  --kind N            product kind: 1 KPL, 2 RVN9.6/10.4, 3 Q7-MA, 4 Q7-MK, 5 Hive_5.0 (required)\n"
-    "  --port COMn         a port to update; give it once for each product (default: [com] port of\n"
-    "                      config.ini, else COM1)\n"
+    "  --port PORT         a port to update, a COM name or a device path (/dev/ttyUSB0); give it once\n"
+    "                      for each product (default: [com] port of config.ini)\n"
     "  --mode passive|online\n"
     "                      passive (reset or restart the product by hand; the default) or online\n"
     "                      active, which connects the module first\n"
@@ -29,6 +29,13 @@ const char* const kFlashHelp =
     "  --version M.N       version sent with the finish command (default: [ver] version, else 1.0)\n"
     "  --command-pause MS  wait MS milliseconds before each command frame, for a slow device\n"
     "                      (default: [com] commandpause of config.ini, else 0)\n"
+    "  --no-reply-check    act on the device's replies even when their checksum fails, for a\n"
+    "                      device that sends wrong checksums (default: [com] checkreplies, else on)\n"
+    "  --wait SECONDS      keep sending the first link, a try a second, until the product answers or\n"
+    "                      SECONDS have passed (reset it meanwhile); without it one try\n"
+    "  --verify            after the end command link again, read the version and fail when it or the\n"
+    "                      update time is not what the finish command wrote\n"
+    "  --dry-run           check the image, open and close every port, and send nothing\n"
     "  --packet-file PATH  also write the packet file to PATH (otherwise it lives in a temporary folder)\n"
     "  --trace FILE        every frame sent and received, per port, with a time stamp, as JSON lines\n"
     "  --json              the events on standard output, one JSON object a line (start, phase,\n"
@@ -36,7 +43,7 @@ const char* const kFlashHelp =
     "  --quiet             print each port's outcome only\n"
     "  -h, --help          show this text\n"
     "\n"
-    "Progress goes to standard error: a live line per port on a terminal, otherwise a line per port\n"
+    "Progress goes to standard error, each plain line and each JSON event with its time: a live line per port on a terminal, otherwise a line per port\n"
     "at each 10% and at most one a second in between. Results and the summary table go to standard\n"
     "output. Ctrl-C stops every port before its next packet and closes it; those ports end\n"
     "\"cancelled\".\n"
@@ -52,6 +59,27 @@ const char* const kFlashHelp =
     "example, two products at once:\n"
     "  qxr-flash flash --kind 2 --port COM7 --port COM8 RVN_v2.hex\n";
 
+const char* const kStationHelp =
+    "usage: qxr-flash station --kind N --port PORT [--port PORT]... [OPTIONS] IN.hex\n"
+    "The production bench: every port updates one product after another until Ctrl-C, each on its\n"
+    "own thread. For each product a port waits until it answers the first link, updates it, records\n"
+    "it in updates.log, prints one PASS or FAIL line (time, port, unit number on that port), then\n"
+    "waits until the product is gone (no answer for a few seconds, or the port going away and coming\n"
+    "back) before it waits for the next one. Ctrl-C ends it with the units passed and failed per port.\n"
+    "\n"
+    "  --kind, --port, --mode, --address, --channel, --version, --command-pause, --verify, --json,\n"
+    "  --quiet, --trace, --packet-file, --dry-run: as for flash (see flash --help)\n"
+    "  --station NAME      the bench's name, kept in each record\n"
+    "  --operator NAME     the operator's name, kept in each record\n"
+    "  -h, --help          show this text\n"
+    "\n"
+    "PASS and FAIL lines and the summary go to standard output, progress to standard error.\n"
+    "exit status: 0 every unit passed, 1 a unit failed, 2 wrong usage, 3 the image was refused,\n"
+    "4 a port could not be opened\n"
+    "\n"
+    "example:\n"
+    "  qxr-flash station --kind 2 --port COM7 --port COM8 --station bench-3 --operator li RVN_v2.hex\n";
+
 namespace {
 
 constexpr int kMaxModuleAddress = 255;
@@ -59,10 +87,20 @@ constexpr int kMaxModuleAddress = 255;
 bool IsHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
 
 // Options that take a value, in the order --help lists them.
-constexpr std::string_view kValueOptions[] = {"--kind",          "--port",        "--mode",
-                                              "--address",       "--channel",     "--version",
-                                              "--command-pause", "--packet-file", "--trace"};
-constexpr std::string_view kFlagOptions[] = {"--json", "--quiet"};
+constexpr std::string_view kValueOptions[] = {"--kind",          "--port",        "--mode",    "--address",
+                                              "--channel",       "--version",     "--wait",    "--station",
+                                              "--command-pause", "--packet-file", "--trace",   "--operator"};
+constexpr std::string_view kFlagOptions[] = {"--json", "--quiet", "--verify", "--dry-run", "--no-reply-check"};
+// Longest --wait: a day, so the milliseconds stay far inside their type.
+constexpr int32_t kMaxWaitSeconds = 86400;
+
+// Options that belong to one of the two commands only.
+bool AllowedFor(std::string_view option, UpdateCommand command) {
+    if (option == "--station" || option == "--operator") return command == UpdateCommand::Station;
+    // A station waits for every product anyway.
+    if (option == "--wait") return command == UpdateCommand::Flash;
+    return true;
+}
 
 template <typename List>
 bool Contains(const List& list, std::string_view item) {
@@ -109,13 +147,21 @@ std::optional<UsageError> ApplyValue(FlashOptions& options, std::string_view nam
     } else if (name == "--trace") {
         if (value.empty()) return UsageError{"--trace needs a file name"};
         options.tracePath = value;
+    } else if (name == "--wait") {
+        const std::optional<int32_t> seconds = ParseDecimal(value);
+        if (!seconds || *seconds < 1 || *seconds > kMaxWaitSeconds)
+            return UsageError{"--wait must be a number of seconds, 1 to 86400, not \"" + value + "\""};
+        options.waitSeconds = static_cast<uint32_t>(*seconds);
+    } else if (name == "--station" || name == "--operator") {
+        if (value.empty()) return UsageError{std::string(name) + " needs a name"};
+        (name == "--station" ? options.stationName : options.operatorName) = value;
     }
     return std::nullopt;
 }
 
 }  // namespace
 
-std::variant<FlashOptions, UsageError> ParseFlashOptions(CommandArgs args) {
+std::variant<FlashOptions, UsageError> ParseFlashOptions(CommandArgs args, UpdateCommand command) {
     FlashOptions options;
     // --help wins wherever it stands, so a half-written command line can still ask for it.
     if (std::any_of(args.begin(), args.end(), IsHelp)) {
@@ -126,13 +172,23 @@ std::variant<FlashOptions, UsageError> ParseFlashOptions(CommandArgs args) {
         const std::string_view arg = args[i];
         if (arg.starts_with("-") && arg.size() > 1) {
             if (Contains(kFlagOptions, arg)) {
-                (arg == "--json" ? options.json : options.quiet) = true;
+                (arg == "--json"             ? options.json
+                 : arg == "--quiet"          ? options.quiet
+                 : arg == "--verify"         ? options.verify
+                 : arg == "--no-reply-check" ? options.noReplyCheck
+                                             : options.dryRun) = true;
                 continue;
             }
-            if (!Contains(kValueOptions, arg))
-                return UsageError{"unknown option " + std::string(arg) +
-                                  "; allowed: --kind, --port, --mode, --address, --channel, --version, "
-                                  "--command-pause, --packet-file, --trace, --json, --quiet, --help"};
+            if (!Contains(kValueOptions, arg) || !AllowedFor(arg, command))
+                return UsageError{"unknown option " + std::string(arg) + "; allowed: " +
+                                  (command == UpdateCommand::Flash
+                                       ? "--kind, --port, --mode, --address, --channel, --version, "
+                                         "--command-pause, --no-reply-check, --wait, --verify, --dry-run, --packet-file, "
+                                         "--trace, "
+                                         "--json, --quiet, --help"
+                                       : "--kind, --port, --mode, --address, --channel, --version, "
+                                         "--command-pause, --no-reply-check, --verify, --dry-run, --station, --operator, "
+                                         "--packet-file, --trace, --json, --quiet, --help")};
             if (i + 1 >= args.size()) return UsageError{std::string(arg) + " needs a value"};
             if (auto error = ApplyValue(options, arg, std::string(args[++i]))) return *error;
             continue;
@@ -145,6 +201,10 @@ std::variant<FlashOptions, UsageError> ParseFlashOptions(CommandArgs args) {
     if (options.kind == 0) return UsageError{"--kind is required: 1 to 5"};
     if (options.hexPath.empty()) return UsageError{"no image given: the HEX file comes last"};
     if (options.json && options.quiet) return UsageError{"--json and --quiet exclude each other"};
+    if (options.online && command == UpdateCommand::Station)
+        return UsageError{"--mode online: the station waits for each product's reset, the passive mode"};
+    if (options.online && options.waitSeconds)
+        return UsageError{"--wait: the online mode connects the module, which needs no reset"};
     if (const ProductKindInfo* kind = FindProductKind(options.kind); options.online && !kind->onlineMode)
         return UsageError{"--mode online: kind " + std::to_string(options.kind) + " (" +
                           std::string(kind->caption) + ") has the passive mode only"};

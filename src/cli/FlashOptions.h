@@ -26,22 +26,36 @@ struct FlashOptions {
     std::string hexPath;
     std::optional<std::string> packetFile;  // where the packet file is kept, when asked for
     std::optional<std::string> tracePath;
+    bool noReplyCheck = false;  // --no-reply-check; else [com] checkreplies decides
     bool json = false;
     bool quiet = false;
     bool help = false;
+    std::optional<uint32_t> waitSeconds;  // keep trying the first link this long
+    bool verify = false;                  // read the version back after the update
+    bool dryRun = false;                  // check the image, open and close the ports, send nothing
+    // station only: the names its records carry
+    std::string stationName;
+    std::string operatorName;
 };
+
+// flash updates once; station updates product after product on every port until Ctrl-C. They
+// share their options but a few.
+enum class UpdateCommand { Flash, Station };
 
 // One line naming the wrong argument and what is allowed, e.g. "--kind must be 1 to 5".
 struct UsageError {
     std::string message;
 };
 
-std::variant<FlashOptions, UsageError> ParseFlashOptions(CommandArgs args);
+std::variant<FlashOptions, UsageError> ParseFlashOptions(CommandArgs args,
+                                                        UpdateCommand command = UpdateCommand::Flash);
 
 // The style for these options; `stderrIsTerminal` decides between a live line and plain lines.
 ProgressStyle StyleFor(const FlashOptions& options, bool stderrIsTerminal);
 
 // The text of qxr-flash flash --help.
 extern const char* const kFlashHelp;
+// The text of qxr-flash station --help.
+extern const char* const kStationHelp;
 
 }  // namespace qxr::cli

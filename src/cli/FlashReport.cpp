@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include <QDateTime>
+
 #include "record/JsonLine.h"
 
 namespace qxr::cli {
@@ -24,7 +26,14 @@ std::vector<std::string> SplitLines(const std::string& text) {
 }
 
 std::string Prefix(const PortLabel& label) {
-    return label.device.empty() ? label.name : label.name + " (" + label.device + ")";
+    // A port given by its device path is its own device.
+    return label.device.empty() || label.device == label.name ? label.name
+                                                               : label.name + " (" + label.device + ")";
+}
+
+QDateTime LocalTime(std::chrono::system_clock::time_point time) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+    return QDateTime::fromMSecsSinceEpoch(ms);
 }
 
 std::string Format(const char* format, double value) {
@@ -48,6 +57,15 @@ int Percent(int64_t sent, int64_t total) {
 }
 
 }  // namespace
+
+std::string ClockTimeText(std::chrono::system_clock::time_point time) {
+    return LocalTime(time).toString("HH:mm:ss").toStdString();
+}
+
+std::string IsoTimeText(std::chrono::system_clock::time_point time) {
+    const QDateTime local = LocalTime(time);
+    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs).toStdString();
+}
 
 int ExitStatusFor(const Outcome& outcome, RunStage stage) {
     if (outcome.Succeeded()) return kExitOk;
@@ -109,8 +127,13 @@ std::string DescribePortOutcome(const PortLabel& label, const Outcome& outcome) 
 }
 
 FlashReporter::FlashReporter(ProgressStyle style, std::ostream& out, std::ostream& err,
-                             std::vector<PortLabel> ports, Clock clock)
-    : m_style(style), m_out(out), m_err(err), m_clock(std::move(clock)), m_begin(m_clock()) {
+                             std::vector<PortLabel> ports, Clock clock, WallClock wallClock)
+    : m_style(style),
+      m_out(out),
+      m_err(err),
+      m_clock(std::move(clock)),
+      m_wallClock(std::move(wallClock)),
+      m_begin(m_clock()) {
     for (PortLabel& label : ports) {
         m_ports.emplace_back();
         m_ports.back().label = std::move(label);
@@ -140,30 +163,69 @@ std::string FlashReporter::ProgressText(const PortState& port) const {
     return text + ", " + std::to_string(port.retries) + (port.retries == 1 ? " retry" : " retries");
 }
 
-std::string FlashReporter::LiveLine(const PortState& port) const {
+std::string FlashReporter::LiveLine(const PortState& port, size_t width) const {
     if (port.finished) {
         const std::string description = DescribePortOutcome(port.label, port.outcome);
         return description + Format(", %.1f s", port.seconds);
     }
     std::string line = port.label.name + ": ";
+    if (!port.note.empty()) return line + port.note;
     if (!port.started) return line + "waiting";
     if (!port.phaseKnown && !port.sending) return line + "starting";
     if (port.phase != EnginePhase::Sending && !port.sending) return line + PhaseName(port.phase);
     const int filled = Percent(port.sent, port.total) * kBarWidth / 100;
-    line += "[" + std::string(static_cast<size_t>(filled), '#') +
-            std::string(static_cast<size_t>(kBarWidth - filled), '.') + "] ";
-    return line + ProgressText(port);
+    // The fields in order on the line, each with its rank: the lowest goes first when the line
+    // does not fit, so the time left stays longest, then the percentage.
+    struct Field {
+        std::string text;
+        int rank;
+    };
+    std::vector<Field> fields;
+    fields.push_back({"[" + std::string(static_cast<size_t>(filled), '#') +
+                          std::string(static_cast<size_t>(kBarWidth - filled), '.') + "]",
+                      3});
+    fields.push_back({std::to_string(Percent(port.sent, port.total)) + "%", 8});
+    fields.push_back({std::to_string(port.sent) + " of " + std::to_string(port.total) + " bytes,", 1});
+    const double rate = Rate(port);
+    if (rate > 0) {
+        fields.push_back({RateText(rate) + ",", 2});
+        fields.push_back({MinutesSeconds(static_cast<double>(port.total - port.sent) / rate) + " left,", 9});
+    }
+    fields.push_back({std::to_string(port.retries) + (port.retries == 1 ? " retry" : " retries"), 0});
+    auto joined = [&] {
+        std::string text = line;
+        for (size_t i = 0; i < fields.size(); ++i) text += (i ? " " : "") + fields[i].text;
+        // No comma after the last field.
+        if (!text.empty() && text.back() == ',') text.pop_back();
+        return text;
+    };
+    std::string text = joined();
+    while (width > 1 && text.size() >= width && fields.size() > 1) {
+        const auto lowest = std::min_element(fields.begin(), fields.end(),
+                                             [](const Field& a, const Field& b) { return a.rank < b.rank; });
+        fields.erase(lowest);
+        text = joined();
+    }
+    return text;
 }
 
-void FlashReporter::JsonEvent(const std::string& line) {
-    // Flushed at once: line-station software acts on each event as it comes.
-    m_out << line << '\n' << std::flush;
+std::string FlashReporter::PortPrefix(const PortState& port) const { return port.label.name + ": "; }
+
+void FlashReporter::PlainLine(const std::string& text) {
+    m_err << ClockTimeText(m_wallClock()) << ' ' << text << '\n' << std::flush;
+}
+
+void FlashReporter::JsonEvent(const std::string& object) {
+    // The time first, so every event reads alike; flushed at once: line-station software acts on
+    // each event as it comes.
+    m_out << "{\"time\":\"" << IsoTimeText(m_wallClock()) << "\"," << object.substr(1) << '\n'
+          << std::flush;
 }
 
 void FlashReporter::DrawLocked() {
     if (m_drawnLines > 0) m_err << "\x1b[" << m_drawnLines << 'F';
     for (const PortState& port : m_ports) {
-        std::string line = LiveLine(port);
+        std::string line = LiveLine(port, m_width);
         if (m_width > 1 && line.size() >= m_width) line.resize(m_width - 1);
         m_err << "\x1b[2K" << line << '\n';
     }
@@ -182,6 +244,10 @@ void FlashReporter::Above(const std::string& line) {
 void FlashReporter::Start(size_t index, int64_t bytesTotal, int packets) {
     std::lock_guard lock(m_mutex);
     PortState& port = m_ports.at(index);
+    // A station's port starts again for each unit: nothing of the last one carries over.
+    PortLabel label = std::move(port.label);
+    port = PortState{};
+    port.label = std::move(label);
     port.started = true;
     port.startTime = m_clock();
     port.lastLine = port.startTime;  // the start line counts as the 0% line
@@ -199,8 +265,8 @@ void FlashReporter::Start(size_t index, int64_t bytesTotal, int packets) {
                           .Str());
             break;
         case ProgressStyle::Lines:
-            m_err << Prefix(port.label) << ": " << bytesTotal << " bytes in " << packets << " packets\n"
-                  << std::flush;
+            PlainLine(Prefix(port.label) + ": " + std::to_string(bytesTotal) + " bytes in " +
+                      std::to_string(packets) + " packets");
             break;
         case ProgressStyle::Live:
             m_dirty = true;
@@ -213,8 +279,11 @@ void FlashReporter::Start(size_t index, int64_t bytesTotal, int packets) {
 void FlashReporter::Phase(size_t index, EnginePhase phase) {
     std::lock_guard lock(m_mutex);
     PortState& port = m_ports.at(index);
+    // A link tried while the port waits (for a product, for it to go) is part of the wait.
+    if (phase == EnginePhase::Linking && !port.note.empty()) return;
     port.phase = phase;
     port.phaseKnown = true;
+    port.note.clear();
     if (phase == EnginePhase::Sending && !port.sending) {
         port.sending = true;
         port.sendStart = m_clock();
@@ -226,7 +295,7 @@ void FlashReporter::Phase(size_t index, EnginePhase phase) {
                       .Text("phase", PhaseName(phase))
                       .Str());
     else if (m_style == ProgressStyle::Lines)
-        m_err << port.label.name << ": " << PhaseName(phase) << '\n' << std::flush;
+        PlainLine(PortPrefix(port) + PhaseName(phase));
     m_dirty = true;
 }
 
@@ -263,7 +332,7 @@ void FlashReporter::Packet(size_t index, int packet, int packets, int64_t bytesS
             if (decile != port.lastDecile || now - port.lastLine >= kLineInterval) {
                 port.lastDecile = decile;
                 port.lastLine = now;
-                m_err << port.label.name << ": " << ProgressText(port) << '\n' << std::flush;
+                PlainLine(PortPrefix(port) + ProgressText(port));
             }
             break;
         }
@@ -287,10 +356,66 @@ void FlashReporter::Retry(size_t index, int packet, int attempt) {
                       .Number("attempt", attempt)
                       .Str());
     else if (m_style == ProgressStyle::Lines)
-        m_err << port.label.name << ": packet " << packet << " not acknowledged, attempt " << attempt
-              << " of " << kPacketAttempts << '\n'
-              << std::flush;
+        PlainLine(PortPrefix(port) + "packet " + std::to_string(packet) + " not acknowledged, attempt " +
+                  std::to_string(attempt) + " of " + std::to_string(kPacketAttempts));
     m_dirty = true;
+}
+
+void FlashReporter::Waiting(size_t index, int secondsLeft) {
+    std::lock_guard lock(m_mutex);
+    PortState& port = m_ports.at(index);
+    const bool first = port.note.empty();
+    port.note = secondsLeft < 0 ? std::string("waiting for a product")
+                                : "reset the product now (" + std::to_string(secondsLeft) + " s left)";
+    if (m_style == ProgressStyle::Json) {
+        // A wait without end (a station between products) would be a line a second for nothing.
+        if (secondsLeft >= 0 || first) {
+            JsonLine line;
+            line.Text("event", "waiting").Text("port", port.label.name);
+            if (secondsLeft >= 0) line.Number("seconds_left", secondsLeft);
+            JsonEvent(line.Str());
+        }
+    } else if (m_style == ProgressStyle::Lines && first) {
+        // Once a wait: a log needs no line a second.
+        PlainLine(PortPrefix(port) + port.note);
+    }
+    m_dirty = true;
+}
+
+void FlashReporter::Note(size_t index, const std::string& text) {
+    std::lock_guard lock(m_mutex);
+    PortState& port = m_ports.at(index);
+    port.finished = false;
+    port.note = text;
+    if (m_style == ProgressStyle::Lines) PlainLine(PortPrefix(port) + text);
+    m_dirty = true;
+}
+
+void FlashReporter::UnitResult(size_t index, int unit, const Outcome& outcome) {
+    std::lock_guard lock(m_mutex);
+    PortState& port = m_ports.at(index);
+    const bool passed = outcome.Succeeded();
+    if (m_style == ProgressStyle::Json) {
+        JsonLine line;
+        line.Text("event", "unit")
+            .Text("port", port.label.name)
+            .Number("unit", unit)
+            .Text("result", passed ? "pass" : "fail")
+            .Text("outcome", OutcomeName(outcome.code))
+            .Text("text", DescribeOutcome(outcome));
+        JsonEvent(line.Str());
+        return;
+    }
+    std::string text = ClockTimeText(m_wallClock()) + "  " + port.label.name + "  unit " + std::to_string(unit) +
+                       "  " + (passed ? "PASS" : "FAIL");
+    if (!passed) text += "  " + DescribeOutcome(outcome);
+    // The live lines are on the same terminal, as a rule: the verdict goes above them.
+    if (m_style == ProgressStyle::Live && m_drawnLines > 0) {
+        m_err << "\x1b[" << m_drawnLines << "F\x1b[J" << std::flush;
+        m_drawnLines = 0;
+    }
+    m_out << text << '\n' << std::flush;
+    if (m_style == ProgressStyle::Live) DrawLocked();
 }
 
 void FlashReporter::Message(size_t index, DeviceMessage message, const std::string& text) {
@@ -306,7 +431,7 @@ void FlashReporter::Message(size_t index, DeviceMessage message, const std::stri
                           .Str());
             break;
         case ProgressStyle::Lines:
-            m_err << port.label.name << ": " << text << '\n' << std::flush;
+            PlainLine(PortPrefix(port) + text);
             break;
         case ProgressStyle::Live:
             Above(port.label.name + ": " + text);
@@ -327,6 +452,7 @@ void FlashReporter::Finish(size_t index, const Outcome& outcome, RunStage stage)
     if (outcome.code == OutcomeCode::Complete)
         port.sent = port.total = std::max<int64_t>(outcome.bytes, port.total);
     const std::string description = DescribePortOutcome(port.label, outcome);
+    const std::string cause = OutcomeCause(outcome);
     switch (m_style) {
         case ProgressStyle::Json: {
             JsonLine line;
@@ -344,21 +470,28 @@ void FlashReporter::Finish(size_t index, const Outcome& outcome, RunStage stage)
             if (outcome.attempts > 0) line.Number("attempts", outcome.attempts);
             if (outcome.linkStep > 0) line.Number("link_step", outcome.linkStep);
             if (outcome.code == OutcomeCode::DeviceError) line.Number("device_code", outcome.deviceCode);
-            if (!outcome.detail.empty()) line.Text("detail", outcome.detail);
+            // A port's detail starts with the window's general "cannot open" text; the cause is
+            // what a log needs.
+            if (outcome.code == OutcomeCode::PortError)
+                line.Text("detail", description);
+            else if (!outcome.detail.empty())
+                line.Text("detail", outcome.detail);
+            if (!cause.empty()) line.Text("cause", cause);
             JsonEvent(line.Str());
             break;
         }
         case ProgressStyle::Quiet:
-            m_out << description << '\n' << std::flush;
-            break;
+            break;  // all of them at the end, in the order the ports were given
         case ProgressStyle::Lines:
             if (!outcome.Succeeded())
-                m_err << "qxr-flash: " << description << '\n' << std::flush;
+                m_err << "qxr-flash: " << description << '\n' << (cause.empty() ? "" : "  " + cause + "\n")
+                      << std::flush;
             else
-                m_err << description << '\n' << std::flush;
+                PlainLine(description);
             break;
         case ProgressStyle::Live:
-            if (!outcome.Succeeded()) Above("qxr-flash: " + description);
+            // The port's line says it now, and the table at the end: no third time above them.
+            if (!cause.empty()) Above("qxr-flash: " + port.label.name + ": " + cause);
             m_dirty = true;
             break;
     }
@@ -410,9 +543,19 @@ int FlashReporter::Conclude() {
             return status;
         }
         case ProgressStyle::Quiet:
+            for (const PortState& port : m_ports)
+                if (port.finished && port.outcome.code != OutcomeCode::Refused)  // said once already
+                    m_out << DescribePortOutcome(port.label, port.outcome) << '\n';
+            m_out << std::flush;
             return status;
         case ProgressStyle::Live:
-            DrawLocked();
+            if (anyStarted && m_tableReplacesLines && m_drawnLines > 0) {
+                // The table below says what the lines say.
+                m_err << "\x1b[" << m_drawnLines << "F\x1b[J" << std::flush;
+                m_drawnLines = 0;
+            } else {
+                DrawLocked();
+            }
             break;
         case ProgressStyle::Lines:
             break;

@@ -11,6 +11,7 @@
 
 #include "cli/FlashOptions.h"
 #include "protocol/EngineEvents.h"
+#include "record/JsonLine.h"
 #include "update/PortEngine.h"
 
 namespace qxr::cli {
@@ -34,18 +35,28 @@ const char* DeviceMessageName(DeviceMessage message);
 // not be opened the system's cause: "COM7 (/dev/ttyUSB0): busy".
 std::string DescribePortOutcome(const PortLabel& label, const Outcome& outcome);
 
+// The time of day on plain progress lines: "14:02:11".
+std::string ClockTimeText(std::chrono::system_clock::time_point time);
+// The time on JSON events: local time with milliseconds and its offset, ISO 8601.
+std::string IsoTimeText(std::chrono::system_clock::time_point time);
+
 class FlashReporter {
   public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    using WallClock = std::function<std::chrono::system_clock::time_point()>;
 
     FlashReporter(ProgressStyle style, std::ostream& out, std::ostream& err, std::vector<PortLabel> ports,
-                  Clock clock = std::chrono::steady_clock::now);
+                  Clock clock = std::chrono::steady_clock::now,
+                  WallClock wallClock = std::chrono::system_clock::now);
 
     // The events of port `port` (an index into the labels), from any thread.
     void Start(size_t port, int64_t bytesTotal, int packets);
     void Phase(size_t port, EnginePhase phase);
     void Packet(size_t port, int packet, int packets, int64_t bytesSent, int64_t bytesTotal);
     void Retry(size_t port, int packet, int attempt);
+    // The first link is being tried again until the product answers: `secondsLeft` of the wait,
+    // or -1 for a wait without end (a station waiting for its next product).
+    void Waiting(size_t port, int secondsLeft);
     void Message(size_t port, DeviceMessage message, const std::string& text);
     void Finish(size_t port, const Outcome& outcome, RunStage stage);
 
@@ -55,6 +66,16 @@ class FlashReporter {
     // Live style: port lines are cut to this many columns, so none wraps and the next drawing
     // goes back over exactly as many lines as it drew; 0 for no limit.
     void SetLineWidth(size_t columns) { m_width = columns; }
+    // Live style: standard output is the same terminal, so the summary table replaces the port
+    // lines at the end instead of repeating what they say.
+    void SetTableReplacesLiveLines(bool replaces) { m_tableReplacesLines = replaces; }
+
+    // A station's ports run unit after unit: the port shows `text` until its next unit starts
+    // ("waiting for a product", "remove the product").
+    void Note(size_t port, const std::string& text);
+    // A station's verdict on one unit, on standard output: the time, the port, the unit's number,
+    // PASS or FAIL and, for a failure, its cause.
+    void UnitResult(size_t port, int unit, const Outcome& outcome);
 
     // Live style: draws the port lines again when something changed since the last drawing. The
     // command calls it a few times a second, so a fast line costs no more drawing than a slow one.
@@ -70,6 +91,7 @@ class FlashReporter {
         EnginePhase phase = EnginePhase::Linking;
         bool phaseKnown = false;
         bool started = false;
+        std::string note;  // shown instead of the progress while it is set (waiting)
         bool finished = false;
         std::chrono::steady_clock::time_point startTime{};
         std::chrono::steady_clock::time_point sendStart{};   // for the rate
@@ -90,8 +112,13 @@ class FlashReporter {
     double Seconds(const PortState& port) const;
     double Rate(const PortState& port) const;  // bytes a second from the start of sending to the last packet
     std::string ProgressText(const PortState& port) const;
-    std::string LiveLine(const PortState& port) const;
-    void JsonEvent(const std::string& line);
+    // The live line, giving up its less important fields (retries, bytes, rate, bar) before the
+    // percentage and the time left when `width` is too narrow for all of them.
+    std::string LiveLine(const PortState& port, size_t width) const;
+    void JsonEvent(const std::string& object);
+    // A plain progress line on standard error, with the time of day in front.
+    void PlainLine(const std::string& text);
+    std::string PortPrefix(const PortState& port) const;
     // Live style: a line above the port lines, which are then drawn again below it.
     void Above(const std::string& line);
     void DrawLocked();
@@ -100,12 +127,14 @@ class FlashReporter {
     std::ostream& m_out;
     std::ostream& m_err;
     Clock m_clock;
+    WallClock m_wallClock;
     std::chrono::steady_clock::time_point m_begin;
     std::mutex m_mutex;
     std::vector<PortState> m_ports;
     bool m_dirty = false;
     size_t m_drawnLines = 0;
     size_t m_width = 0;
+    bool m_tableReplacesLines = false;
 };
 
 }  // namespace qxr::cli

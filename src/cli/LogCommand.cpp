@@ -14,13 +14,14 @@ namespace qxr::cli {
 namespace {
 
 constexpr const char* kLogUsage =
-    "usage: qxr-flash log [--last N] [--json] [--folder DIR]\n"
+    "usage: qxr-flash log [--last N] [--json | --csv] [--folder DIR]\n"
     "Prints the record of every update: time, port, kind, file name, bytes and outcome.\n"
     "The record is updates.log in the data folder: the current folder when it holds one, else the\n"
     "user's data folder ($XDG_DATA_HOME/qxr-update, by default ~/.local/share/qxr-update), where the\n"
     "program started from the desktop menu keeps it.\n\n"
     "  --last N      only the N most recent updates\n"
     "  --json        the records as JSON lines, one a line, instead of the table\n"
+    "  --csv         the records as CSV with every field, for a spreadsheet\n"
     "  --folder DIR  read DIR/updates.log\n"
     "  --help        show this text\n"
     "exit status: 0 done, 1 the record cannot be read, 2 wrong usage\n";
@@ -28,12 +29,13 @@ constexpr const char* kLogUsage =
 struct LogOptions {
     std::optional<size_t> last;
     bool json = false;
+    bool csv = false;
     std::optional<std::filesystem::path> folder;
 };
 
 int WrongUsage(const std::string& why) {
     std::cerr << "qxr-flash log: " << why
-              << "\nusage: qxr-flash log [--last N] [--json] [--folder DIR] (see --help)\n";
+              << "\nusage: qxr-flash log [--last N] [--json | --csv] [--folder DIR] (see --help)\n";
     return kExitUsage;
 }
 
@@ -49,6 +51,8 @@ int RunLog(CommandArgs args) {
         }
         if (arg == "--json") {
             options.json = true;
+        } else if (arg == "--csv") {
+            options.csv = true;
         } else if (arg == "--last" || arg == "--folder") {
             if (i + 1 >= args.size()) return WrongUsage(std::string(arg) + " needs a value");
             const std::string value(args[++i]);
@@ -64,6 +68,7 @@ int RunLog(CommandArgs args) {
         }
     }
 
+    if (options.json && options.csv) return WrongUsage("--json and --csv exclude each other");
     const std::filesystem::path folder = options.folder.value_or(RecordFolder());
     const UpdateLog log = ReadUpdateRecords(folder);
     if (log.failure) {
@@ -79,6 +84,8 @@ int RunLog(CommandArgs args) {
     if (options.last) shown = shown.last(std::min(*options.last, shown.size()));
     if (options.json) {
         for (const UpdateRecord& record : shown) std::cout << UpdateRecordToJson(record) << '\n';
+    } else if (options.csv) {
+        std::cout << UpdateLogCsv(shown);
     } else {
         std::cout << UpdateLogTable(shown);
     }

@@ -1,5 +1,6 @@
 #include "cli/PortRun.h"
 
+#include <QDeadlineTimer>
 #include <QThread>
 #include <csignal>
 #include <array>
@@ -74,67 +75,135 @@ Outcome Cancelled() {
     return outcome;
 }
 
+void RunOnThread(const PortTarget& target, const EngineTask& task) {
+    // Made here, in the port's own thread: their timers and notifiers belong to it.
+    SerialComm com(target.resolver);
+    QtEventLoop loop;
+    PortEngine engine(com, loop);
+    {
+        cancel::Registration registration(target.index, engine);
+        task(engine);
+        // Written bytes (the end command) leave before the line closes.
+        com.StopComm();
+    }
+    engine.SetObserver(nullptr);
+}
+
+}  // namespace
+
+std::unique_ptr<QThread> MakeEngineThread(const PortTarget& target, EngineTask task) {
+    return std::unique_ptr<QThread>(
+        QThread::create([target, task = std::move(task)] { RunOnThread(target, task); }));
+}
+
+void RunEngineThreads(const std::vector<std::unique_ptr<QThread>>& threads, const std::function<void()>& tick) {
+    constexpr auto kTickMs = 100;  // the live lines; cheap, and smooth enough to read
+    {
+        // Ctrl-C is taken on this thread only, never inside an engine's own thread.
+        const InterruptsHeldBack heldBack;
+        for (const auto& thread : threads) thread->start();
+    }
+    // Only live lines need this thread awake; otherwise it sleeps until the ports are done.
+    for (const auto& thread : threads) {
+        if (!tick) thread->wait();  // no deadline
+        while (!thread->wait(QDeadlineTimer(kTickMs))) tick();
+    }
+}
+
+PortObservers::PortObservers(FlashReporter& reporter, size_t index, TraceWriter* trace, const std::string& port)
+    : m_toReporter(reporter, index) {
+    m_all.Add(&m_toReporter);
+    if (trace) {
+        m_toTrace = std::make_unique<TraceObserver>(*trace, port);
+        m_all.Add(m_toTrace.get());
+    }
+}
+
 // Every run that reached its port leaves its line in updates.log, as the window's runs do.
-void Record(const PortJob& job, std::chrono::system_clock::time_point started, const Outcome& outcome) {
+void RecordRun(const PortJob& job, std::chrono::system_clock::time_point started, const Outcome& outcome,
+               const RecordExtras& extras) {
+    if (job.recordFolder.empty()) return;
     RunFacts facts{started,           std::chrono::system_clock::now(),
                    job.label.name,    job.label.device,
                    job.kind,          job.online,
                    job.moduleAddress, job.hexPath,
                    job.image.packets, job.image.codeSize,
                    job.version,       outcome};
-    if (auto failure = AppendUpdateRecord(job.recordFolder, MakeUpdateRecord(facts)))
+    UpdateRecord record = MakeUpdateRecord(facts);
+    if (extras.unit > 0) record.unit = extras.unit;
+    record.station = extras.station;
+    record.operatorName = extras.operatorName;
+    if (auto failure = AppendUpdateRecord(job.recordFolder, record))
         std::cerr << ("qxr-flash: " + job.label.name + ": " + RecordFailureText(*failure) + "\n")
                   << std::flush;
 }
 
-void RunPort(const PortJob& job, FlashReporter& reporter, TraceWriter* trace) {
-    reporter.Start(job.index, job.image.codeSize, job.packets);
-    // Made here, in the port's own thread: their timers and notifiers belong to it.
-    SerialComm com(job.resolver);
-    QtEventLoop loop;
-    PortEngine engine(com, loop);
-    ReporterObserver toReporter(reporter, job.index);
-    std::unique_ptr<TraceObserver> toTrace;
-    FanOutObserver observers;
-    observers.Add(&toReporter);
-    if (trace) {
-        toTrace = std::make_unique<TraceObserver>(*trace, job.label.name);
-        observers.Add(toTrace.get());
-    }
-    engine.SetObserver(&observers);
-    engine.Exchange().SetCommandPause(job.commandPauseMs);
+Outcome UpdateOnePort(PortEngine& engine, const PortJob& job) {
     const UpdateMode mode = job.online ? UpdateMode::OnlineActive : UpdateMode::Passive;
-    engine.ChooseMode(mode);
+    if (engine.CancelRequested()) return Cancelled();
+    Outcome outcome;
+    if (job.online) {
+        outcome = engine.ConnectModule(job.kind, job.moduleAddress);
+        if (engine.CancelRequested() && outcome.Succeeded()) return Cancelled();
+        if (outcome.code != OutcomeCode::ModuleConnected) return outcome;
+    } else if (job.waitMs != PortEngine::kWaitOnce) {
+        // The first link waits for the product; the update then goes straight to the packets.
+        outcome = engine.WaitForLink(job.waitMs);
+        if (!outcome.Succeeded()) return outcome;
+    }
+    outcome = engine.RunUpdate(job.image, job.version, mode);
+    if (!job.verify || outcome.code != OutcomeCode::Complete || !outcome.stamp) return outcome;
+    Outcome verified = engine.VerifyUpdate(*outcome.stamp, kVerifyLinkMs);
+    if (verified.Succeeded()) return outcome;
+    // The image went in; what the run ends with is why the product cannot be trusted.
+    verified.bytes = outcome.bytes;
+    verified.packets = outcome.packets;
+    verified.retries = outcome.retries;
+    if (verified.code == OutcomeCode::LinkFailed || verified.code == OutcomeCode::NotAcknowledged) {
+        verified.code = OutcomeCode::VerifyFailed;
+        verified.detail = "no version read back after the update";
+    }
+    return verified;
+}
+
+namespace {
+
+void RunPort(PortEngine& engine, const PortJob& job, FlashReporter& reporter, TraceWriter* trace) {
+    PortObservers observers(reporter, job.index, trace, job.label.name);
+    engine.SetObserver(observers.Get());
+    engine.Exchange().SetCommandPause(job.commandPauseMs);
+    engine.SetCheckReplies(job.checkReplies);
+    engine.ChooseMode(job.online ? UpdateMode::OnlineActive : UpdateMode::Passive);
 
     Outcome outcome;
     RunStage stage = RunStage::Opening;
     const auto started = std::chrono::system_clock::now();
-    {
-        cancel::Registration registration(job.index, engine);
-        if (engine.CancelRequested()) {
-            outcome = Cancelled();
-        } else if (outcome = engine.OpenPort(job.commName, job.baud); outcome.Succeeded()) {
-            stage = RunStage::Running;
-            if (job.online && !engine.CancelRequested())
-                outcome = engine.ConnectModule(job.kind, job.moduleAddress);
-            if (engine.CancelRequested() && outcome.Succeeded())
-                outcome = Cancelled();
-            else if (!job.online || outcome.code == OutcomeCode::ModuleConnected)
-                outcome = engine.RunUpdate(job.image, job.version, mode);
+    if (engine.CancelRequested()) {
+        outcome = Cancelled();
+    } else if (outcome = engine.OpenPort(job.commName, job.baud); outcome.Succeeded()) {
+        // Only a port that opened has a run to show.
+        reporter.Start(job.index, job.image.codeSize, job.packets);
+        stage = RunStage::Running;
+        if (job.dryRun) {
+            outcome = Outcome{};
+            outcome.code = OutcomeCode::Acknowledged;
+            outcome.detail = kDryRunText;
+        } else {
+            outcome = UpdateOnePort(engine, job);
         }
-        // Written bytes (the end command) leave before the line closes.
-        com.StopComm();
     }
     engine.SetObserver(nullptr);
-    if (stage == RunStage::Running && !job.recordFolder.empty()) Record(job, started, outcome);
+    if (stage == RunStage::Running && !job.dryRun) RecordRun(job, started, outcome);
     reporter.Finish(job.index, outcome, stage);
 }
 
 }  // namespace
 
 std::unique_ptr<QThread> MakePortThread(const PortJob& job, FlashReporter& reporter, TraceWriter* trace) {
-    return std::unique_ptr<QThread>(
-        QThread::create([job, &reporter, trace] { RunPort(job, reporter, trace); }));
+    const PortTarget target{job.index, job.label, job.commName, job.resolver};
+    return MakeEngineThread(target, [job, &reporter, trace](PortEngine& engine) {
+        RunPort(engine, job, reporter, trace);
+    });
 }
 
 }  // namespace qxr::cli

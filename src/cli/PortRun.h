@@ -2,8 +2,10 @@
 // One port's update on its own thread: its port, its event loop and its engine are made in that
 // thread (a QSerialPort serves only the thread it lives in), so the waits of one port never hold
 // another. Ctrl-C reaches every engine through a signal-safe table.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +31,7 @@ class ReporterObserver : public EngineObserver {
         m_reporter.Packet(m_index, packet, packets, bytesSent, bytesTotal);
     }
     void OnRetry(int packet, int attempt) override { m_reporter.Retry(m_index, packet, attempt); }
+    void OnWaitingForProduct(int secondsLeft) override { m_reporter.Waiting(m_index, secondsLeft); }
     void OnDeviceMessage(DeviceMessage message, const std::string& text) override {
         m_reporter.Message(m_index, message, text);
     }
@@ -47,6 +50,31 @@ void RestoreSigint();
 bool Requested();
 }  // namespace cancel
 
+// One port as a command reaches it: its place in the report, its name and what it opens.
+struct PortTarget {
+    size_t index = 0;
+    PortLabel label;
+    std::string commName;  // as the engine opens it: "\\.\COM7"
+    PortNames::Resolver resolver;
+};
+
+// What a command does with one port's engine, on that port's thread. The port is not open yet;
+// it is closed (written bytes first) when the task returns.
+using EngineTask = std::function<void(PortEngine& engine)>;
+
+// The thread that makes the port, its event loop and its engine, lets Ctrl-C reach the engine and
+// runs `task`. Not started yet.
+std::unique_ptr<QThread> MakeEngineThread(const PortTarget& target, EngineTask task);
+
+// Starts the threads, with Ctrl-C held back from them so the handler runs on this thread only,
+// and waits for every one; `tick`, when given, runs every 100 ms meanwhile (the live lines).
+void RunEngineThreads(const std::vector<std::unique_ptr<QThread>>& threads, const std::function<void()>& tick);
+
+// How long --verify tries to link again after the end command: the product restarts meanwhile.
+constexpr int64_t kVerifyLinkMs = 5000;
+// A dry run's outcome: the port opened and closed, nothing sent.
+constexpr char kDryRunText[] = "opened and closed, nothing sent";
+
 struct PortJob {
     size_t index = 0;
     PortLabel label;
@@ -58,15 +86,45 @@ struct PortJob {
     bool online = false;
     int32_t moduleAddress = 0;
     FirmwareVersion version;
+    bool checkReplies = true;
     uint32_t commandPauseMs = 0;
     UpdateImage image;
     int packets = 0;
     std::string hexPath;
     std::filesystem::path recordFolder;  // updates.log goes here; empty: no record
+    int64_t waitMs = PortEngine::kWaitOnce;  // how long the first link waits for the product
+    bool verify = false;                     // read the version back after the update
+    bool dryRun = false;                     // open and close the port, send nothing
 };
 
 // The thread that runs `job` from opening the port to closing it, reporting to `reporter` (and to
 // `trace`, when given). Not started yet.
 std::unique_ptr<QThread> MakePortThread(const PortJob& job, FlashReporter& reporter, TraceWriter* trace);
+
+// One update on an engine whose port is open: waits for the product when asked, updates it and,
+// with `job.verify`, reads its version back. The outcome of the whole.
+Outcome UpdateOnePort(PortEngine& engine, const PortJob& job);
+
+// The observers of one port: the reporter's, and the trace's when there is a trace.
+class PortObservers {
+  public:
+    PortObservers(FlashReporter& reporter, size_t index, TraceWriter* trace, const std::string& port);
+    EngineObserver* Get() { return &m_all; }
+
+  private:
+    ReporterObserver m_toReporter;
+    std::unique_ptr<TraceObserver> m_toTrace;
+    FanOutObserver m_all;
+};
+
+// The update's facts for updates.log, for a run that reached its port; `unit` and the station's
+// names when a station made it.
+struct RecordExtras {
+    int unit = 0;
+    std::string station;
+    std::string operatorName;
+};
+void RecordRun(const PortJob& job, std::chrono::system_clock::time_point started, const Outcome& outcome,
+               const RecordExtras& extras = {});
 
 }  // namespace qxr::cli

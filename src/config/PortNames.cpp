@@ -166,6 +166,16 @@ std::vector<std::string> PortNames::ListPorts() const {
 #endif
 }
 
+bool SerialDeviceExists(const std::string& device) {
+#ifdef Q_OS_WIN
+    const QString name = QString::fromStdString(std::string(StripNamespace(device)));
+    const auto ports = QSerialPortInfo::availablePorts();
+    return std::any_of(ports.begin(), ports.end(), [&](const QSerialPortInfo& port) { return port.portName() == name; });
+#else
+    return IsCharDevice(device);
+#endif
+}
+
 std::string PortNameOf(std::string_view commName) {
     if (commName.substr(0, kDeviceNamespacePrefix.size()) == kDeviceNamespacePrefix)
         commName.remove_prefix(kDeviceNamespacePrefix.size());

@@ -22,6 +22,10 @@ inline constexpr const char* kDevicesSection = "devices";
 // The port's name as the user knows it: the name given to the port without the "\\.\" in front.
 std::string PortNameOf(std::string_view commName);
 
+// A serial device by this name is on the machine now: a character device on Linux, a port the
+// system lists on Windows.
+bool SerialDeviceExists(const std::string& device);
+
 // The number of a text "COM<n>" (COM in any case; n decimal without sign or leading zero).
 std::optional<uint32_t> ComPortNumber(std::string_view text);
 // The device of COM<n> by the fixed table; empty when n is outside it.

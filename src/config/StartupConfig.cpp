@@ -71,6 +71,10 @@ uint32_t ReadCommandPause(const std::string& configPath) {
         std::max<int32_t>(IniFile(configPath).ReadInteger("com", "commandpause", 0), 0));
 }
 
+bool ReadCheckRepliesSwitch(const std::string& configPath) {
+    return IniFile(configPath).ReadInteger("com", "checkreplies", 1) != 0;
+}
+
 bool ReadTraceSwitch(const std::string& configPath) {
     return IniFile(configPath).ReadInteger("com", "trace", 0) != 0;
 }

@@ -56,6 +56,10 @@ std::vector<std::string> ListSerialPorts(const std::string& configPath);
 // The [com] commandpause value in milliseconds; 0 when it is missing or negative.
 uint32_t ReadCommandPause(const std::string& configPath);
 
+// The [com] checkreplies switch (default 1): 0 lets the device's replies count without their
+// checks, for a device that sends wrong checksums.
+bool ReadCheckRepliesSwitch(const std::string& configPath);
+
 // The [com] trace switch: nonzero asks the window to trace every byte on the wire.
 bool ReadTraceSwitch(const std::string& configPath);
 // Where the window's trace goes, in the data folder.

@@ -124,6 +124,29 @@ HexCheckResult CheckHexRecords(std::string_view text) {
     }
 }
 
+HexCheckResult CheckHexFileText(std::string_view text) {
+    std::string records;
+    records.reserve(text.size());
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '\r') {
+            records.push_back(text[at]);
+            continue;
+        }
+        // Several carriage returns before the line feed still end the line.
+        const size_t next = text.find_first_not_of('\r', at);
+        if (next == std::string_view::npos || text[next] != '\n') {
+            HexCheckResult result = Stop(text, HexCheckFault::LoneCarriageReturn, 0, at);
+            // The record it stands in: the line's records so far.
+            const size_t lineStart = text.rfind('\n', at);
+            result.record = 0;
+            for (size_t i = 0; i < (lineStart == std::string_view::npos ? 0 : lineStart + 1); ++i)
+                if (text[i] == ':') ++result.record;
+            return result;
+        }
+    }
+    return CheckHexRecords(records);
+}
+
 bool CheckHexText(std::string_view text) { return CheckHexRecords(text).Passed(); }
 
 std::string DescribeHexCheck(const HexCheckResult& result) {
@@ -156,6 +179,8 @@ std::string DescribeHexCheck(const HexCheckResult& result) {
             return where + std::string("the end record is not followed by a line feed");
         case HexCheckFault::TextEndsBeforeEndRecord:
             return where + std::string("the text ends before an end record");
+        case HexCheckFault::LoneCarriageReturn:
+            return where + std::string("a carriage return inside the line, not before its line feed");
     }
     return where + std::string("unknown fault");
 }

@@ -31,6 +31,7 @@ enum class HexCheckFault {
     NotAHexDigit,        // a record's fields (the end record's too) hold a character that is not a hex digit
     EndRecordWithoutLineFeed,  // the end record is not followed by a line feed
     TextEndsBeforeEndRecord,   // the text (empty, or cut short) runs out before an end record
+    LoneCarriageReturn,        // a carriage return that does not end its line
 };
 
 struct HexCheckResult {
@@ -48,6 +49,11 @@ struct HexCheckResult {
 // The record walk with the reason it stopped. It reads only inside `text` and has no limit on the
 // number of records: a large image is walked to its end record.
 HexCheckResult CheckHexRecords(std::string_view text);
+
+// The check of a file's text as read, carriage returns still in it. A carriage return that does not
+// end a line is refused: the conversion takes it as a break, so a record it stands in would convert
+// as two words and shift the image. The others are dropped, and the records walked.
+HexCheckResult CheckHexFileText(std::string_view text);
 
 // True when the text passes the record check.
 bool CheckHexText(std::string_view text);

@@ -1,6 +1,8 @@
 #include "image/ImageImport.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -26,6 +28,13 @@ std::string HexAddress(int64_t address) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(address));
     return text;
+}
+
+// Every carriage return stands right before a line feed.
+bool EveryReturnEndsALine(const std::string& text) {
+    for (size_t at = text.find('\r'); at != std::string::npos; at = text.find('\r', at + 1))
+        if (at + 1 == text.size() || text[at + 1] != '\n') return false;
+    return true;
 }
 
 ImportOutcome Refuse(ImportOutcome outcome, ImportFault fault, std::vector<std::string> lines) {
@@ -150,10 +159,22 @@ ImportOutcome ImportHexFile(const ImportRequest& request) {
         return Refuse(std::move(outcome), ImportFault::CannotRead,
                       {"Cannot read the file " + Quoted(hexPath) + ": " + file.reason});
     }
-    std::string checkText;
+    // The check reads the text with its carriage returns dropped. It runs now, on the text where
+    // it lies; its verdict waits until the conversion's own faults have been told.
+    std::optional<HexCheckResult> check;
     if (request.runCheck) {
-        checkText = file.text;
-        std::erase(checkText, '\r');
+        if (file.text.find('\r') == std::string::npos) {
+            check = CheckHexRecords(file.text);
+        } else if (EveryReturnEndsALine(file.text)) {
+            // CR LF line ends: the conversion takes a line feed alone for the same break, so the
+            // returns go from the text both read, without a copy of it.
+            std::erase(file.text, '\r');
+            check = CheckHexRecords(file.text);
+        } else {
+            // A return elsewhere breaks a word for the conversion but not for the check: the
+            // check refuses it at its line.
+            check = CheckHexFileText(file.text);
+        }
     }
 
     std::optional<PacketImage> image;
@@ -187,12 +208,9 @@ ImportOutcome ImportHexFile(const ImportRequest& request) {
                       {"File Type Error,Reimport File!",
                        DescribeFileNameMismatch(PathToUtf8(hexPath), *request.productKind)});
     }
-    if (request.runCheck) {
-        const HexCheckResult check = CheckHexRecords(checkText);
-        if (!check.Passed()) {
-            return Refuse(std::move(outcome), ImportFault::CheckFailed,
-                          {"Hex File Check Error,Reimport File!", DescribeHexCheck(check)});
-        }
+    if (check && !check->Passed()) {
+        return Refuse(std::move(outcome), ImportFault::CheckFailed,
+                      {"Hex File Check Error,Reimport File!", DescribeHexCheck(*check)});
     }
 
     if (request.output == PacketOutput::File) {

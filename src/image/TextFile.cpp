@@ -76,18 +76,19 @@ TextFile ReadTextFile(const std::filesystem::path& path) {
 
     // Read straight into the text: a HEX image of some MiB is read in one go, without a copy.
     TextFile result;
+    // One byte more than the file holds: the read that finds the end fits in it, so a file that
+    // did not grow is never moved to a bigger buffer (a copy of all of it) just to learn that.
+    result.text.resize(static_cast<size_t>(info.st_size) + 1);
     size_t used = 0;
-    size_t want = static_cast<size_t>(info.st_size) + 1;  // +1 sees a file that grew
     for (;;) {
-        result.text.resize(used + want);
-        const ssize_t got = ::read(fd.Get(), result.text.data() + used, want);
+        if (used == result.text.size()) result.text.resize(used + kReadChunkBytes);  // it grew
+        const ssize_t got = ::read(fd.Get(), result.text.data() + used, result.text.size() - used);
         if (got < 0) {
             if (errno == EINTR) continue;
             return Failed(TextReadStatus::ReadFailed, SystemErrorText(errno));
         }
         if (got == 0) break;
         used += static_cast<size_t>(got);
-        want = kReadChunkBytes;
     }
     result.text.resize(used);
     CutAtEndOfFileMark(result.text);

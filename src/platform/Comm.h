@@ -11,15 +11,20 @@
 
 namespace qxr {
 
-// The length of a whole frame at the start of the bytes given, or 0 when they do not begin with
-// one (yet). The port is given this rule; it knows nothing of the frame format itself.
-using FrameBoundary = std::function<size_t(const uint8_t* data, size_t length)>;
+// Where the first whole frame lies in the bytes given: its offset and length, or length 0 when
+// there is none (yet). The port is given this rule; it knows nothing of the frame format itself.
+struct ReceiveCut {
+    size_t offset = 0;
+    size_t length = 0;
+};
+using FrameBoundary = std::function<ReceiveCut(const uint8_t* data, size_t length)>;
 
 // Received bytes waiting to be handed on, and the rule that cuts them into receive events: a whole
-// frame at the start goes on at once, as its own event; bytes that are no whole frame (a module
-// answer, the test answer, stray bytes, a frame still arriving) wait for the line to go quiet or
-// for a full chunk. Frames that come together leave one by one, in order, so a handler that was
-// busy for a while loses none of them.
+// frame goes on at once, as its own event, and so do the bytes in front of it; bytes that are no
+// whole frame (a module answer, the test answer, stray bytes after a frame, a frame still
+// arriving) wait for the line to go quiet or for a full chunk. Frames that come together leave one
+// by one, in order, so a handler that was busy for a while loses none of them, and stray bytes
+// never spoil the frame that follows them.
 class ReceiveCutter {
   public:
     static constexpr size_t kMaxChunkBytes = 2048;
@@ -45,8 +50,8 @@ class ReceiveCutter {
     // The line has been quiet: everything waiting goes on, in chunks of at most 2048 bytes.
     void LineQuiet() {
         while (!m_waiting.empty()) {
-            const size_t frame = FrameAtStart();
-            HandOn(frame > 0 ? frame : std::min(m_waiting.size(), kMaxChunkBytes));
+            const size_t cut = NextCut();
+            HandOn(cut > 0 ? cut : std::min(m_waiting.size(), kMaxChunkBytes));
         }
     }
 
@@ -55,16 +60,20 @@ class ReceiveCutter {
     void Clear() { m_waiting.clear(); }
 
   private:
-    size_t FrameAtStart() const {
+    // The bytes to hand on now as one event: those in front of a whole frame, or the frame itself;
+    // 0 when no whole frame waits.
+    size_t NextCut() const {
         if (!m_boundary || m_waiting.empty()) return 0;
-        const size_t frame = m_boundary(reinterpret_cast<const uint8_t*>(m_waiting.data()), m_waiting.size());
+        const ReceiveCut cut = m_boundary(reinterpret_cast<const uint8_t*>(m_waiting.data()), m_waiting.size());
         // A frame longer than a chunk is no frame this port hands on whole; it keeps the old rule.
-        return frame <= std::min(m_waiting.size(), kMaxChunkBytes) ? frame : 0;
+        if (cut.length == 0 || cut.length > kMaxChunkBytes || cut.offset + cut.length > m_waiting.size())
+            return 0;
+        return cut.offset > 0 ? std::min(cut.offset, kMaxChunkBytes) : cut.length;
     }
 
     size_t DueNow() const {
-        const size_t frame = FrameAtStart();
-        if (frame > 0) return frame;
+        const size_t cut = NextCut();
+        if (cut > 0) return cut;
         return m_waiting.size() >= kMaxChunkBytes ? kMaxChunkBytes : 0;
     }
 

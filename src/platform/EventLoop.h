@@ -13,6 +13,9 @@ public:
     // Serves the pending events. When none is pending, sleeps until one arrives or maxWaitMs pass,
     // serves what arrived and returns. maxWaitMs 0 serves what is pending and never sleeps.
     virtual void ServeEvents(uint32_t maxWaitMs) = 0;
+    // Ends a sleep in ServeEvents now, from any thread and from a signal handler, so a cancel is
+    // seen at once rather than at the wait's deadline. A loop that never sleeps has nothing to do.
+    virtual void Wake() {}
 };
 
 }  // namespace qxr

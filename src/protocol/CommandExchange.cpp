@@ -12,6 +12,8 @@ bool CommandExchange::SendCommand(uint8_t code, int16_t lenid, const uint8_t* in
     // Before the new command is recorded: a late reply that arrives meanwhile meets the old state.
     PumpDelay(m_commandPauseMs);
     m_state.PendingCommand = code;
+    // An acknowledgement that came before this command was sent cannot be its own.
+    m_state.AckedCommand = 0;
     m_state.DeviceErrorReply = false;
     CommandFrame frame;
     frame.CID2 = code;
@@ -22,7 +24,23 @@ bool CommandExchange::SendCommand(uint8_t code, int16_t lenid, const uint8_t* in
     }
     const size_t length = EncodeFrame(frame, m_transmit);
     if (length == 0) return false;
+    m_lastSendTick = m_loop.TickMs();
+    m_lastSendLength = length;
     return Write(length);
+}
+
+void CommandExchange::LetLateRepliesPass() {
+    constexpr uint64_t kBitsPerCharacter = 10;  // start bit, 8 data bits, stop bit
+    constexpr size_t kReplyCharacters = 18;     // an acknowledgement carries no INFO
+    const uint64_t baud = std::max<uint32_t>(m_com.BaudRate(), 1);
+    const uint64_t lineMs =
+        ((m_lastSendLength + kReplyCharacters) * kBitsPerCharacter * 1000 + baud - 1) / baud;
+    const uint64_t dueMs = lineMs + kLateReplyMarginMs;
+    m_state.PendingCommand = 0;
+    m_state.AckedCommand = 0;
+    const uint32_t sinceSend = m_loop.TickMs() - m_lastSendTick;
+    if (sinceSend < dueMs) PumpDelay(static_cast<uint32_t>(dueMs - sinceSend));
+    m_state.AckedCommand = 0;
 }
 
 bool CommandExchange::Write(size_t length) {

@@ -14,6 +14,9 @@ namespace qxr {
 
 constexpr uint32_t kLinkAckTimeoutMs = 1000;
 constexpr uint32_t kPacketAckTimeoutMs = 5000;
+// After a command sent more than once is acknowledged, how long beyond the line time of its last
+// send an answer to that send may still come.
+constexpr uint32_t kLateReplyMarginMs = 300;
 
 class CommandExchange {
   public:
@@ -31,6 +34,10 @@ class CommandExchange {
     bool WaitForAck(uint32_t timeoutMs);
     // Returns after `ms` milliseconds, the window served meanwhile.
     void PumpDelay(uint32_t ms);
+    // With nothing awaited, waits until the last command sent has had time to cross the line at the
+    // port's rate and be answered, plus kLateReplyMarginMs. Answers that arrive meanwhile are
+    // dropped by the receive path, so none of them can pass for the next command's.
+    void LetLateRepliesPass();
     // The common wait: the time test comes first (a time-out of 0 fails at once), and `done` is
     // asked after every pass of event serving, before the clock is read again.
     bool WaitUntil(uint32_t timeoutMs, const std::function<bool()>& done);
@@ -57,6 +64,8 @@ class CommandExchange {
     std::function<bool()> m_abort;
     std::function<void(const uint8_t*, size_t)> m_writeTap;
     uint32_t m_commandPauseMs = 0;
+    uint32_t m_lastSendTick = 0;
+    size_t m_lastSendLength = 0;
 };
 
 }  // namespace qxr

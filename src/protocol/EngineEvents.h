@@ -3,7 +3,9 @@
 // happens on the way as events to an observer. Front ends (the window, qxr-flash) turn these into
 // boxes, captions, progress lines and exit codes; the engine itself shows nothing.
 #include <cstddef>
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,7 +27,15 @@ enum class OutcomeCode {
     TestNoAnswer,           // ... and did not
     Acknowledged,           // a service command was acknowledged
     NotAcknowledged,        // ... and was not
+    VerifyFailed,           // the version read back after the update is not the one written: `detail`
 };
+
+// What the finish command writes and read version reports: year - 2000, month, day, hour, minute,
+// second, version major, version minor.
+using DeviceStamp = std::array<uint8_t, 8>;
+// "2026-12-14 02:09:21" and "1.8".
+std::string StampTimeText(const DeviceStamp& stamp);
+std::string StampVersionText(const DeviceStamp& stamp);
 
 struct Outcome {
     OutcomeCode code = OutcomeCode::Complete;
@@ -37,7 +47,12 @@ struct Outcome {
     int linkStep = 0;        // LinkFailed: 1 or 2
     uint8_t deviceCode = 0;  // DeviceError: the reply code
     uint8_t channel = 0;     // ModuleConnected: the channel that answered (kind 5), else 0
-    std::string detail;      // Refused, DeviceError, PortError, PortLost
+    std::string detail;      // Refused, DeviceError, PortError, PortLost, VerifyFailed
+    // Complete: what the finish command wrote; a read version: what the device reported.
+    std::optional<DeviceStamp> stamp;
+    std::optional<bool> encryptionFlag;  // a read of the flag: its value
+    uint8_t command = 0;     // the command in flight when the operation failed (0x80 to 0x87), else 0
+    int damagedReplies = 0;  // replies not acted upon because their checks failed
 
     bool Succeeded() const {
         return code == OutcomeCode::Complete || code == OutcomeCode::ModuleConnected ||
@@ -47,10 +62,13 @@ struct Outcome {
 
 // A line for people: "packet 50 of 196 not acknowledged after 4 attempts", "complete, 2600 bytes".
 std::string DescribeOutcome(const Outcome& outcome);
+// What more there is to say about a failure, for the line after its message: "12 replies from the
+// device failed their checksum"; empty when there is nothing to add.
+std::string OutcomeCause(const Outcome& outcome);
 // A stable lower-case word for machines: "complete", "packet-not-acknowledged", ...
 const char* OutcomeName(OutcomeCode code);
 
-enum class EnginePhase { Linking, ConnectingModule, Sending, Finishing, Testing };
+enum class EnginePhase { Linking, ConnectingModule, Sending, Finishing, Testing, Verifying };
 const char* PhaseName(EnginePhase phase);
 
 // What the device (or the receive path on its behalf) has to say, outside any outcome.
@@ -78,11 +96,17 @@ class EngineObserver {
                                       int64_t /*bytesTotal*/) {}
     // Before the repeat of a packet: `attempt` is the attempt about to be made (2 to 4).
     virtual void OnRetry(int /*packet*/, int /*attempt*/) {}
+    // Before each try of a link that waits for the product to answer: whole seconds left, or -1
+    // when the wait has no end.
+    virtual void OnWaitingForProduct(int /*secondsLeft*/) {}
     // Called where the message arises, possibly inside a receive event; an observer that shows
     // a modal box there must keep serving events, as the waits rely on.
     virtual void OnDeviceMessage(DeviceMessage, const std::string& /*text*/) {}
     // Every byte written and every chunk received, for a trace.
     virtual void OnWire(FrameDirection, const uint8_t* /*bytes*/, size_t /*length*/) {}
+    // A received reply that was not acted upon, and why: damaged, or an acknowledgement that no
+    // command in flight awaits. For a trace.
+    virtual void OnReplyIgnored(const std::string& /*why*/) {}
     virtual void OnOutcome(const Outcome&) {}
 };
 
@@ -95,8 +119,10 @@ class FanOutObserver : public EngineObserver {
     void OnPhase(EnginePhase phase) override;
     void OnPacketAcknowledged(int packet, int packets, int64_t bytesSent, int64_t bytesTotal) override;
     void OnRetry(int packet, int attempt) override;
+    void OnWaitingForProduct(int secondsLeft) override;
     void OnDeviceMessage(DeviceMessage message, const std::string& text) override;
     void OnWire(FrameDirection direction, const uint8_t* bytes, size_t length) override;
+    void OnReplyIgnored(const std::string& why) override;
     void OnOutcome(const Outcome& outcome) override;
 
   private:

@@ -103,6 +103,66 @@ size_t WholeFrameLength(const uint8_t* data, size_t length) {
     return total;
 }
 
+FrameIntegrity CheckReceivedFrame(const char* text, size_t length) {
+    constexpr size_t kMinFrame = 18;
+    if (length < kMinFrame || text[0] != kSoi || text[length - 1] != kEoi) return FrameIntegrity::BadLength;
+    for (size_t i = 1; i + 1 < length; ++i) {
+        const char c = text[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return FrameIntegrity::NotHexDigits;
+    }
+    if (WholeFrameLength(reinterpret_cast<const uint8_t*>(text), length) != length)
+        return FrameIntegrity::BadLength;
+    const size_t end = length - 5;
+    uint8_t high = 0;
+    uint8_t low = 0;
+    HexToByte(text + end, high);
+    HexToByte(text + end + 2, low);
+    if (FrameChecksum(text + 1, end - 1) != static_cast<uint16_t>((high << 8) | low))
+        return FrameIntegrity::BadChecksum;
+    return FrameIntegrity::Intact;
+}
+
+const char* FrameIntegrityText(FrameIntegrity integrity) {
+    switch (integrity) {
+        case FrameIntegrity::Intact:
+            return "intact";
+        case FrameIntegrity::NotHexDigits:
+            return "characters that are not hex digits";
+        case FrameIntegrity::BadLength:
+            return "LENGTH does not hold";
+        case FrameIntegrity::BadChecksum:
+            return "checksum does not hold";
+    }
+    return "damaged";
+}
+
+namespace {
+
+ReceiveCut FirstWholeFrame(const uint8_t* data, size_t length, bool moduleAnswerAwaited) {
+    constexpr size_t kShortFrame = 18;        // a frame without INFO: every link reply, every ack
+    constexpr size_t kModuleAnswerBytes = 21;  // address byte, short frame, two CRC bytes
+    for (size_t at = 0; at < length; ++at) {
+        if (data[at] != static_cast<uint8_t>(kSoi)) continue;
+        const size_t frame = WholeFrameLength(data + at, length - at);
+        if (frame == 0) continue;
+        if (moduleAnswerAwaited && at == 1 && frame == kShortFrame) {
+            // Shaped like a module answer: it goes on whole, or waits for the line to go quiet.
+            if (length >= kModuleAnswerBytes) return {0, kModuleAnswerBytes};
+            return {};
+        }
+        return {at, frame};
+    }
+    return {};
+}
+
+}  // namespace
+
+ReceiveCut FindReceiveCut(const uint8_t* data, size_t length) { return FirstWholeFrame(data, length, false); }
+
+ReceiveCut FindReceiveCutAwaitingModule(const uint8_t* data, size_t length) {
+    return FirstWholeFrame(data, length, true);
+}
+
 std::string EncodeFrameText(const CommandFrame& record) {
     std::string text(kTransmitBufferSize, '\0');
     text.resize(EncodeFrame(record, text));

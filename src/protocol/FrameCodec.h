@@ -7,6 +7,8 @@
 #include <span>
 #include <string>
 
+#include "platform/Comm.h"
+
 namespace qxr {
 
 constexpr size_t kInfoCapacity = 1100;        // INFO bytes a frame record holds
@@ -69,10 +71,25 @@ void DecodeFrame(CommandFrame& record, const char* text, size_t length);
 
 // The length of the whole frame at the start of `data`, or 0 when the bytes do not begin with one
 // (yet): "~", a LENGTH of four hex digits whose LCHKSUM holds, and the carriage return exactly
-// where that LENGTH puts it (18 + LENID characters). Nothing else is checked: the receive path
-// acts on frames with a wrong CHKSUM, and a module answer, which carries a frame after its address
-// byte, does not begin with one.
+// where that LENGTH puts it (18 + LENID characters). CHKSUM is the dispatcher's to judge, and a
+// module answer, which carries a frame after its address byte, does not begin with one.
 size_t WholeFrameLength(const uint8_t* data, size_t length);
+
+// What a received frame is worth before it is acted upon. A frame is "~", hex digits and a carriage
+// return; its LENGTH must hold its LCHKSUM and give the frame's length, and its CHKSUM must hold.
+enum class FrameIntegrity { Intact, NotHexDigits, BadLength, BadChecksum };
+// `text[0]` is the "~" and `text[length - 1]` the carriage return.
+FrameIntegrity CheckReceivedFrame(const char* text, size_t length);
+// "checksum does not hold", ...: for traces and messages.
+const char* FrameIntegrityText(FrameIntegrity integrity);
+
+// Where the receive path cuts: the first whole frame after any stray bytes, so stray bytes in front
+// of a reply and after its carriage return go on as events of their own.
+ReceiveCut FindReceiveCut(const uint8_t* data, size_t length);
+// The same while a module answer is awaited: a module answer (one address byte, an 18-character
+// frame, two CRC bytes) is one piece from its address byte, and a single byte before an
+// 18-character frame waits for those CRC bytes, so the answer arrives whole.
+ReceiveCut FindReceiveCutAwaitingModule(const uint8_t* data, size_t length);
 
 // Convenience for tests and tools: the frame as a string.
 std::string EncodeFrameText(const CommandFrame& record);

@@ -23,6 +23,13 @@ struct LinkState {
     bool DeviceErrorReply = false;
     uint8_t DeviceErrorCode = 0;  // the error reply's code, for the outcome
 
+    // The last answers of the read commands, as they came: the version reply's 8 INFO bytes and
+    // the encryption flag. The count goes up with each one, so a reader sees whether a new one came.
+    std::array<uint8_t, 8> VersionReply{};
+    uint32_t VersionReplies = 0;
+    bool FlagReply = false;
+    uint32_t FlagReplies = 0;
+
     // After a failed or finished run. Touches nothing else: the mode stays.
     void ResetLinkState() {
         Updating = false;

@@ -69,26 +69,68 @@ void ReceiveDispatcher::ModuleReplyBranch(const uint8_t* buffer, uint16_t length
 
 void ReceiveDispatcher::FrameBranch(const uint8_t* buffer, uint16_t length) {
     size_t start = 0;
+    const void* soi = length ? std::memchr(buffer, kSoi, length) : nullptr;
+    const size_t firstSoi = soi ? static_cast<size_t>(static_cast<const uint8_t*>(soi) - buffer) : length;
     if (!m_assembler.FrameStarted) {
-        const void* soi = length ? std::memchr(buffer, kSoi, length) : nullptr;
-        start = soi ? static_cast<size_t>(static_cast<const uint8_t*>(soi) - buffer) : length;
+        start = firstSoi;
         if (soi) m_assembler.FrameStarted = true;
+    } else if (soi && WholeFrameLength(buffer + firstSoi, length - firstSoi) > 0) {
+        // The frame begun earlier came to nothing; a whole one begins here.
+        start = firstSoi;
     }
     // A reply is a few dozen characters; anything past the buffer cannot be one.
     const size_t count = std::min<size_t>(length - start, m_assembler.buffer.size());
     std::memcpy(m_assembler.buffer.data(), buffer + start, count);
     m_assembler.count = static_cast<int32_t>(count);
     if (count == 0) return;
-    if (m_assembler.buffer[count - 1] != kEoi) return;
 
+    // The first whole frame in the bytes is the reply, whatever stray bytes stand around it; bytes
+    // without one count as a frame only when they end in a carriage return.
+    const char* text = m_assembler.buffer.data();
+    size_t frameAt = 0;
+    size_t frameLength = 0;
+    for (size_t at = 0; at < count && frameLength == 0; ++at) {
+        if (text[at] != kSoi) continue;
+        frameLength = WholeFrameLength(reinterpret_cast<const uint8_t*>(text + at), count - at);
+        frameAt = at;
+    }
+    if (frameLength == 0) {
+        if (text[count - 1] != kEoi) return;
+        frameAt = 0;
+        frameLength = count;
+    }
     m_assembler.FrameStarted = false;
+
+    if (m_checkReplies) {
+        const FrameIntegrity integrity = CheckReceivedFrame(text + frameAt, frameLength);
+        if (integrity != FrameIntegrity::Intact) {
+            // Acting on it could turn a refusal into an acknowledgement or the other way round; the
+            // wait goes on, and the retry asks again.
+            ++m_damagedReplies;
+            Ignore(std::string("damaged reply: ") + FrameIntegrityText(integrity));
+            m_assembler.buffer.fill(0);
+            m_assembler.count = 0;
+            return;
+        }
+    }
     m_lastReply = CommandFrame{};
-    DecodeFrame(m_lastReply, m_assembler.buffer.data(), count);
+    DecodeFrame(m_lastReply, text + frameAt, frameLength);
     // Acting may dispatch nested events, which reuse the assembler and LastReply; work on a copy.
     const CommandFrame answer = m_lastReply;
     ActOnReply(answer);
     m_assembler.buffer.fill(0);
     m_assembler.count = 0;
+}
+
+void ReceiveDispatcher::Ignore(const std::string& why) { m_ctx.observer.OnReplyIgnored(why); }
+
+bool ReceiveDispatcher::Awaited(uint8_t command, uint8_t replyCode) {
+    if (m_ctx.state.PendingCommand == command) return true;
+    // Acknowledgements carry no packet number: one that no command in flight awaits (a late one,
+    // a doubled one) must not end the wait of the next command.
+    Ignore("reply " + std::to_string(replyCode) + " while " +
+           (m_ctx.state.PendingCommand ? "another command is awaited" : "nothing is awaited"));
+    return false;
 }
 
 void ReceiveDispatcher::DeviceError(DeviceMessage kind, uint8_t code, const char* message) {
@@ -102,48 +144,66 @@ void ReceiveDispatcher::DeviceError(DeviceMessage kind, uint8_t code, const char
 
 void ReceiveDispatcher::ActOnReply(const CommandFrame& answer) {
     LinkState& state = m_ctx.state;
-    switch (answer.CID2) {
+    const uint8_t code = answer.CID2;
+    switch (code) {
         case reply::kFirstLink:
-            state.AckedCommand = cmd::kFirstLink;
             // Nothing awaited: the device begins the link itself and expects the second step.
-            if (state.PendingCommand == 0) m_commands.AnswerDeviceLink();
+            if (state.PendingCommand == 0) {
+                m_commands.AnswerDeviceLink();
+            } else if (Awaited(cmd::kFirstLink, code)) {
+                state.AckedCommand = cmd::kFirstLink;
+            }
             break;
         case reply::kSecondLink:
+            if (!Awaited(cmd::kSecondLink, code)) break;
             state.AckedCommand = cmd::kSecondLink;
             state.Linked = true;
             break;
         case reply::kReceiveCheckError:
-            DeviceError(DeviceMessage::ReceiveCheckError, reply::kReceiveCheckError, kReceiveCheckError);
-            break;
         case reply::kFlashCheckError:
-            DeviceError(DeviceMessage::FlashCheckError, reply::kFlashCheckError, kFlashCheckError);
+        case reply::kStartCheckError: {
+            // A refusal of a command no longer in flight (one that a resend has since got through)
+            // says nothing about the command awaited now.
+            if (state.PendingCommand == 0) {
+                Ignore("reply " + std::to_string(code) + " while nothing is awaited");
+                break;
+            }
+            const DeviceMessage kind = code == reply::kReceiveCheckError ? DeviceMessage::ReceiveCheckError
+                                       : code == reply::kFlashCheckError ? DeviceMessage::FlashCheckError
+                                                                         : DeviceMessage::StartCheckError;
+            DeviceError(kind, code, DeviceErrorText(code));
             break;
+        }
         case reply::kDataPacket:
-            state.AckedCommand = cmd::kDataPacket;
+            if (Awaited(cmd::kDataPacket, code)) state.AckedCommand = cmd::kDataPacket;
             break;
         case reply::kFinish:
-            state.AckedCommand = cmd::kFinish;
-            break;
-        case reply::kStartCheckError:
-            DeviceError(DeviceMessage::StartCheckError, reply::kStartCheckError, kStartCheckError);
+            if (Awaited(cmd::kFinish, code)) state.AckedCommand = cmd::kFinish;
             break;
         case reply::kWriteEncryption:
-            state.AckedCommand = cmd::kWriteEncryption;
+            if (Awaited(cmd::kWriteEncryption, code)) state.AckedCommand = cmd::kWriteEncryption;
             break;
         case reply::kReadEncryption:
+            if (!Awaited(cmd::kReadEncryption, code)) break;
             state.AckedCommand = cmd::kReadEncryption;
+            state.FlagReply = answer.INFO[0] != 0;
+            ++state.FlagReplies;
             m_ctx.observer.OnDeviceMessage(DeviceMessage::EncryptionFlag, answer.INFO[0] != 0 ? "1" : "0");
             break;
         case reply::kReadVersion: {
+            if (!Awaited(cmd::kReadVersion, code)) break;
             state.AckedCommand = cmd::kReadVersion;
             char text[160];
             const auto& info = answer.INFO;
+            std::copy(info.begin(), info.begin() + state.VersionReply.size(), state.VersionReply.begin());
+            ++state.VersionReplies;
             std::snprintf(text, sizeof text, kVersionFormat, kYearBase + info[0], info[1], info[2], info[3],
                           info[4], info[5], info[6], info[7]);
             m_ctx.observer.OnDeviceMessage(DeviceMessage::Version, text);
             break;
         }
         default:
+            Ignore("reply " + std::to_string(code) + ", which means nothing");
             break;  // 0 and 11 to 255 mean nothing
     }
 }

@@ -36,6 +36,14 @@ class ReceiveDispatcher {
     // link, during which further events are dispatched by nested calls.
     void ComReceiveData(const uint8_t* buffer, uint16_t length);
 
+    // On (the default), a reply is acted upon only when its characters are hex digits and its
+    // LENGTH and CHKSUM hold; off, for a device that sends wrong checksums, every frame counts.
+    void SetCheckReplies(bool check) { m_checkReplies = check; }
+    bool CheckReplies() const { return m_checkReplies; }
+    // Replies left unacted upon because their checks failed, since the count was last cleared.
+    int DamagedReplies() const { return m_damagedReplies; }
+    void ClearDamagedReplies() { m_damagedReplies = 0; }
+
     const ReceiveAssembler& Assembler() const { return m_assembler; }
     const CommandFrame& LastReply() const { return m_lastReply; }
 
@@ -44,12 +52,18 @@ class ReceiveDispatcher {
     void ModuleReplyBranch(const uint8_t* buffer, uint16_t length);
     void FrameBranch(const uint8_t* buffer, uint16_t length);
     void ActOnReply(const CommandFrame& answer);
+    // True when the command that `replyCode` acknowledges is the one in flight; otherwise the
+    // reply is reported as ignored.
+    bool Awaited(uint8_t command, uint8_t replyCode);
+    void Ignore(const std::string& why);
     void DeviceError(DeviceMessage kind, uint8_t code, const char* message);
 
     LinkContext& m_ctx;
     DeviceCommands& m_commands;
     ReceiveAssembler m_assembler;
     CommandFrame m_lastReply;
+    bool m_checkReplies = true;
+    int m_damagedReplies = 0;
 };
 
 }  // namespace qxr

@@ -4,6 +4,36 @@
 
 namespace qxr {
 
+namespace {
+
+// The image bytes in the packets the device acknowledged: all of them once the last one was,
+// none before a link, those in front of the packet a run stopped at.
+int64_t BytesAcknowledged(const PacketFile* image, const Outcome& outcome) {
+    if (!image) return 0;
+    size_t acknowledged = 0;
+    switch (outcome.code) {
+        case OutcomeCode::Complete:
+        case OutcomeCode::FinishNotAcknowledged:
+        case OutcomeCode::VerifyFailed:
+            acknowledged = image->packets.size();
+            break;
+        case OutcomeCode::PacketNotAcknowledged:
+        case OutcomeCode::PortLost:
+        case OutcomeCode::Cancelled:
+        case OutcomeCode::DeviceError:
+            acknowledged = outcome.packet > 0 ? static_cast<size_t>(outcome.packet - 1) : 0;
+            break;
+        default:
+            break;
+    }
+    int64_t bytes = 0;
+    for (size_t i = 0; i < acknowledged && i < image->packets.size(); ++i)
+        bytes += static_cast<int64_t>(image->packets[i].size());
+    return bytes;
+}
+
+}  // namespace
+
 UpdateRecord MakeUpdateRecord(const RunFacts& facts) {
     UpdateRecord record;
     record.started = facts.started;
@@ -24,11 +54,13 @@ UpdateRecord MakeUpdateRecord(const RunFacts& facts) {
     record.version = std::to_string(facts.version.major) + "." + std::to_string(facts.version.minor);
     const Outcome& outcome = facts.outcome;
     record.complete = outcome.code == OutcomeCode::Complete;
+    record.cancelled = outcome.code == OutcomeCode::Cancelled;
     if (outcome.code == OutcomeCode::PacketNotAcknowledged || outcome.code == OutcomeCode::PortLost ||
         outcome.code == OutcomeCode::Cancelled ||
         (outcome.code == OutcomeCode::DeviceError && outcome.packet > 0))
         record.failedPacket = outcome.packet;
     record.message = DescribeOutcome(outcome);
+    record.bytesSent = BytesAcknowledged(facts.image, outcome);
     record.retries = outcome.retries;
     return record;
 }

@@ -7,6 +7,7 @@
 #include <QJsonValue>
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -58,7 +59,9 @@ bool operator==(const UpdateRecord& a, const UpdateRecord& b) {
            a.kind == b.kind && a.mode == b.mode && a.moduleAddress == b.moduleAddress &&
            a.hexPath == b.hexPath && a.imageSha256 == b.imageSha256 && a.bytes == b.bytes &&
            a.packets == b.packets && a.version == b.version && a.complete == b.complete &&
-           a.failedPacket == b.failedPacket && a.message == b.message && a.retries == b.retries;
+           a.cancelled == b.cancelled && a.failedPacket == b.failedPacket && a.message == b.message &&
+           a.retries == b.retries && a.bytesSent == b.bytesSent && a.unit == b.unit && a.station == b.station &&
+           a.operatorName == b.operatorName;
 }
 
 void ImageDigest::Add(std::span<const uint8_t> bytes) {
@@ -99,10 +102,14 @@ std::string UpdateRecordToJson(const UpdateRecord& record) {
     json["bytes"] = static_cast<qint64>(record.bytes);
     json["packets"] = record.packets;
     json["version"] = Q(record.version);
-    json["outcome"] = record.complete ? "complete" : "failed";
+    json["outcome"] = record.complete ? "complete" : record.cancelled ? "cancelled" : "failed";
     json["failedPacket"] = record.failedPacket;
     json["message"] = Q(record.message);
     json["retries"] = record.retries;
+    if (record.bytesSent) json["sent"] = static_cast<qint64>(*record.bytesSent);
+    if (record.unit) json["unit"] = *record.unit;
+    if (!record.station.empty()) json["station"] = Q(record.station);
+    if (!record.operatorName.empty()) json["operator"] = Q(record.operatorName);
     return QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString();
 }
 
@@ -120,7 +127,7 @@ std::optional<UpdateRecord> UpdateRecordFromJson(std::string_view line) {
     const auto ended = TimeFromText(json["ended"].toString());
     const QString outcome = json["outcome"].toString();
     const QString mode = json["mode"].toString();
-    if (!started || !ended || (outcome != "complete" && outcome != "failed") ||
+    if (!started || !ended || (outcome != "complete" && outcome != "failed" && outcome != "cancelled") ||
         (mode != "online" && mode != "passive"))
         return std::nullopt;
     UpdateRecord record;
@@ -137,6 +144,12 @@ std::optional<UpdateRecord> UpdateRecordFromJson(std::string_view line) {
     record.packets = json["packets"].toInt();
     record.version = S(json["version"].toString());
     record.complete = outcome == "complete";
+    record.cancelled = outcome == "cancelled";
+    // Added later: older records hold none of these.
+    if (json["sent"].isDouble()) record.bytesSent = json["sent"].toInteger();
+    if (json["unit"].isDouble()) record.unit = json["unit"].toInt();
+    record.station = S(json["station"].toString());
+    record.operatorName = S(json["operator"].toString());
     record.failedPacket = json["failedPacket"].toInt();
     record.message = S(json["message"].toString());
     record.retries = json["retries"].toInt();
@@ -208,15 +221,72 @@ std::string TableTime(system_clock::time_point time) {
 
 std::string OutcomeText(const UpdateRecord& record) {
     if (record.complete) return "complete";
+    if (record.cancelled) return "cancelled";
     std::string message;
     for (char c : record.message) {
         if (c == '\r') continue;
         message += c == '\n' ? std::string(" / ") : std::string(1, c);
     }
     std::string text = "failed";
-    if (record.failedPacket > 0) text += " at packet " + std::to_string(record.failedPacket);
+    const std::string packet = "packet " + std::to_string(record.failedPacket);
+    // "packet 20 of 40 not acknowledged ..." says where already.
+    const size_t named = message.find(packet);
+    const bool namesItsPacket = named != std::string::npos &&
+                                (named + packet.size() == message.size() ||
+                                 !std::isdigit(static_cast<unsigned char>(message[named + packet.size()])));
+    if (record.failedPacket > 0 && !namesItsPacket) text += " at " + packet;
     if (!message.empty()) text += ": " + message;
     return text;
+}
+
+std::string BytesSentText(const UpdateRecord& record) {
+    if (record.bytesSent) return std::to_string(*record.bytesSent);
+    return record.complete ? std::to_string(record.bytes) : "-";
+}
+
+namespace {
+
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+}  // namespace
+
+std::string UpdateLogCsv(std::span<const UpdateRecord> records) {
+    std::string csv =
+        "started,ended,duration_ms,port,device,kind,mode,module,hex,sha256,bytes,sent,packets,version,outcome,"
+        "failed_packet,message,retries,unit,station,operator\r\n";
+    for (const UpdateRecord& r : records) {
+        const std::vector<std::string> fields = {
+            S(TimeText(r.started)),
+            S(TimeText(r.ended)),
+            std::to_string(r.Duration().count()),
+            r.port,
+            r.device,
+            r.kind,
+            ModeText(r.mode),
+            r.moduleAddress ? std::to_string(*r.moduleAddress) : "",
+            r.hexPath,
+            r.imageSha256,
+            std::to_string(r.bytes),
+            r.bytesSent ? std::to_string(*r.bytesSent) : "",
+            std::to_string(r.packets),
+            r.version,
+            r.complete ? "complete" : r.cancelled ? "cancelled" : "failed",
+            std::to_string(r.failedPacket),
+            r.message,
+            std::to_string(r.retries),
+            r.unit ? std::to_string(*r.unit) : "",
+            r.station,
+            r.operatorName};
+        std::string line;
+        for (size_t i = 0; i < fields.size(); ++i) line += (i > 0 ? "," : "") + CsvField(fields[i]);
+        csv += line + "\r\n";
+    }
+    return csv;
 }
 
 std::string UpdateLogTable(std::span<const UpdateRecord> records) {
@@ -224,7 +294,7 @@ std::string UpdateLogTable(std::span<const UpdateRecord> records) {
     rows.push_back({"time", "port", "kind", "file", "bytes", "outcome"});
     for (const UpdateRecord& record : records)
         rows.push_back({TableTime(record.started), record.port, record.kind, FileNameOf(record.hexPath),
-                        std::to_string(record.bytes), OutcomeText(record)});
+                        BytesSentText(record), OutcomeText(record)});
     std::array<size_t, 6> widths{};
     for (const auto& row : rows)
         for (size_t column = 0; column < row.size(); ++column)

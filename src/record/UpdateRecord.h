@@ -33,9 +33,17 @@ struct UpdateRecord {
     int packets = 0;
     std::string version;  // major.minor as sent at the finish
     bool complete = false;
-    int failedPacket = 0;  // 1-based packet the update failed at; 0: not at a packet
-    std::string message;   // the message the update ended with (UTF-8, may hold a second line)
-    int retries = 0;       // packets sent again in all
+    bool cancelled = false;  // stopped on request (Ctrl-C); not complete either
+    int failedPacket = 0;    // 1-based packet the update failed at; 0: not at a packet
+    std::string message;     // the message the update ended with (UTF-8, may hold a second line)
+    int retries = 0;         // packets sent again in all
+    // Image bytes the device acknowledged; unknown in records written before it was kept.
+    std::optional<int64_t> bytesSent;
+    // A station's run: the unit's number on its port, and the names given for the station and
+    // its operator (empty when none was given).
+    std::optional<int> unit;
+    std::string station;
+    std::string operatorName;
 
     std::chrono::milliseconds Duration() const {
         return std::chrono::duration_cast<std::chrono::milliseconds>(ended - started);
@@ -83,8 +91,15 @@ struct UpdateLog {
 // Every whole record of updates.log in `folder`, oldest first.
 UpdateLog ReadUpdateRecords(const std::filesystem::path& folder);
 
-// "complete", "failed at packet 7: <message>" or "failed: <message>", on one line.
+// "complete", "cancelled", "failed at packet 7: <message>" or "failed: <message>", on one line; a
+// message that names its packet itself is not told the packet again.
 std::string OutcomeText(const UpdateRecord& record);
+
+// The bytes column: the bytes sent, as far as the record knows them.
+std::string BytesSentText(const UpdateRecord& record);
+
+// The records as CSV (RFC 4180): a heading line, then one line per record with every field.
+std::string UpdateLogCsv(std::span<const UpdateRecord> records);
 
 // The records as a table for the terminal: time, port, kind, file name, bytes, outcome; a heading
 // line first, columns aligned.

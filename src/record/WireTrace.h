@@ -26,6 +26,8 @@ class TraceWriter {
     explicit TraceWriter(const std::filesystem::path& path);
 
     void Write(std::string_view port, FrameDirection direction, const uint8_t* bytes, size_t length);
+    // A line of its own for a received reply that was not acted upon: {"t":..,"port":..,"ignored":why}.
+    void Ignored(std::string_view port, std::string_view why);
 
   private:
     std::mutex m_mutex;
@@ -40,6 +42,7 @@ class TraceObserver : public EngineObserver {
     void OnWire(FrameDirection direction, const uint8_t* bytes, size_t length) override {
         m_writer.Write(m_port, direction, bytes, length);
     }
+    void OnReplyIgnored(const std::string& why) override { m_writer.Ignored(m_port, why); }
 
   private:
     TraceWriter& m_writer;

@@ -47,8 +47,11 @@ Outcome FirmwareTransfer::Run(const UpdateImage& image, FirmwareVersion version,
         }
         if (const int step = m_commands.LinkHandshake()) {
             state.ResetLinkState();
-            outcome.code = !m_portLost ? OutcomeCode::LinkFailed : OutcomeCode::PortLost;
+            outcome.code = cancel.load() ? OutcomeCode::Cancelled
+                           : m_portLost  ? OutcomeCode::PortLost
+                                         : OutcomeCode::LinkFailed;
             outcome.linkStep = step;
+            outcome.command = step == 1 ? cmd::kFirstLink : cmd::kSecondLink;
             return outcome;
         }
     }
@@ -69,7 +72,13 @@ FirmwareTransfer::PacketResult FirmwareTransfer::SendPacket(const uint8_t* info,
         }
         outcome.attempts = attempt;
         m_ctx.exchange.SendCommand(cmd::kDataPacket, lenid, info);
-        if (m_ctx.exchange.WaitForAck(kPacketAckTimeoutMs)) return PacketResult::Acknowledged;
+        if (m_ctx.exchange.WaitForAck(kPacketAckTimeoutMs)) {
+            // The acknowledgement may have answered an earlier send; the answer to the last one
+            // must not pass for the next packet's.
+            if (attempt > 1) m_ctx.exchange.LetLateRepliesPass();
+            if (cancel.load()) return PacketResult::Cancelled;
+            return PacketResult::Acknowledged;
+        }
         // The device has refused the packet and reset the link: sending it again cannot help.
         if (m_ctx.state.DeviceErrorReply) return PacketResult::DeviceError;
     }
@@ -99,6 +108,7 @@ Outcome FirmwareTransfer::Transfer(const UpdateImage& image, FirmwareVersion ver
         const auto lenid = static_cast<int16_t>(2 * (kPacketHeaderBytes + packet.size()));
 
         outcome.packet = number;
+        outcome.command = cmd::kDataPacket;
         switch (SendPacket(info.data(), lenid, number, outcome, cancel)) {
             case PacketResult::Acknowledged:
                 break;
@@ -121,11 +131,17 @@ Outcome FirmwareTransfer::Transfer(const UpdateImage& image, FirmwareVersion ver
         const int64_t sent = static_cast<int64_t>(index) * kPacketBytes + static_cast<int64_t>(packet.size());
         m_ctx.observer.OnPacketAcknowledged(number, outcome.packets, sent, codeSize);
     }
-    return Finish(image, version, outcome);
+    return Finish(image, version, outcome, cancel);
 }
 
-Outcome FirmwareTransfer::Finish(const UpdateImage& image, FirmwareVersion version, Outcome outcome) {
+Outcome FirmwareTransfer::Finish(const UpdateImage& image, FirmwareVersion version, Outcome outcome,
+                                 const std::atomic<bool>& cancel) {
     m_ctx.observer.OnPhase(EnginePhase::Finishing);
+    outcome.command = cmd::kFinish;
+    if (cancel.load()) {
+        outcome.code = OutcomeCode::Cancelled;
+        return outcome;
+    }
     const std::tm now = m_clock();
     const std::array<uint8_t, kFinishInfoBytes> info = {
         static_cast<uint8_t>((now.tm_year + 1900) % 100),
@@ -139,7 +155,8 @@ Outcome FirmwareTransfer::Finish(const UpdateImage& image, FirmwareVersion versi
     };
     m_ctx.exchange.SendCommand(cmd::kFinish, 2 * kFinishInfoBytes, info.data());
     if (!m_ctx.exchange.WaitForAck(kPacketAckTimeoutMs)) {
-        outcome.code = m_portLost                     ? OutcomeCode::PortLost
+        outcome.code = cancel.load()                  ? OutcomeCode::Cancelled
+                       : m_portLost                   ? OutcomeCode::PortLost
                        : m_ctx.state.DeviceErrorReply ? OutcomeCode::DeviceError
                                                       : OutcomeCode::FinishNotAcknowledged;
         if (outcome.code == OutcomeCode::DeviceError) {
@@ -151,7 +168,9 @@ Outcome FirmwareTransfer::Finish(const UpdateImage& image, FirmwareVersion versi
     // The device closes the update on this command; it has no answer to wait for.
     m_ctx.exchange.SendCommand(cmd::kEnd, 0, nullptr);
     outcome.code = OutcomeCode::Complete;
+    outcome.command = 0;
     outcome.bytes = image.codeSize;
+    outcome.stamp = info;
     return outcome;
 }
 

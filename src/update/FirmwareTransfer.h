@@ -27,7 +27,8 @@ class FirmwareTransfer {
     PacketResult SendPacket(const uint8_t* info, int16_t lenid, int packet, Outcome& outcome,
                             const std::atomic<bool>& cancel);
     Outcome Transfer(const UpdateImage& image, FirmwareVersion version, const std::atomic<bool>& cancel);
-    Outcome Finish(const UpdateImage& image, FirmwareVersion version, Outcome outcome);
+    Outcome Finish(const UpdateImage& image, FirmwareVersion version, Outcome outcome,
+                   const std::atomic<bool>& cancel);
 
     LinkContext& m_ctx;
     DeviceCommands& m_commands;

@@ -108,6 +108,19 @@ PacketFile LoadPacketFile(const std::filesystem::path& path, int32_t codeSize) {
     return result;
 }
 
+uint64_t PacketDigest(const PacketFile& file) {
+    constexpr uint64_t kOffsetBasis = 14695981039346656037ull;
+    constexpr uint64_t kPrime = 1099511628211ull;
+    uint64_t hash = kOffsetBasis;
+    const auto add = [&](uint8_t byte) { hash = (hash ^ byte) * kPrime; };
+    for (const auto& packet : file.packets) {
+        const uint64_t size = packet.size();
+        for (int shift = 0; shift < 64; shift += 8) add(static_cast<uint8_t>(size >> shift));
+        for (uint8_t byte : packet) add(byte);
+    }
+    return hash;
+}
+
 std::string PacketFileFaultText(const PacketFile& file, const std::filesystem::path& path, int32_t codeSize) {
     const std::string name = "The packet file " + PathToUtf8(path);
     const std::string again = " Please import the HEX file again.";

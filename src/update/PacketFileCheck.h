@@ -35,6 +35,10 @@ struct PacketFile {
 // packet of odd length is ignored.
 PacketFile LoadPacketFile(const std::filesystem::path& path, int32_t codeSize);
 
+// A 64-bit digest (FNV-1a) of the packets, their lengths included: the same packets give the same
+// digest, so a packet file replaced since its import is told apart from it.
+uint64_t PacketDigest(const PacketFile& file);
+
 // The user's text for a failed check.
 std::string PacketFileFaultText(const PacketFile& file, const std::filesystem::path& path, int32_t codeSize);
 

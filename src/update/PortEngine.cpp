@@ -1,5 +1,6 @@
 #include "update/PortEngine.h"
 
+#include <algorithm>
 #include <charconv>
 #include <system_error>
 #include <utility>
@@ -70,11 +71,17 @@ class PortEngine::Relay : public EngineObserver {
     void OnRetry(int packet, int attempt) override {
         if (target) target->OnRetry(packet, attempt);
     }
+    void OnWaitingForProduct(int secondsLeft) override {
+        if (target) target->OnWaitingForProduct(secondsLeft);
+    }
     void OnDeviceMessage(DeviceMessage message, const std::string& text) override {
         if (target) target->OnDeviceMessage(message, text);
     }
     void OnWire(FrameDirection direction, const uint8_t* bytes, size_t length) override {
         if (target) target->OnWire(direction, bytes, length);
+    }
+    void OnReplyIgnored(const std::string& why) override {
+        if (target) target->OnReplyIgnored(why);
     }
     void OnOutcome(const Outcome& outcome) override {
         if (target) target->OnOutcome(outcome);
@@ -100,7 +107,11 @@ PortEngine::PortEngine(Comm& com, EventLoop& loop, LocalClock clock)
         if (!m_busy) m_state.ResetLinkState();
     });
     // The port hands on each reply frame the moment it is whole; it is given the rule, not the format.
-    m_com.SetFrameBoundary(WholeFrameLength);
+    // While a module answer is awaited, one byte in front of a short frame is its address.
+    m_com.SetFrameBoundary([this](const uint8_t* data, size_t length) {
+        return m_state.ActiveMode && !m_state.ModuleConnected ? FindReceiveCutAwaitingModule(data, length)
+                                                              : FindReceiveCut(data, length);
+    });
     m_exchange.SetWriteTap([this](const uint8_t* bytes, size_t length) {
         m_relay->OnWire(FrameDirection::Sent, bytes, length);
     });
@@ -114,6 +125,8 @@ PortEngine::~PortEngine() {
 
 void PortEngine::SetObserver(EngineObserver* observer) { m_relay->target = observer; }
 
+void PortEngine::SetCheckReplies(bool check) { m_dispatcher->SetCheckReplies(check); }
+
 void PortEngine::ComReceiveData(const uint8_t* data, uint16_t length) {
     m_relay->OnWire(FrameDirection::Received, data, length);
     m_dispatcher->ComReceiveData(data, length);
@@ -121,26 +134,31 @@ void PortEngine::ComReceiveData(const uint8_t* data, uint16_t length) {
 
 namespace {
 
-// Marks the engine busy for one operation and reports its outcome on every way out.
+}  // namespace
+
+// Marks the engine busy for one operation and reports its outcome on every way out. An operation
+// that a cancel ended short is cancelled, whatever wait it was in; the replies that failed their
+// checks on the way are counted in, for the failure's cause.
 template <typename Run>
-Outcome RunOperation(bool& busy, EngineObserver& observer, Run&& run) {
-    busy = true;
+Outcome PortEngine::RunOperation(Run&& run) {
+    m_busy = true;
+    m_dispatcher->ClearDamagedReplies();
     Outcome outcome;
     try {
         outcome = run();
     } catch (...) {
-        busy = false;
+        m_busy = false;
         throw;
     }
-    busy = false;
-    observer.OnOutcome(outcome);
+    m_busy = false;
+    if (m_cancel.load() && !outcome.Succeeded()) outcome.code = OutcomeCode::Cancelled;
+    outcome.damagedReplies = m_dispatcher->DamagedReplies();
+    m_relay->OnOutcome(outcome);
     return outcome;
 }
 
-}  // namespace
-
 Outcome PortEngine::OpenPort(const std::string& commName, uint32_t baud) {
-    return RunOperation(m_busy, *m_relay, [&] {
+    return RunOperation([&] {
         Outcome outcome;
         try {
             m_com.SetCommName(commName);
@@ -172,7 +190,7 @@ void PortEngine::ChooseMode(UpdateMode mode) {
 Outcome PortEngine::RunUpdate(const UpdateImage& image, FirmwareVersion version, UpdateMode mode) {
     m_portLost = false;
     m_state.ActiveMode = mode == UpdateMode::OnlineActive;
-    return RunOperation(m_busy, *m_relay, [&] {
+    return RunOperation([&] {
         FirmwareTransfer transfer(*m_ctx, *m_commands, m_clock, m_portLost);
         Outcome outcome = transfer.Run(image, version, m_cancel);
         if (outcome.code == OutcomeCode::PortLost) outcome.detail = m_portLostReason;
@@ -182,7 +200,7 @@ Outcome PortEngine::RunUpdate(const UpdateImage& image, FirmwareVersion version,
 
 Outcome PortEngine::ConnectModule(uint8_t kind, int32_t address) {
     m_portLost = false;
-    return RunOperation(m_busy, *m_relay, [&] {
+    return RunOperation([&] {
         m_relay->OnPhase(EnginePhase::ConnectingModule);
         ModuleConnect connect(*m_ctx);
         return connect.Connect(kind, address);
@@ -191,7 +209,7 @@ Outcome PortEngine::ConnectModule(uint8_t kind, int32_t address) {
 
 Outcome PortEngine::RunSerialTest(int32_t address) {
     m_portLost = false;
-    return RunOperation(m_busy, *m_relay, [&] {
+    return RunOperation([&] {
         m_relay->OnPhase(EnginePhase::Testing);
         // The window has set it already; setting it again would only reopen the line's rate.
         if (m_com.BaudRate() != kTestBaud) m_com.SetBaudRate(kTestBaud);
@@ -206,20 +224,108 @@ Outcome PortEngine::RunSerialTest(int32_t address) {
 
 Outcome PortEngine::WriteEncryptionFlag(bool flag) {
     m_portLost = false;
-    return RunOperation(m_busy, *m_relay, [&] {
+    return RunOperation([&] {
         Outcome outcome;
         outcome.code =
             m_commands->WriteEncryptionFlag(flag) ? OutcomeCode::Acknowledged : OutcomeCode::NotAcknowledged;
+        outcome.command = outcome.Succeeded() ? 0 : cmd::kWriteEncryption;
         return outcome;
     });
 }
 
+Outcome PortEngine::ReadVersionNow() {
+    Outcome outcome;
+    const uint32_t before = m_state.VersionReplies;
+    outcome.code = m_commands->ReadVersion() ? OutcomeCode::Acknowledged : OutcomeCode::NotAcknowledged;
+    // Only an answer that came for this command counts.
+    if (outcome.Succeeded() && m_state.VersionReplies != before) outcome.stamp = m_state.VersionReply;
+    if (outcome.Succeeded() && !outcome.stamp) outcome.code = OutcomeCode::NotAcknowledged;
+    if (!outcome.Succeeded()) outcome.command = cmd::kReadVersion;
+    return outcome;
+}
+
 Outcome PortEngine::ReadVersion() {
     m_portLost = false;
-    return RunOperation(m_busy, *m_relay, [&] {
+    return RunOperation([&] { return ReadVersionNow(); });
+}
+
+Outcome PortEngine::ReadEncryptionFlag() {
+    m_portLost = false;
+    return RunOperation([&] {
         Outcome outcome;
-        outcome.code = m_commands->ReadVersion() ? OutcomeCode::Acknowledged : OutcomeCode::NotAcknowledged;
+        const uint32_t before = m_state.FlagReplies;
+        outcome.code =
+            m_commands->ReadEncryptionFlag() && m_state.FlagReplies != before ? OutcomeCode::Acknowledged
+                                                                              : OutcomeCode::NotAcknowledged;
+        if (outcome.Succeeded()) outcome.encryptionFlag = m_state.FlagReply;
+        if (!outcome.Succeeded()) outcome.command = cmd::kReadEncryption;
         return outcome;
+    });
+}
+
+Outcome PortEngine::LinkTries(int64_t waitMs, bool askForReset) {
+    Outcome outcome;
+    m_relay->OnPhase(EnginePhase::Linking);
+    const uint32_t start = m_loop.TickMs();
+    for (;;) {
+        if (m_cancel.load()) {
+            outcome.code = OutcomeCode::Cancelled;
+            return outcome;
+        }
+        const int64_t elapsed = static_cast<uint32_t>(m_loop.TickMs() - start);
+        if (waitMs != kWaitOnce && askForReset) {
+            const int64_t left = waitMs == kWaitForever ? -1 : std::max<int64_t>(waitMs - elapsed, 0);
+            m_relay->OnWaitingForProduct(left < 0 ? -1 : static_cast<int>((left + 999) / 1000));
+        }
+        const int step = m_commands->LinkHandshake();
+        if (step == 0) {
+            outcome.code = OutcomeCode::Acknowledged;
+            return outcome;
+        }
+        if (m_portLost) {
+            outcome.code = OutcomeCode::PortLost;
+            outcome.detail = m_portLostReason;
+            return outcome;
+        }
+        if (m_cancel.load()) continue;
+        const int64_t now = static_cast<uint32_t>(m_loop.TickMs() - start);
+        // A product that answered the first link but not the second is there and failing: no
+        // point in waiting for it.
+        if (step == 2 || waitMs == kWaitOnce || (waitMs != kWaitForever && now >= waitMs)) {
+            outcome.code = OutcomeCode::LinkFailed;
+            outcome.linkStep = step;
+            return outcome;
+        }
+    }
+}
+
+Outcome PortEngine::WaitForLink(int64_t waitMs) {
+    m_portLost = false;
+    return RunOperation([&] { return LinkTries(waitMs, true); });
+}
+
+Outcome PortEngine::VerifyUpdate(const DeviceStamp& written, int64_t waitMs) {
+    m_portLost = false;
+    return RunOperation([&] {
+        m_relay->OnPhase(EnginePhase::Verifying);
+        // The product restarts after the end command; it needs no one's hand to answer again.
+        Outcome linked = LinkTries(waitMs, false);
+        if (!linked.Succeeded()) return linked;
+        Outcome read = ReadVersionNow();
+        m_state.ResetLinkState();
+        if (!read.Succeeded()) return read;
+        const DeviceStamp& back = *read.stamp;
+        std::string mismatch;
+        if (back[6] != written[6] || back[7] != written[7])
+            mismatch = "version read back " + StampVersionText(back) + ", written " + StampVersionText(written);
+        if (!std::equal(back.begin(), back.begin() + 6, written.begin()))
+            mismatch += (mismatch.empty() ? "" : "; ") + std::string("update time read back ") + StampTimeText(back) +
+                        ", written " + StampTimeText(written);
+        if (!mismatch.empty()) {
+            read.code = OutcomeCode::VerifyFailed;
+            read.detail = mismatch;
+        }
+        return read;
     });
 }
 

@@ -62,6 +62,10 @@ class PortEngine {
     // The one observer; null for none.
     void SetObserver(EngineObserver* observer);
 
+    // On (the default), replies whose checks fail are not acted upon; off for a device that sends
+    // wrong checksums ([com] checkreplies=0, qxr-flash flash --no-reply-check).
+    void SetCheckReplies(bool check);
+
     // The port's link state, for reading: front ends hand each operation its values instead.
     const LinkState& State() const { return m_state; }
     // The same for writing: for the engine's own parts and their tests, never for a front end.
@@ -91,11 +95,28 @@ class PortEngine {
     // Sends the test message to `address` at 9600 baud and waits for the answer.
     Outcome RunSerialTest(int32_t address);
     Outcome WriteEncryptionFlag(bool flag);
+    // Acknowledged with the device's answer in `stamp` (ReadVersion) or `encryptionFlag`.
     Outcome ReadVersion();
+    Outcome ReadEncryptionFlag();
+
+    // Links with the product, sending the first link again, each try with its usual wait, until
+    // the product answers or `waitMs` has passed (kWaitOnce: one try, kWaitForever: until
+    // cancelled). Acknowledged when linked; the next RunUpdate then goes straight to the packets.
+    static constexpr int64_t kWaitOnce = 0;
+    static constexpr int64_t kWaitForever = -1;
+    Outcome WaitForLink(int64_t waitMs);
+    // After a complete update: links again (trying for up to `waitMs`), reads the version and
+    // compares it with what the finish command wrote. Acknowledged when both agree, else
+    // VerifyFailed naming both values.
+    Outcome VerifyUpdate(const DeviceStamp& written, int64_t waitMs);
 
     // Safe from any thread and from a signal handler: the running operation stops before its
     // next packet or wait and returns Cancelled; the port is left open for the front end to close.
-    void RequestCancel() { m_cancel.store(true); }
+    // The engine's event loop is woken, so a wait ends within moments rather than at its deadline.
+    void RequestCancel() {
+        m_cancel.store(true);
+        m_loop.Wake();
+    }
     bool CancelRequested() const { return m_cancel.load(); }
     // Withdraws a cancel that no operation took up, so the next operation starts afresh.
     void ClearCancel() { m_cancel.store(false); }
@@ -112,7 +133,12 @@ class PortEngine {
 
   private:
     class Relay;
+    template <typename Run>
+    Outcome RunOperation(Run&& run);
     Outcome Finish(const UpdateImage& image, FirmwareVersion version);
+    // `askForReset`: the observer hears of each try, so the front end can ask for the product.
+    Outcome LinkTries(int64_t waitMs, bool askForReset);
+    Outcome ReadVersionNow();
 
     Comm& m_com;
     EventLoop& m_loop;

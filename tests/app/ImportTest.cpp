@@ -256,5 +256,21 @@ TEST_F(ImportTest, APathTypedWithoutAnImportIsNotSent) {
     EXPECT_TRUE(com.writes.empty());
 }
 
+// A second window in the same data folder imports another image of the same size: this window's
+// Update must not send it.
+TEST_F(ImportTest, UpdateRefusesAPacketFileThatAnotherImportReplaced) {
+    form->SetChecked(C::CheckBox2, true);
+    Import(dir.Write("KPL_good.hex", kValidImage));
+    ASSERT_TRUE(prompts.shown.empty()) << prompts.shown.front();
+    const std::string other = std::string(32, '3') + std::string(8, '4');  // the same 20 bytes, other values
+    dir.Write("tempHex.txt", other);
+    form->UpdateClick();
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_EQ(prompts.shown[0].substr(0, prompts.shown[0].find('\n')), "Please Import File!");
+    EXPECT_NE(prompts.shown[0].find("another import in this folder has replaced it"), std::string::npos)
+        << prompts.shown[0];
+    EXPECT_TRUE(com.writes.empty());
+}
+
 }  // namespace
 }  // namespace qxr::test

@@ -12,9 +12,10 @@
 namespace qxr::cli {
 namespace {
 
-std::variant<FlashOptions, UsageError> Parse(const std::vector<std::string>& words) {
+std::variant<FlashOptions, UsageError> Parse(const std::vector<std::string>& words,
+                                             UpdateCommand command = UpdateCommand::Flash) {
     const std::vector<std::string_view> args(words.begin(), words.end());
-    return ParseFlashOptions(args);
+    return ParseFlashOptions(args, command);
 }
 
 FlashOptions Accepted(const std::vector<std::string>& words) {
@@ -31,7 +32,7 @@ TEST(FlashOptions, TakesEveryOptionWithItsMeaning) {
         Accepted({"--kind",    "1",       "--port",          "COM7",      "--port",
                   "COM8",      "--mode",  "online",          "--address", "12",
                   "--version", "2.10",    "--command-pause", "250",       "--packet-file",
-                  "out.txt",   "--trace", "t.jsonl",         "--json",    "KPL_x.hex"});
+                  "out.txt",   "--trace", "t.jsonl",         "--json",    "--no-reply-check", "KPL_x.hex"});
     EXPECT_EQ(options.kind, 1);
     EXPECT_EQ(options.ports, (std::vector<std::string>{"COM7", "COM8"}));
     EXPECT_TRUE(options.online);
@@ -41,12 +42,30 @@ TEST(FlashOptions, TakesEveryOptionWithItsMeaning) {
     EXPECT_EQ(options.packetFile, "out.txt");
     EXPECT_EQ(options.tracePath, "t.jsonl");
     EXPECT_TRUE(options.json);
+    EXPECT_TRUE(options.noReplyCheck);
     EXPECT_EQ(options.hexPath, "KPL_x.hex");
 
     const FlashOptions hive = Accepted({"UPGRADE_HGX.hex", "--kind", "5", "--channel", "inner"});
     EXPECT_EQ(hive.channel, kChannelInner);
     EXPECT_FALSE(hive.online);
     EXPECT_TRUE(hive.ports.empty());  // config.ini's port then
+    EXPECT_FALSE(hive.noReplyCheck);  // config.ini's [com] checkreplies then
+}
+
+TEST(FlashOptions, TheBenchOptions) {
+    const FlashOptions flash = Accepted({"--kind", "2", "--wait", "30", "--verify", "--dry-run", "a.hex"});
+    EXPECT_EQ(flash.waitSeconds, 30u);
+    EXPECT_TRUE(flash.verify);
+    EXPECT_TRUE(flash.dryRun);
+    EXPECT_FALSE(Accepted({"--kind", "2", "a.hex"}).waitSeconds.has_value()) << "one try unless asked";
+
+    const auto parsed = Parse({"--kind", "2", "--station", "bench 3", "--operator", "Li Wei", "--verify", "a.hex"},
+                              UpdateCommand::Station);
+    ASSERT_TRUE(std::holds_alternative<FlashOptions>(parsed)) << std::get<UsageError>(parsed).message;
+    const FlashOptions& station = std::get<FlashOptions>(parsed);
+    EXPECT_EQ(station.stationName, "bench 3");
+    EXPECT_EQ(station.operatorName, "Li Wei");
+    EXPECT_TRUE(station.verify);
 }
 
 TEST(FlashOptions, HelpWinsWhereverItStands) {
@@ -62,6 +81,7 @@ struct WrongUsage {
     const char* name;
     std::vector<std::string> words;
     const char* message;  // what the error must say
+    UpdateCommand command = UpdateCommand::Flash;
 };
 
 // Test names stay the row's name, not the bytes of the row.
@@ -70,7 +90,7 @@ void PrintTo(const WrongUsage& row, std::ostream* out) { *out << row.name; }
 class FlashOptionsWrong : public ::testing::TestWithParam<WrongUsage> {};
 
 TEST_P(FlashOptionsWrong, NamesTheArgumentAndWhatIsAllowed) {
-    const auto parsed = Parse(GetParam().words);
+    const auto parsed = Parse(GetParam().words, GetParam().command);
     ASSERT_TRUE(std::holds_alternative<UsageError>(parsed));
     const std::string& message = std::get<UsageError>(parsed).message;
     EXPECT_NE(message.find(GetParam().message), std::string::npos) << message;
@@ -113,7 +133,23 @@ INSTANTIATE_TEST_SUITE_P(
         WrongUsage{"OnlineForAPassiveKind",
                    {"--kind", "4", "--mode", "online", "QXRQ7_MK.hex"},
                    "--mode online: kind 4 (Q7-MK) has the passive mode only"},
-        WrongUsage{"JsonAndQuiet", {"--kind", "2", "--json", "--quiet", "a.hex"}, "--json and --quiet"}),
+        WrongUsage{"JsonAndQuiet", {"--kind", "2", "--json", "--quiet", "a.hex"}, "--json and --quiet"},
+        WrongUsage{"WaitZero", {"--kind", "2", "--wait", "0", "a.hex"}, "--wait must be a number of seconds, 1 to"},
+        WrongUsage{"WaitTooLong", {"--kind", "2", "--wait", "86401", "a.hex"}, "--wait must be"},
+        WrongUsage{"WaitOnline",
+                   {"--kind", "1", "--mode", "online", "--wait", "30", "a.hex"},
+                   "--wait: the online mode connects the module"},
+        WrongUsage{"StationNameForFlash", {"--kind", "2", "--station", "b3", "a.hex"}, "unknown option --station"},
+        WrongUsage{"WaitForStation",
+                   {"--kind", "2", "--wait", "30", "a.hex"},
+                   "unknown option --wait",
+                   UpdateCommand::Station},
+        WrongUsage{"StationOnline",
+                   {"--kind", "1", "--mode", "online", "a.hex"},
+                   "--mode online: the station waits for each product's reset",
+                   UpdateCommand::Station},
+        WrongUsage{"OperatorEmpty", {"--kind", "2", "--operator", "", "a.hex"}, "--operator needs a name",
+                   UpdateCommand::Station}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FlashOptions, StyleFollowsTheOptionsAndTheTerminal) {
@@ -130,8 +166,12 @@ TEST(FlashOptions, StyleFollowsTheOptionsAndTheTerminal) {
 TEST(FlashOptions, HelpListsEveryOptionTheExitCodesAndATwoPortExample) {
     const std::string help = kFlashHelp;
     for (const char* option : {"--kind", "--port", "--mode", "--address", "--channel", "--version",
-                               "--command-pause", "--packet-file", "--trace", "--json", "--quiet", "--help"})
+                               "--command-pause", "--wait", "--verify", "--dry-run", "--packet-file", "--trace",
+                               "--json", "--quiet", "--help"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
+    const std::string station = kStationHelp;
+    for (const char* option : {"--station", "--operator", "--verify", "--dry-run", "Ctrl-C", "PASS or FAIL"})
+        EXPECT_NE(station.find(option), std::string::npos) << option;
     for (const char* code : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  130 "})
         EXPECT_NE(help.find(code), std::string::npos) << code;
     EXPECT_NE(help.find("--port COM7 --port COM8"), std::string::npos);

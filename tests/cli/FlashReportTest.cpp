@@ -278,16 +278,186 @@ TEST_F(ReportTest, LiveLinesAreDrawnInPlaceAndOnlyWhenSomethingChanged) {
     EXPECT_EQ(out.str(), "");
 }
 
-TEST_F(ReportTest, LiveLinesAreCutToTheTerminalSoNoneWraps) {
-    Make(ProgressStyle::Live, {{"COM7", "/dev/pts/3"}});
-    reporter->SetLineWidth(30);
-    reporter->Start(0, 4096, 4);
-    reporter->Packet(0, 1, 4, 1024, 4096);
+TEST_F(ReportTest, ANarrowTerminalLosesTheLessImportantFieldsBeforeTheTimeLeft) {
+    struct Case {
+        size_t width;
+        const char* line;  // without the clearing sequence
+    };
+    const Case cases[] = {
+        {0, "COM7: [#####...............] 25% 1024 of 4096 bytes, 1.0 kB/s, 0:03 left, 0 retries"},
+        {80, "COM7: [#####...............] 25% 1024 of 4096 bytes, 1.0 kB/s, 0:03 left"},
+        {60, "COM7: [#####...............] 25% 1.0 kB/s, 0:03 left"},
+        {50, "COM7: [#####...............] 25% 0:03 left"},
+        {40, "COM7: 25% 0:03 left"},
+        {19, "COM7: 0:03 left"},
+        {12, "COM7: 0:03 "},  // nothing left to give up: cut, so it does not wrap
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        err.str("");
+        Make(ProgressStyle::Live, {{"COM7", "/dev/pts/3"}});
+        reporter->SetLineWidth(c.width);
+        reporter->Start(0, 4096, 4);
+        reporter->Phase(0, EnginePhase::Sending);
+        now += 1s;
+        reporter->Packet(0, 1, 4, 1024, 4096);
+        reporter->Redraw();
+        const std::vector<std::string> lines = Lines(err.str());
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0], "\x1b[2K" + std::string(c.line));
+        if (c.width > 0) EXPECT_LT(lines[0].size() - 4, c.width);
+    }
+}
+
+TEST_F(ReportTest, OnATerminalAFailureIsSaidOnceInTheTable) {
+    Make(ProgressStyle::Live);
+    reporter->SetTableReplacesLiveLines(true);
+    reporter->Start(0, 2048, 2);
+    reporter->Start(1, 2048, 2);
     reporter->Redraw();
-    const std::vector<std::string> lines = Lines(err.str());
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0],
-              "\x1b[2K" + std::string("COM7: [#####...............] 25% 1024 of 4096 bytes").substr(0, 29));
+    reporter->Finish(0, Complete(2048), RunStage::Running);
+    reporter->Finish(1, NotAcknowledged(2, 2), RunStage::Running);
+    reporter->Redraw();
+    const size_t drawn = err.str().size();
+    EXPECT_EQ(reporter->Conclude(), 1);
+    EXPECT_EQ(err.str().find("qxr-flash:"), std::string::npos) << "nothing above the port lines";
+    EXPECT_EQ(err.str().substr(drawn), "\x1b[2F\x1b[J") << "the port lines make way for the table";
+    const std::string failure = DescribeOutcome(NotAcknowledged(2, 2));
+    const std::string table = out.str();
+    ASSERT_NE(table.find(failure), std::string::npos) << table;
+    EXPECT_EQ(table.find(failure, table.find(failure) + 1), std::string::npos) << table;
+
+    // Standard output elsewhere (a file): the port lines stay, the last word on the terminal.
+    out.str("");
+    err.str("");
+    Make(ProgressStyle::Live);
+    reporter->Start(0, 2048, 2);
+    reporter->Finish(0, NotAcknowledged(2, 2), RunStage::Running);
+    reporter->Conclude();
+    EXPECT_NE(err.str().find("COM7 (/dev/pts/3): " + failure), std::string::npos) << err.str();
+    EXPECT_EQ(err.str().find("qxr-flash:"), std::string::npos) << err.str();
+}
+
+TEST_F(ReportTest, PlainLinesAndJsonEventsCarryTheTimeTheyHappened) {
+    // 2026-12-14 02:09:21.5 UTC, shown in whatever zone the machine is in.
+    const auto wall = std::chrono::system_clock::time_point(std::chrono::milliseconds(1797214161500));
+    const std::string clock = ClockTimeText(wall);
+    ASSERT_EQ(clock.size(), 8u);
+    EXPECT_EQ(clock.substr(5), ":21");
+    const std::string iso = IsoTimeText(wall);
+    EXPECT_NE(iso.find(":09:21.500"), std::string::npos) << iso;
+
+    for (const ProgressStyle style : {ProgressStyle::Lines, ProgressStyle::Json}) {
+        out.str("");
+        err.str("");
+        reporter = std::make_unique<FlashReporter>(style, out, err, std::vector<PortLabel>{{"COM7", "/dev/pts/3"}},
+                                                   [this] { return now; }, [wall] { return wall; });
+        reporter->Start(0, 2048, 2);
+        reporter->Phase(0, EnginePhase::Sending);
+        reporter->Waiting(0, 27);
+        Send(0, 2, 100ms);
+        reporter->Retry(0, 2, 2);
+        reporter->Message(0, DeviceMessage::Version, "Version 1.8");
+        reporter->Finish(0, Complete(2048), RunStage::Running);
+        reporter->Conclude();
+        if (style == ProgressStyle::Lines) {
+            const std::vector<std::string> lines = Lines(err.str());
+            ASSERT_EQ(lines.size(), 8u) << err.str();
+            for (const std::string& line : lines) EXPECT_EQ(line.rfind(clock + " COM7", 0), 0u) << line;
+        } else {
+            for (const std::string& line : Lines(out.str())) {
+                EXPECT_EQ(line.rfind("{\"time\":", 0), 0u) << "the time first: " << line;
+                EXPECT_EQ(ParseJson(line)["time"].toString().toStdString(), iso) << line;
+            }
+        }
+    }
+}
+
+TEST_F(ReportTest, AWaitForTheProductCountsDownOnTheLiveLineAndIsSaidOnceOnPlainLines) {
+    Make(ProgressStyle::Live, {{"COM7", "/dev/pts/3"}});
+    reporter->Start(0, 2048, 2);
+    reporter->Phase(0, EnginePhase::Linking);
+    reporter->Waiting(0, 30);
+    reporter->Waiting(0, 27);
+    reporter->Redraw();
+    EXPECT_EQ(Lines(err.str()).back(), "\x1b[2KCOM7: reset the product now (27 s left)");
+    reporter->Phase(0, EnginePhase::Sending);
+    Send(0, 1, 100ms);
+    reporter->Redraw();
+    EXPECT_NE(Lines(err.str()).back().find("COM7: [##########"), std::string::npos) << "the wait is over";
+
+    err.str("");
+    Make(ProgressStyle::Lines, {{"COM7", "/dev/pts/3"}});
+    reporter->Start(0, 2048, 2);
+    for (int left = 30; left > 25; --left) reporter->Waiting(0, left);
+    size_t said = 0;
+    for (const std::string& line : Lines(err.str())) said += line.find("reset the product now (30 s left)") != std::string::npos;
+    EXPECT_EQ(said, 1u) << err.str();
+    EXPECT_EQ(err.str().find("29 s left"), std::string::npos) << "a line a second says nothing new";
+
+    Make(ProgressStyle::Json, {{"COM7", "/dev/pts/3"}});
+    reporter->Waiting(0, 12);
+    EXPECT_EQ(ParseJson(Lines(out.str()).back())["seconds_left"].toInt(), 12);
+}
+
+TEST_F(ReportTest, APortThatIsNoSerialDeviceIsToldInTheSystemsWordsOnly) {
+    Make(ProgressStyle::Json, {{"COM5", "/dev/null"}});
+    Outcome notSerial = MakeOutcome(OutcomeCode::PortError);
+    notSerial.detail = "File handle is not a comm handle \nCOM5 (/dev/null): not a serial device (Inappropriate ioctl for device)";
+    reporter->Finish(0, notSerial, RunStage::Opening);
+    EXPECT_EQ(reporter->Conclude(), 4);
+    const QJsonObject outcome = ParseJson(Lines(out.str()).at(0));
+    for (const char* field : {"text", "detail"}) {
+        EXPECT_EQ(outcome[field].toString().toStdString(),
+                  "COM5 (/dev/null): not a serial device (Inappropriate ioctl for device)")
+            << field;
+    }
+}
+
+TEST_F(ReportTest, QuietListsThePortsInTheOrderGivenWhateverOrderTheyEnd) {
+    Make(ProgressStyle::Quiet, {{"COM9", "/dev/pts/5"}, {"COM7", "/dev/pts/3"}, {"COM8", "/dev/pts/4"}});
+    for (size_t port = 0; port < 3; ++port) reporter->Start(port, 1024, 1);
+    reporter->Finish(2, Complete(1024), RunStage::Running);
+    reporter->Finish(1, NotAcknowledged(1, 1), RunStage::Running);
+    reporter->Finish(0, Complete(1024), RunStage::Running);
+    EXPECT_EQ(out.str(), "") << "nothing before the end";
+    EXPECT_EQ(reporter->Conclude(), 1);
+    const std::vector<std::string> lines = Lines(out.str());
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind("COM9 ", 0), 0u);
+    EXPECT_EQ(lines[1].rfind("COM7 ", 0), 0u);
+    EXPECT_EQ(lines[2].rfind("COM8 ", 0), 0u);
+}
+
+TEST_F(ReportTest, AStationSaysPassOrFailPerUnitAndStartsEachUnitAfresh) {
+    const auto wall = std::chrono::system_clock::time_point(std::chrono::milliseconds(1797214161500));
+    reporter = std::make_unique<FlashReporter>(ProgressStyle::Lines, out, err,
+                                               std::vector<PortLabel>{{"COM7", "/dev/pts/3"}},
+                                               [this] { return now; }, [wall] { return wall; });
+    reporter->Start(0, 2048, 2);
+    reporter->Retry(0, 1, 2);
+    Send(0, 2, 100ms);
+    reporter->UnitResult(0, 1, Complete(2048));
+    reporter->Note(0, "remove the product");
+    reporter->Start(0, 2048, 2);
+    reporter->Finish(0, NotAcknowledged(1, 2), RunStage::Running);
+    reporter->UnitResult(0, 2, NotAcknowledged(1, 2));
+    const std::string clock = ClockTimeText(wall);
+    EXPECT_EQ(out.str(), clock + "  COM7  unit 1  PASS\n" + clock + "  COM7  unit 2  FAIL  " +
+                             DescribeOutcome(NotAcknowledged(1, 2)) + "\n");
+    EXPECT_NE(err.str().find(clock + " COM7: remove the product"), std::string::npos) << err.str();
+    EXPECT_EQ(reporter->Conclude(), 1);
+    // The second unit's retries are its own: 3 from its outcome, not 3 + the first unit's 1.
+    EXPECT_EQ(Lines(out.str()).back().back(), '3') << out.str();
+
+    out.str("");
+    Make(ProgressStyle::Json, {{"COM7", "/dev/pts/3"}});
+    reporter->UnitResult(0, 4, NotAcknowledged(1, 2));
+    const QJsonObject unit = ParseJson(Lines(out.str()).back());
+    EXPECT_EQ(unit["event"].toString(), "unit");
+    EXPECT_EQ(unit["unit"].toInt(), 4);
+    EXPECT_EQ(unit["result"].toString(), "fail");
+    EXPECT_EQ(unit["outcome"].toString(), "packet-not-acknowledged");
 }
 
 TEST_F(ReportTest, ARefusedImageIsSaidOnceAndEveryPortGetsExitThree) {

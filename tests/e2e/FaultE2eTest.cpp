@@ -57,7 +57,7 @@ TEST_F(E2eRetryTest, PacketNeverAcknowledgedFailsAfterFourAttempts) {
     form->UpdateClick();
     const auto took = Clock::now() - started;
 
-    EXPECT_EQ(prompts.shown, (std::vector<std::string>{"Update Failed", "Update Failed!"}));
+    EXPECT_EQ(prompts.shown, (std::vector<std::string>{"Update Failed", "Update Failed!\npacket 2 of 5 not acknowledged after 4 attempts"}));
     EXPECT_GE(took, 4 * 5000ms);
     ExpectUnlocked();
     ASSERT_NO_FATAL_FAILURE(StopSimulator());
@@ -75,7 +75,8 @@ TEST_F(E2eFaultTest, ErrorReplyEndsTheRunAtOnce) {
     form->UpdateClick();
     const auto took = Clock::now() - started;
 
-    EXPECT_EQ(prompts.shown, (std::vector<std::string>{"Flash Check Error", "Update Failed!"}));
+    EXPECT_EQ(prompts.shown, (std::vector<std::string>{"Flash Check Error",
+                                                       "Update Failed!\ndevice error 4 (Flash Check Error) at packet 2 of 5"}));
     EXPECT_LT(took, 5000ms);  // no acknowledgement time-out was waited for
     ExpectUnlocked();
     ASSERT_NO_FATAL_FAILURE(StopSimulator());

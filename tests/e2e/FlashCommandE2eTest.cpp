@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "ChildProcess.h"
 #include "E2eFixture.h"
+#include "FlashCliFixture.h"
 #include "FlatImage.h"
 #include "TempDir.h"
 #include "TestPaths.h"
@@ -32,136 +32,6 @@ namespace qxr::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// qxr-flash with standard output and standard error in files of the current folder, so a test can
-// read what came so far while it runs.
-class FlashProcess {
-  public:
-    explicit FlashProcess(std::vector<std::string> args, const std::string& command = "flash") {
-        args.insert(args.begin(), {(BinDir() / "qxr-flash").string(), command});
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "flash.out", O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "flash.err", O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        if (::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~FlashProcess() {
-        if (m_pid > 0 && Wait(0s) < 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    FlashProcess(const FlashProcess&) = delete;
-    FlashProcess& operator=(const FlashProcess&) = delete;
-
-    void Signal(int signal) const { ::kill(m_pid, signal); }
-
-    // The exit status (128 + signal when one ended it), or -1 when it has not ended within `limit`.
-    int Wait(std::chrono::milliseconds limit) {
-        if (m_pid <= 0) return m_status;
-        const auto until = std::chrono::steady_clock::now() + limit;
-        int status = 0;
-        while (::waitpid(m_pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() >= until) return -1;
-            std::this_thread::sleep_for(10ms);
-        }
-        m_pid = -1;
-        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return m_status;
-    }
-
-  private:
-    pid_t m_pid = -1;
-    int m_status = -1;
-};
-
-std::vector<QJsonObject> JsonEvents(const std::string& text) {
-    std::vector<QJsonObject> events;
-    for (const std::string& line : Lines(text)) {
-        QJsonParseError error{};
-        const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
-        EXPECT_EQ(error.error, QJsonParseError::NoError) << "not one JSON object: " << line;
-        EXPECT_TRUE(document.isObject()) << line;
-        events.push_back(document.object());
-    }
-    return events;
-}
-
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// One simulated product: its own qxr-devsim, its own image file and status file.
-struct Product {
-    std::string port;
-    std::unique_ptr<DevSimProcess> sim;
-    SimStatus status;
-};
-
-class FlashCommandTest : public ::testing::Test {
-  protected:
-    // The record of every run goes to the user's data folder (the test folder holds no
-    // updates.log); keep it inside the test, away from the machine's own.
-    FlashCommandTest() { setenv("XDG_DATA_HOME", (dir.Path() / "data").c_str(), 1); }
-    ~FlashCommandTest() override { unsetenv("XDG_DATA_HOME"); }
-
-    // A simulator per port (each with its own options), and config.ini mapping each COM name to it.
-    void Connect(const std::vector<std::pair<std::string, std::vector<std::string>>>& ports) {
-        std::string devices;
-        for (const auto& [port, options] : ports) {
-            std::vector<std::string> args = options;
-            args.insert(args.end(),
-                        {"--port-name", port, "--image-out", (dir.Path() / (port + ".bin")).string(),
-                         "--status", (dir.Path() / (port + ".status")).string(), "--log",
-                         (dir.Path() / (port + ".log")).string()});
-            Product product{port, std::make_unique<DevSimProcess>(args), {}};
-            ASSERT_TRUE(product.sim->Running());
-            ASSERT_EQ(product.sim->configLine, port + "=" + product.sim->slavePath);
-            devices += product.sim->configLine + "\n";
-            products.push_back(std::move(product));
-        }
-        dir.Write("config.ini", "[com]\nport=" + ports.front().first + "\n[devices]\n" + devices);
-    }
-
-    int Flash(std::vector<std::string> args, std::chrono::milliseconds limit = 50s) {
-        FlashProcess flash(std::move(args));
-        const int status = flash.Wait(limit);
-        EXPECT_GE(status, 0) << "qxr-flash did not end within " << limit.count() << " ms";
-        return status;
-    }
-
-    void StopSimulators() {
-        for (Product& product : products) {
-            product.sim->Stop(5s);
-            product.status = SimStatus(dir.Read(product.port + ".status"));
-        }
-    }
-
-    std::string Out() const { return dir.Read("flash.out"); }
-    std::string Err() const { return dir.Read("flash.err"); }
-    std::string Received(const std::string& port) const { return dir.Read(port + ".bin"); }
-    std::string Device(size_t index) const { return products.at(index).sim->slavePath; }
-
-    // The folder's files apart from those the test itself made.
-    std::set<std::string> StrayFiles() const {
-        std::set<std::string> stray;
-        for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
-            const std::string name = entry.path().filename().string();
-            const bool ours = name == "config.ini" || name.starts_with("flash.") || name.starts_with("COM") ||
-                              name.ends_with(".jsonl") || name == "kept.txt" || name == "data";
-            if (!ours) stray.insert(name);
-        }
-        return stray;
-    }
-
-    TempDir dir;
-    std::vector<Product> products;
-    const std::string image = ExamplePath("RVN_demo.hex");  // kind 2, 5 packets
-};
 
 TEST_F(FlashCommandTest, UpdatesAProductLeavesNothingBehindAndSendsTheEndCommandBeforeClosing) {
     ASSERT_NO_FATAL_FAILURE(Connect({{"COM7", {}}}));
@@ -322,6 +192,40 @@ TEST_F(FlashCommandTest, CtrlCStopsEveryPortBeforeItsNextPacket) {
     EXPECT_EQ(cancelled, 2u);
 }
 
+// Ctrl-C while the port waits for the product, in each phase: the wait ends at once (not at its
+// 1 s or 5 s time-out) and the port is reported cancelled, never "link failed" or "finish not
+// acknowledged".
+TEST_F(FlashCommandTest, CtrlCWhileWaitingEndsTheWaitAtOnceAsCancelledInEveryPhase) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> productOptions;  // leaves the product silent in that phase
+        const char* phase;
+    };
+    const Case cases[] = {
+        {"link", {"--drop-ack", "1"}, "linking"},
+        {"packet", {"--drop-packet", "1"}, "sending"},
+        // RVN_demo: two link replies and five packet acknowledgements, then the finish's.
+        {"finish", {"--drop-ack", "8"}, "finishing"},
+    };
+    for (const Case& c : cases) {
+        products.clear();
+        ASSERT_NO_FATAL_FAILURE(Connect({{"COM7", c.productOptions}}));
+        FlashProcess flash({"--kind", "2", "--port", "COM7", "--json", image});
+        const std::string phase = std::string("\"phase\":\"") + c.phase + "\"";
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (!Has(Out(), phase) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(Has(Out(), phase)) << c.name << "\n" << Out() << Err();
+        std::this_thread::sleep_for(100ms);  // into the wait
+        const auto signalled = std::chrono::steady_clock::now();
+        flash.Signal(SIGINT);
+        EXPECT_EQ(flash.Wait(10s), 130) << c.name << "\n" << Err();
+        // Well inside the shortest wait's 1 s, however busy the machine.
+        EXPECT_LT(std::chrono::steady_clock::now() - signalled, 900ms) << c.name;
+        EXPECT_TRUE(Has(Out(), "\"outcome\":\"cancelled\"")) << c.name << "\n" << Out();
+        StopSimulators();
+    }
+}
+
 TEST_F(FlashCommandTest, TheCommandPauseComesBeforeEveryCommandFrame) {
     // RVN_demo: first and second link, 5 packets, finish and end are 9 command frames.
     ASSERT_NO_FATAL_FAILURE(Connect({{"COM7", {}}}));
@@ -378,6 +282,7 @@ TEST_F(FlashCommandTest, APortThatCannotBeOpenedIsNamedAndTheOthersStillRun) {
     StopSimulators();
     EXPECT_EQ(Received("COM7"), FlatImageOfHex(image));
     EXPECT_TRUE(Has(Err(), "qxr-flash: COM5 (/dev/qxr-no-such-device)")) << Err();
+    EXPECT_FALSE(Has(Err(), "COM5 (/dev/qxr-no-such-device): 4500 bytes in")) << "no run to announce: " << Err();
 }
 
 TEST_F(FlashCommandTest, ARefusedImageSendsNothingAndExitsWithThree) {

@@ -190,8 +190,8 @@ TEST_F(FlashCli, AnImageWithoutDataIsNothingToSend) {
     EXPECT_EQ(check.exitCode, 1);
     EXPECT_EQ(check.err, "qxr-flash: The file holds no data\n");
 
-    // Refused before any port is opened: none is set up here.
-    const ToolRun flash = Flash({"flash", "--kind", "1", "--port", "COM99", empty.string()});
+    // Refused before any port is opened: COM40 (/dev/ttyUSB7) is a known name, but nothing is set up here.
+    const ToolRun flash = Flash({"flash", "--kind", "1", "--port", "COM40", empty.string()});
     EXPECT_EQ(flash.exitCode, 3);  // the image was refused
     EXPECT_EQ(flash.err, "qxr-flash: " + empty.string() + ": The file holds no data\n");
     EXPECT_FALSE(fs::exists(m_dir / "tempHex.txt"));

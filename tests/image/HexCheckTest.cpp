@@ -102,6 +102,38 @@ TEST(CheckHexText, Walk) {
     }
 }
 
+// As read from the file, carriage returns still in. One that ends a line is dropped; one inside a
+// line would split its record for the conversion, so the file is refused at that line.
+TEST(CheckHexFileText, ALoneCarriageReturnIsRefusedAtItsLine) {
+    const std::string first = Record(0x00, 0x0000, {0x01, 0x02, 0x03});
+    const std::string second = Record(0x00, 0x0003, {0xAB});
+    const struct {
+        const char* name;
+        std::string text;
+        HexCheckFault fault;
+        size_t line;
+    } cases[] = {
+        {"CR LF line ends", first + "\r\n" + second + "\r\n:00000001FF\r\n", HexCheckFault::None, 0},
+        {"two CRs before the line feed", first + "\r\r\n" + second + "\n:00000001FF\n", HexCheckFault::None, 0},
+        {"a CR after the type field", first + "\n" + second.substr(0, 9) + "\r" + second.substr(9) +
+                                          "\n:00000001FF\n",
+         HexCheckFault::LoneCarriageReturn, 2},
+        {"a CR between two records on one line", first + "\r" + second + "\n:00000001FF\n",
+         HexCheckFault::LoneCarriageReturn, 1},
+        {"a CR after the end record, at the text's end", first + "\n:00000001FF\r", HexCheckFault::LoneCarriageReturn,
+         2},
+        {"a bad checksum is still found past CR LF ends", first + "\r\n:0100040055AA\r\n:00000001FF\r\n",
+         HexCheckFault::ChecksumMismatch, 2},
+    };
+    for (const auto& c : cases) {
+        const HexCheckResult result = CheckHexFileText(c.text);
+        EXPECT_EQ(result.fault, c.fault) << c.name;
+        if (c.fault != HexCheckFault::None) EXPECT_EQ(result.line, c.line) << c.name;
+    }
+    const HexCheckResult lone = CheckHexFileText(first + "\n" + second.substr(0, 9) + "\r" + second.substr(9));
+    EXPECT_EQ(DescribeHexCheck(lone), "line 2 (record 1): a carriage return inside the line, not before its line feed");
+}
+
 TEST(CheckHexText, ReportsTheChecksumsOfABadRecord) {
     const std::string text = ":0100000011EE\n:00000001FF\n";  // 01+00+00+00+11 = 0x12, so CC should be EE
     EXPECT_TRUE(CheckHexText(text));

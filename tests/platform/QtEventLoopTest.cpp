@@ -4,6 +4,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <pthread.h>
+#include <signal.h>
+
 #include <chrono>
 #include <thread>
 
@@ -68,6 +71,43 @@ TEST_F(QtEventLoopTest, PostedEventFromAnotherThreadWakesTheWait) {
     poster.join();
     EXPECT_TRUE(served);
     EXPECT_LT(clock.elapsed(), 2000);
+}
+
+QtEventLoop* g_wokenBySignal = nullptr;
+
+// Wake is what a Ctrl-C handler calls: it must end the sleep from a signal handler as well as from
+// another thread, and a wake that came while nobody slept must not cost the next wait its sleep.
+TEST_F(QtEventLoopTest, WakeEndsTheWaitFromAnotherThreadAndFromASignalHandler) {
+    std::thread waker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        loop.Wake();
+    });
+    loop.ServeEvents(5000);
+    waker.join();
+    EXPECT_LT(clock.elapsed(), 2000);
+
+    g_wokenBySignal = &loop;
+    struct sigaction action {};
+    struct sigaction previous {};
+    action.sa_handler = [](int) { g_wokenBySignal->Wake(); };
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+    const pthread_t self = pthread_self();
+    std::thread signaller([self] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        pthread_kill(self, SIGUSR1);
+    });
+    clock.restart();
+    loop.ServeEvents(5000);
+    signaller.join();
+    sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_LT(clock.elapsed(), 2000);
+
+    // The wake-ups are used up: a later wait sleeps to its deadline.
+    loop.ServeEvents(0);
+    clock.restart();
+    loop.ServeEvents(300);
+    EXPECT_GE(clock.elapsed(), 290);
 }
 
 }  // namespace

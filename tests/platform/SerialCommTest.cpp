@@ -311,7 +311,7 @@ TEST_F(SerialCommTest, ClosingThePortIsNoLoss) {
 // The receive path with the program's frame rule: command frames go on the moment they are whole.
 class SerialCommFrameTest : public SerialCommTest {
   protected:
-    SerialCommFrameTest() { com.SetFrameBoundary(WholeFrameLength); }
+    SerialCommFrameTest() { com.SetFrameBoundary(FindReceiveCut); }
 
     static std::string Reply(uint8_t code, std::initializer_list<uint8_t> info = {}) {
         CommandFrame frame;
@@ -357,6 +357,36 @@ TEST_F(SerialCommFrameTest, AReplyFollowedByStrayBytesGoesOnAloneAndTheStrayByte
     EXPECT_EQ(chunks, (std::vector<std::string>{flag, stray}));
 }
 
+// Stray bytes on a real line (noise, a line feed after each reply) are handed on by themselves, so
+// they never spoil the reply before or after them, and no reply waits for the line to go quiet.
+TEST_F(SerialCommFrameTest, StrayBytesAroundRepliesGoOnAsEventsOfTheirOwn) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> writes;  // 20 ms apart
+        std::vector<std::string> expected;
+    };
+    const std::string noise("\x13\xFF~#", 4);
+    const Case cases[] = {
+        {"noise in front of a reply", {noise + packetAck}, {noise, packetAck}},
+        {"a line feed after every reply", {packetAck + "\n", flag + "\n"}, {packetAck, "\n", flag, "\n"}},
+        {"noise between two replies", {packetAck + noise + version}, {packetAck, noise, version}},
+    };
+    for (const Case& c : cases) {
+        chunks.clear();
+        Open();
+        size_t total = 0;
+        for (const std::string& write : c.writes) {
+            Send(write);
+            total += write.size();
+            Spin(20);
+        }
+        ASSERT_TRUE(SpinUntil([&] { return ReceivedBytes() == total; })) << c.name;
+        Spin(150);
+        EXPECT_EQ(chunks, c.expected) << c.name;
+        com.StopComm();
+    }
+}
+
 TEST_F(SerialCommFrameTest, RepliesArrivingWhileAMessageBoxIsOpenAreHandedOnInsideItInOrder) {
     Open();
     size_t chunksWhileOpen = 0;
@@ -386,7 +416,9 @@ TEST_F(SerialCommFrameTest, RepliesArrivingWhileAMessageBoxIsOpenAreHandedOnInsi
 
 TEST_F(SerialCommFrameTest, ModuleAndTestAnswersStillArriveWholeAfterTheQuietGap) {
     // A module answer carries a whole frame after its address byte, and its CRC after the frame's
-    // carriage return; the test answer is 9 bytes of binary. Neither begins with a frame.
+    // carriage return; the test answer is 9 bytes of binary. While a module answer is awaited, the
+    // engine gives its port the rule that knows its shape.
+    com.SetFrameBoundary(FindReceiveCutAwaitingModule);
     const std::string moduleAnswer = std::string(1, '\x05') + Reply(reply::kFirstLink) + "\x3A\x0D";
     const std::string testAnswer("\x05\x00\x04\x01\x01\x55\xAA\x05\x00", 9);
     for (const std::string& answer : {moduleAnswer, testAnswer}) {
@@ -399,15 +431,6 @@ TEST_F(SerialCommFrameTest, ModuleAndTestAnswersStillArriveWholeAfterTheQuietGap
         Spin(150);
         EXPECT_EQ(chunks, std::vector<std::string>{answer});
     }
-}
-
-TEST_F(SerialCommFrameTest, AFrameAfterStrayBytesWaitsWithThemForQuiet) {
-    // Only what begins with a frame is cut: stray bytes in front keep today's rule, frame and all.
-    Open();
-    Send("#?" + packetAck);
-    ASSERT_TRUE(SpinUntil([&] { return !chunks.empty(); }));
-    Spin(150);
-    EXPECT_EQ(chunks, std::vector<std::string>{"#?" + packetAck});
 }
 
 // Opening failures, by what the name resolves to. The first line is the user's message, the

@@ -62,15 +62,33 @@ TEST_F(ExchangeTest, AnAcknowledgementForAnotherCodeDoesNotEndTheWait) {
     EXPECT_EQ(state.AckedCommand, 0x80);
 }
 
-TEST_F(ExchangeTest, ALateAcknowledgementCountsForTheNextSendOfTheSameCode) {
+TEST_F(ExchangeTest, AnAcknowledgementThatCameBeforeTheSendDoesNotCountForIt) {
     exchange.SendCommand(cmd::kDataPacket, 0, nullptr);
     AckAfter(5500, 0x82);
     EXPECT_FALSE(exchange.WaitForAck(5000));
     loop.Advance(600);
     exchange.SendCommand(cmd::kDataPacket, 0, nullptr);
+    EXPECT_FALSE(exchange.WaitForAck(5000));
+}
+
+// After a resend, the answer to the last send may still be on its way: the wait lasts the send's
+// line time at the port's rate plus the margin, counted from the send, and leaves nothing awaited.
+TEST_F(ExchangeTest, LateRepliesPassForTheLineTimeOfTheLastSendAndAMargin) {
+    const std::vector<uint8_t> info(1028, 0x11);
+    com.SetBaudRate(57600);
+    exchange.SendCommand(cmd::kDataPacket, 2056, info.data());  // 2074 characters
+    loop.Advance(100);
+    const uint64_t sent = loop.Now() - 100;
+    exchange.LetLateRepliesPass();
+    // (2074 + 18) characters of 10 bits at 57600 baud: 364 ms, then 300 ms.
+    EXPECT_EQ(loop.Now() - sent, 364u + kLateReplyMarginMs);
+    EXPECT_EQ(state.PendingCommand, 0);
+    EXPECT_EQ(state.AckedCommand, 0);
+    // Long past it already: no wait at all.
+    loop.Advance(5000);
     const uint64_t before = loop.Now();
-    EXPECT_TRUE(exchange.WaitForAck(5000));
-    EXPECT_EQ(loop.Now(), before);  // matched at the first comparison, before any new reply
+    exchange.LetLateRepliesPass();
+    EXPECT_EQ(loop.Now(), before);
 }
 
 TEST_F(ExchangeTest, AnAcknowledgementDuringTheLastPassStillCounts) {

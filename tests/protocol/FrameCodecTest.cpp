@@ -133,7 +133,7 @@ TEST(FrameCodec, WholeFrameLengthFindsAFrameOnlyWhenItIsComplete) {
         {"a reply with INFO", reply9, 20},
         {"the version reply", version, 34},
         {"a reply and what follows it", reply2 + reply9 + "xyz", 18},
-        {"wrong CHKSUM: still a whole frame, the receive path decides", "~000000020000FFFF\r", 18},
+        {"wrong CHKSUM: still a whole frame, the dispatcher judges it", "~000000020000FFFF\r", 18},
         {"lower-case INFO is no concern of the boundary", "~00000009E002abFD3B\r", 20},
         {"nothing", "", 0},
         {"only the header so far", reply9.substr(0, 13), 0},
@@ -152,6 +152,77 @@ TEST(FrameCodec, WholeFrameLengthFindsAFrameOnlyWhenItIsComplete) {
     for (const Case& c : cases) {
         const auto* data = reinterpret_cast<const uint8_t*>(c.bytes.data());
         EXPECT_EQ(WholeFrameLength(data, c.bytes.size()), c.expected) << c.name;
+    }
+}
+
+TEST(FrameCodec, AReceivedFrameIsIntactOnlyWhenItsDigitsLengthAndChecksumHold) {
+    const std::string ack = EncodeFrameText(Command(0x05));
+    const std::string flag = EncodeFrameText(Command(0x09, {0x01}));
+    // One bit of CID2 flipped: "Flash Check Error" (4) read as an acknowledgement (5), CHKSUM unchanged.
+    std::string refusalTurnedAck = EncodeFrameText(Command(0x04));
+    refusalTurnedAck[8] = '5';
+    std::string ackTurnedRefusal = ack;
+    ackTurnedRefusal[8] = '4';
+    std::string notHex = ack;
+    notHex[3] = '\x85';
+    struct Case {
+        const char* name;
+        std::string frame;
+        FrameIntegrity expected;
+    };
+    const Case cases[] = {
+        {"an acknowledgement", ack, FrameIntegrity::Intact},
+        {"a reply with INFO", flag, FrameIntegrity::Intact},
+        {"a refusal with one bit flipped into an acknowledgement", refusalTurnedAck, FrameIntegrity::BadChecksum},
+        {"an acknowledgement flipped into a refusal", ackTurnedRefusal, FrameIntegrity::BadChecksum},
+        {"CHKSUM itself damaged", ack.substr(0, 16) + "0\r", FrameIntegrity::BadChecksum},
+        {"lower-case digits", "~00000009E002abFD3B\r", FrameIntegrity::NotHexDigits},
+        {"a byte that is no hex digit", notHex, FrameIntegrity::NotHexDigits},
+        {"LCHKSUM does not hold", "~00000009100201FD3B\r", FrameIntegrity::BadLength},
+        {"shorter than its LENGTH says", "~00000009E002FD3B\r", FrameIntegrity::BadLength},
+        {"a frame's start and end only", "~\r", FrameIntegrity::BadLength},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CheckReceivedFrame(c.frame.data(), c.frame.size()), c.expected) << c.name;
+}
+
+TEST(FrameCodec, TheReceiveCutSeparatesStrayBytesFromWholeFramesAndKeepsModuleAnswersWhole) {
+    const std::string ack = EncodeFrameText(Command(0x05));
+    const std::string flag = EncodeFrameText(Command(0x09, {0x01}));
+    const std::string module = std::string(1, '\x05') + "~000000010000FDBF\r" + "\x12\x34";
+    const std::string testAnswer("\x01\x00\x04\x01\x01\x55\xAA\x05\x00", 9);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        size_t offset;
+        size_t length;
+    };
+    const Case cases[] = {
+        {"a frame alone", ack, 0, 18},
+        {"a frame, then a line feed", ack + "\n", 0, 18},
+        {"noise, then a frame", "\x13\xFFnoise" + flag, 7, 20},
+        {"a lone '~' of noise, then a frame", "~x" + ack, 2, 18},
+        {"a line feed left from the reply before", "\n" + ack, 1, 18},
+        {"a module answer, when none is awaited: a stray byte and a frame", module, 1, 18},
+        {"the test answer waits for a quiet line", testAnswer, 0, 0},
+        {"stray bytes and half a frame wait", "ab" + ack.substr(0, 10), 0, 0},
+        {"nothing", "", 0, 0},
+    };
+    for (const Case& c : cases) {
+        const ReceiveCut cut = FindReceiveCut(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
+        EXPECT_EQ(cut.length, c.length) << c.name;
+        if (c.length > 0) EXPECT_EQ(cut.offset, c.offset) << c.name;
+    }
+    // While a module answer is awaited, one byte in front of a short frame is its address byte.
+    const Case awaited[] = {
+        {"a module answer goes whole", module, 0, 21},
+        {"its first 19 bytes wait for the rest", module.substr(0, 19), 0, 0},
+        {"a frame with more stray bytes in front still goes alone", "ab" + ack, 2, 18},
+    };
+    for (const Case& c : awaited) {
+        const ReceiveCut cut =
+            FindReceiveCutAwaitingModule(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
+        EXPECT_EQ(cut.length, c.length) << c.name;
+        if (c.length > 0) EXPECT_EQ(cut.offset, c.offset) << c.name;
     }
 }
 

@@ -99,9 +99,22 @@ TEST(ReceiveDispatcherReplies, EachReplyCodeHasItsEffect) {
         {11, {}, 0, false, false, {}, kStartCaption},
         {255, {}, 0, false, false, {}, kStartCaption},
     };
+    // Each acknowledgement counts only while its own command is awaited; the errors while any is.
+    auto awaitedFor = [](uint8_t code) -> uint8_t {
+        switch (code) {
+            case 1: return 0x80;
+            case 2: return 0x81;
+            case 6: return 0x83;
+            case 8: return 0x84;
+            case 9: return 0x85;
+            case 10: return 0x86;
+            default: return 0x82;
+        }
+    };
     for (const auto& c : cases) {
         LinkRig rig;
-        rig.state.PendingCommand = 0x82;  // something is awaited, so a first-link reply is only an ack
+        const uint8_t pending = awaitedFor(c.code);
+        rig.state.PendingCommand = pending;
         rig.state.Updating = true;
         rig.state.ModuleReply = 17;
         rig.Receive(ReplyFrame(c.code, c.info));
@@ -109,7 +122,7 @@ TEST(ReceiveDispatcherReplies, EachReplyCodeHasItsEffect) {
         EXPECT_EQ(rig.state.AckedCommand, c.acked) << name;
         EXPECT_EQ(rig.state.Linked, c.linked) << name;
         EXPECT_EQ(rig.state.Updating, !c.reset) << name;
-        EXPECT_EQ(rig.state.PendingCommand, c.reset ? 0 : 0x82) << name;
+        EXPECT_EQ(rig.state.PendingCommand, c.reset ? 0 : pending) << name;
         EXPECT_EQ(rig.state.ModuleReply, c.reset ? 0 : 17) << name;
         EXPECT_EQ(rig.state.DeviceErrorReply, c.reset) << name;
         EXPECT_EQ(rig.prompts.shown, c.messages) << name;
@@ -120,7 +133,57 @@ TEST(ReceiveDispatcherReplies, EachReplyCodeHasItsEffect) {
 
 class ReceiveDispatcherTest : public test::LinkTest {};
 
+// A reply that no command in flight awaits (late, doubled) changes nothing and is reported.
+TEST(ReceiveDispatcherAwaited, AnAcknowledgementOfACommandNotInFlightIsDropped) {
+    struct Observer : EngineObserver {
+        std::vector<std::string> ignored;
+        void OnReplyIgnored(const std::string& why) override { ignored.push_back(why); }
+    };
+    struct Case {
+        const char* name;
+        uint8_t pending;
+        uint8_t code;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"a packet acknowledgement while nothing is awaited", 0, 5, "reply 5 while nothing is awaited"},
+        {"a packet acknowledgement while the finish is awaited", 0x83, 5, "reply 5 while another command is awaited"},
+        {"a second-link reply while a packet is awaited", 0x82, 2, "reply 2 while another command is awaited"},
+        {"a version reply while nothing is awaited", 0, 10, "reply 10 while nothing is awaited"},
+        {"a refusal while nothing is awaited", 0, 4, "reply 4 while nothing is awaited"},
+    };
+    for (const Case& c : cases) {
+        LinkRig rig;
+        Observer observer;
+        rig.engine.SetObserver(&observer);
+        rig.state.PendingCommand = c.pending;
+        rig.Receive(ReplyFrame(c.code, c.code == 10 ? std::vector<uint8_t>(8, 1) : std::vector<uint8_t>{}));
+        EXPECT_EQ(rig.state.AckedCommand, 0) << c.name;
+        EXPECT_EQ(rig.state.PendingCommand, c.pending) << c.name;
+        EXPECT_FALSE(rig.state.Linked) << c.name;
+        EXPECT_FALSE(rig.state.DeviceErrorReply) << c.name;
+        EXPECT_EQ(observer.ignored, std::vector<std::string>{c.why}) << c.name;
+    }
+}
+
+// A reply whose checks fail is not acted upon and is counted; unchecked, as the old device needs
+// it, the same reply counts.
+TEST(ReceiveDispatcherChecks, ADamagedReplyIsCountedAndNotActedUpon) {
+    std::string refusalReadAsAck = ReplyFrame(4);
+    refusalReadAsAck[8] = '5';
+    for (const bool check : {true, false}) {
+        LinkRig rig;
+        rig.engine.SetCheckReplies(check);
+        rig.state.PendingCommand = 0x82;
+        rig.Receive(refusalReadAsAck);
+        EXPECT_EQ(rig.state.AckedCommand, check ? 0 : 0x82) << check;
+        EXPECT_EQ(rig.dispatcher.DamagedReplies(), check ? 1 : 0) << check;
+        EXPECT_FALSE(rig.dispatcher.Assembler().FrameStarted) << check;
+    }
+}
+
 TEST_F(ReceiveDispatcherTest, StrayBytesBeforeTheFrameAreSkipped) {
+    state.PendingCommand = 0x81;
     Receive("\x01\x02garbage" + ReplyFrame(2));
     EXPECT_EQ(state.AckedCommand, 0x81);
     EXPECT_TRUE(state.Linked);
@@ -135,23 +198,29 @@ TEST_F(ReceiveDispatcherTest, InputWithoutAFrameStartIsDropped) {
 }
 
 TEST_F(ReceiveDispatcherTest, AFrameSplitOverTwoEventsIsNotJoined) {
+    state.PendingCommand = 0x81;
     const std::string frame = ReplyFrame(2);
     Receive(frame.substr(0, 9));
     EXPECT_TRUE(dispatcher.Assembler().FrameStarted);
     EXPECT_EQ(state.AckedCommand, 0);
-    // "0000FDBE\r" is decoded by itself, as though its first byte were the start: its code pair
-    // is "E\r", read as 0xE0, which means nothing.
+    // "0000FDBE\r" taken by itself is no frame: counted as damaged, nothing decoded.
     Receive(frame.substr(9));
     EXPECT_FALSE(dispatcher.Assembler().FrameStarted);
-    EXPECT_EQ(dispatcher.LastReply().CID2, 0xE0);
+    EXPECT_EQ(dispatcher.DamagedReplies(), 1);
     EXPECT_EQ(state.AckedCommand, 0);
     EXPECT_FALSE(state.Linked);
 }
 
-TEST_F(ReceiveDispatcherTest, WhileAFrameIsStartedTheNextEventIsTakenFromItsFirstByte) {
-    Receive("~0000");
+TEST_F(ReceiveDispatcherTest, WhileAFrameIsStartedTheNextEventIsTakenFromItsFirstByteButCountsOnlyUnchecked) {
+    state.PendingCommand = 0x81;
     std::string piece = ReplyFrame(2);
     piece[0] = '#';  // stands where the "~" would be
+    Receive("~0000");
+    Receive(piece);
+    EXPECT_FALSE(state.Linked);
+    EXPECT_EQ(dispatcher.DamagedReplies(), 1);
+    engine.SetCheckReplies(false);
+    Receive("~0000");
     Receive(piece);
     EXPECT_EQ(state.AckedCommand, 0x81);
     EXPECT_TRUE(state.Linked);
@@ -165,16 +234,18 @@ TEST_F(ReceiveDispatcherTest, OnlyTheFirstOfTwoFramesInOneEventIsActedUpon) {
     EXPECT_EQ(dispatcher.LastReply().CID2, 5);
 }
 
-TEST_F(ReceiveDispatcherTest, AFrameFollowedByALineFeedIsNotTakenAndTheNextEventIsTakenWhole) {
-    Receive(ReplyFrame(2) + "\n");
-    EXPECT_EQ(state.AckedCommand, 0);
-    EXPECT_TRUE(dispatcher.Assembler().FrameStarted);
-    // Taken from its first byte, so the frame inside is read at the wrong offsets.
-    Receive("ab" + ReplyFrame(2));
-    EXPECT_FALSE(state.Linked);
-    EXPECT_FALSE(dispatcher.Assembler().FrameStarted);
-    Receive(ReplyFrame(2));
-    EXPECT_TRUE(state.Linked);
+// A port without the frame cut (or a quiet-gap chunk) may hand on a reply with stray bytes around
+// it; the whole frame inside is the reply.
+TEST_F(ReceiveDispatcherTest, AWholeFrameAmongStrayBytesInOneEventIsTheReply) {
+    const std::string cases[] = {ReplyFrame(2) + "\n", "\n" + ReplyFrame(2) + "\n", "~x" + ReplyFrame(2) + "\xFF"};
+    for (const std::string& input : cases) {
+        state.Linked = false;
+        state.PendingCommand = 0x81;
+        Receive(input);
+        EXPECT_TRUE(state.Linked) << input;
+        EXPECT_FALSE(dispatcher.Assembler().FrameStarted) << input;
+        EXPECT_EQ(dispatcher.DamagedReplies(), 0) << input;
+    }
 }
 
 TEST_F(ReceiveDispatcherTest, AnEventLongerThanTheBufferIsCutAtTheBuffer) {
@@ -317,12 +388,13 @@ TEST_F(ReceiveDispatcherTest, AFirstLinkReplyWhileTheFirstLinkIsAwaitedIsOnlyAnA
 
 TEST_F(ReceiveDispatcherTest, NestedEventsInsideAMessageBoxAreDispatchedAndShareTheAssembler) {
     BoxesStayOpen(200);
-    loop.Schedule(50, [this] { Receive(ReplyFrame(2)); });
+    state.PendingCommand = 0x86;
+    loop.Schedule(50, [this] { Receive(ReplyFrame(3)); });
     loop.Schedule(100, [this] { Receive("~00000002"); });  // a frame begins while the box is open
     Receive(ReplyFrame(10, {0x13, 0x07, 0x09, 0x0C, 0x1E, 0x00, 0x01, 0x08}));
-    EXPECT_EQ(prompts.shown, std::vector<std::string>{kVersionText});
-    EXPECT_TRUE(state.Linked);                         // the nested reply was acted upon
-    EXPECT_EQ(dispatcher.LastReply().CID2, 2);         // and is the last one decoded
+    // the nested reply was acted upon
+    EXPECT_EQ(prompts.shown, (std::vector<std::string>{kVersionText, "Receive Check Error"}));
+    EXPECT_EQ(dispatcher.LastReply().CID2, 3);         // and is the last one decoded
     EXPECT_TRUE(dispatcher.Assembler().FrameStarted);  // the outer call leaves the nested start alone
     EXPECT_EQ(dispatcher.Assembler().count, 0);        // it only clears the buffer
     EXPECT_EQ(dispatcher.Assembler().buffer[0], '\0');

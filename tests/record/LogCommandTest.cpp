@@ -116,6 +116,7 @@ TEST_F(LogCommand, WrongUsageNamesTheArgumentAndExitsWithTwo) {
     const Row rows[] = {
         {{"--lats", "3"}, "\"--lats\""},      {{"--last", "many"}, "\"many\""}, {{"--last", "-1"}, "\"-1\""},
         {{"--last"}, "--last needs a value"}, {{"table"}, "\"table\""},
+        {{"--json", "--csv"}, "--json and --csv exclude each other"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.named);
@@ -128,6 +129,30 @@ TEST_F(LogCommand, WrongUsageNamesTheArgumentAndExitsWithTwo) {
         EXPECT_TRUE(run.out.empty()) << run.out;
         EXPECT_NE(run.err.find(row.named), std::string::npos) << run.err;
     }
+}
+
+TEST_F(LogCommand, ACancelledRunReadsCancelledAndCsvGivesEveryRecord) {
+    Record(dir.Path(), 2);
+    UpdateRecord cancelled = Numbered(3);
+    cancelled.complete = false;
+    cancelled.cancelled = true;
+    cancelled.failedPacket = 2;
+    cancelled.message = "cancelled";
+    cancelled.bytesSent = 1024;
+    ASSERT_FALSE(AppendUpdateRecord(dir.Path(), cancelled));
+    ToolRun run = Log({"--last", "1"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto table = Lines(run.out);
+    ASSERT_EQ(table.size(), 2u) << run.out;
+    EXPECT_EQ(table[1].substr(table[1].size() - std::string("  1024  cancelled").size()), "  1024  cancelled")
+        << table[1];
+
+    run = Log({"--csv"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto rows = Lines(run.out);
+    ASSERT_EQ(rows.size(), 4u) << run.out;
+    EXPECT_EQ(rows[0].rfind("started,ended,", 0), 0u) << rows[0];
+    EXPECT_NE(rows[3].find(",cancelled,2,cancelled,"), std::string::npos) << rows[3];
 }
 
 TEST_F(LogCommand, HelpPrintsTheUsageAndExitsWithZero) {

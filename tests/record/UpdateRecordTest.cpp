@@ -10,6 +10,7 @@
 #include <string>
 
 #include "TempDir.h"
+#include "record/RunRecord.h"
 #include "record/UpdateRecord.h"
 
 namespace qxr {
@@ -57,6 +58,7 @@ UpdateRecord FailedUpdate() {
     record.failedPacket = 7;
     record.message = "Update Fail\nno answer";
     record.retries = 4;
+    record.bytesSent = 6144;
     return record;
 }
 
@@ -186,7 +188,7 @@ TEST_F(UpdateRecordTest, TheTableShowsTimePortKindFileNameBytesAndOutcomeAligned
     EXPECT_EQ(UpdateLogTable(records),
               "time                 port   kind   file             bytes  outcome\n"
               "2025-12-06 05:46:40  COM7   KPL    KPL_demo.hex      3072  complete\n"
-              "2025-12-06 05:48:20  COM33  Q7-MK  QXRQ7_MK_v2.hex  20480  failed at packet 7: Update Fail / "
+              "2025-12-06 05:48:20  COM33  Q7-MK  QXRQ7_MK_v2.hex   6144  failed at packet 7: Update Fail / "
               "no answer\n");
 }
 
@@ -197,6 +199,118 @@ TEST_F(UpdateRecordTest, OutcomeTextNamesThePacketOnlyWhenThereIsOne) {
     EXPECT_EQ(OutcomeText(record), "failed: Plese Import File");
     record.message.clear();
     EXPECT_EQ(OutcomeText(record), "failed");
+}
+
+TEST_F(UpdateRecordTest, OutcomeTextSaysAFailureOnceAndACancelledRunAsCancelled) {
+    struct Case {
+        int failedPacket;
+        const char* message;
+        bool cancelled;
+        const char* text;
+    };
+    const Case cases[] = {
+        {20, "packet 20 of 40 not acknowledged after 4 attempts", false,
+         "failed: packet 20 of 40 not acknowledged after 4 attempts"},
+        {20, "link lost at packet 20 of 40: COM7: gone", false, "failed: link lost at packet 20 of 40: COM7: gone"},
+        {20, "packet 200 of 400 not acknowledged after 4 attempts", false,
+         "failed at packet 20: packet 200 of 400 not acknowledged after 4 attempts"},
+        {7, "Update Fail", false, "failed at packet 7: Update Fail"},
+        {12, "cancelled", true, "cancelled"},
+        {0, "cancelled", true, "cancelled"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        UpdateRecord record = FailedUpdate();
+        record.failedPacket = c.failedPacket;
+        record.message = c.message;
+        record.cancelled = c.cancelled;
+        EXPECT_EQ(OutcomeText(record), c.text);
+    }
+}
+
+TEST_F(UpdateRecordTest, AStationRunKeepsItsUnitStationOperatorAndTheBytesSent) {
+    UpdateRecord record = FailedUpdate();
+    record.unit = 17;
+    record.station = "bench \"3\"";
+    record.operatorName = "Li Wei";
+    record.cancelled = true;
+    record.complete = false;
+    ASSERT_FALSE(AppendUpdateRecord(dir.Path(), record));
+    const UpdateLog log = ReadUpdateRecords(dir.Path());
+    ASSERT_EQ(log.records.size(), 1u);
+    EXPECT_EQ(log.records[0], record);
+    EXPECT_NE(ReadAll(dir.Path() / kUpdateLogName).find("\"outcome\":\"cancelled\""), std::string::npos);
+
+    // A record written before these fields existed reads as one without them.
+    std::string old = UpdateRecordToJson(CompleteUpdate());
+    const auto parsed = UpdateRecordFromJson(old);
+    ASSERT_TRUE(parsed.has_value());
+    EXPECT_FALSE(parsed->unit.has_value());
+    EXPECT_FALSE(parsed->bytesSent.has_value());
+    EXPECT_EQ(BytesSentText(*parsed), "3072") << "complete: every byte went";
+    UpdateRecord failedOld = FailedUpdate();
+    failedOld.bytesSent.reset();
+    EXPECT_EQ(BytesSentText(failedOld), "-") << "not known, not guessed";
+}
+
+TEST(RunRecordTest, TheBytesSentAreThoseOfThePacketsTheDeviceAcknowledged) {
+    PacketFile image;
+    image.packets = {std::vector<uint8_t>(1024), std::vector<uint8_t>(1024), std::vector<uint8_t>(300)};
+    struct Case {
+        OutcomeCode code;
+        int packet;
+        int64_t sent;
+    };
+    const Case cases[] = {
+        {OutcomeCode::Complete, 0, 2348},
+        {OutcomeCode::FinishNotAcknowledged, 0, 2348},
+        {OutcomeCode::PacketNotAcknowledged, 3, 2048},
+        {OutcomeCode::Cancelled, 2, 1024},
+        {OutcomeCode::Cancelled, 0, 0},  // before the first packet
+        {OutcomeCode::PortLost, 1, 0},
+        {OutcomeCode::LinkFailed, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(OutcomeName(c.code) + std::string(" ") + std::to_string(c.packet));
+        RunFacts facts;
+        facts.productKind = 1;
+        facts.image = &image;
+        facts.codeSize = 2348;
+        facts.outcome.code = c.code;
+        facts.outcome.packet = c.packet;
+        facts.outcome.packets = 3;
+        const UpdateRecord record = MakeUpdateRecord(facts);
+        EXPECT_EQ(record.bytesSent, c.sent);
+        EXPECT_EQ(record.bytes, 2348);
+        EXPECT_EQ(record.cancelled, c.code == OutcomeCode::Cancelled);
+    }
+}
+
+TEST_F(UpdateRecordTest, CsvHasEveryFieldAndQuotesWhatNeedsIt) {
+    UpdateRecord station = FailedUpdate();
+    station.unit = 3;
+    station.station = "bench, north";
+    station.operatorName = "Li \"Wei\"";
+    const UpdateRecord records[] = {CompleteUpdate(), station};
+    const std::string csv = UpdateLogCsv(records);
+    const std::vector<std::string> rows = [&] {
+        std::vector<std::string> lines;
+        size_t start = 0;
+        for (size_t end; (end = csv.find("\r\n", start)) != std::string::npos; start = end + 2)
+            lines.push_back(csv.substr(start, end - start));
+        return lines;
+    }();
+    ASSERT_EQ(rows.size(), 3u) << csv;
+    EXPECT_EQ(rows[0],
+              "started,ended,duration_ms,port,device,kind,mode,module,hex,sha256,bytes,sent,packets,version,"
+              "outcome,failed_packet,message,retries,unit,station,operator");
+    EXPECT_NE(rows[1].find(",42333,COM7,/dev/pts/4,KPL,online,1,/home/tech/images/KPL_demo.hex,"), std::string::npos)
+        << rows[1];
+    EXPECT_NE(rows[1].find(",3072,,3,1.0,complete,0,\"Update Complete,Amount of Code: 3000\",1,,,"), std::string::npos)
+        << rows[1];
+    EXPECT_NE(rows[2].find(",20480,6144,20,1.0,failed,7,\"Update Fail\nno answer\",4,3,\"bench, north\",\"Li \"\"Wei\"\"\""),
+              std::string::npos)
+        << rows[2];
 }
 
 }  // namespace

@@ -59,7 +59,10 @@ TEST(DevSimArgsTest, ReadsEveryOption) {
                                                  "devsim.log",
                                                  "--status",
                                                  "status.txt",
-                                                 "--exit-after-finish"});
+                                                 "--exit-after-finish",
+                                                 "--swap-after",
+                                                 "4000",
+                                                 "--stale-version"});
     const SimOptions& sim = config.sim;
     EXPECT_EQ(sim.imageOut, "out.bin");
     EXPECT_EQ(config.pty.portName, "COM12");
@@ -93,6 +96,14 @@ TEST(DevSimArgsTest, ReadsEveryOption) {
     EXPECT_EQ(config.pty.logPath, "devsim.log");
     EXPECT_EQ(config.pty.statusPath, "status.txt");
     EXPECT_TRUE(config.pty.exitAfterFinish);
+    EXPECT_EQ(sim.swapAfterMs, 4000u);
+    EXPECT_TRUE(sim.staleVersion);
+}
+
+TEST(DevSimArgsTest, VersionIsAFlag) {
+    EXPECT_TRUE(ParseDevSimArgs({"--version"}).version);
+    EXPECT_FALSE(ParseDevSimArgs({}).version);
+    EXPECT_THROW(ParseDevSimArgs({"--version=2"}), ArgError);
 }
 
 TEST(DevSimArgsTest, ReadsAnyAddressAndAFixedLineRate) {
@@ -124,6 +135,9 @@ TEST(DevSimArgsTest, RefusesBadInputWithTheOptionNamed) {
         {"--port-name", "A=B"},
         {"--image-out", ""},
         {"--garbage=1"},
+        {"--swap-after", "soon"},
+        {"--swap-after", "600001"},
+        {"--stale-version=1"},
     };
     for (const std::vector<std::string>& args : cases) {
         SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
@@ -160,6 +174,9 @@ TEST(DevSimArgsTest, UsageDescribesEveryOption) {
                                "--log",
                                "--status",
                                "--exit-after-finish",
+                               "--swap-after",
+                               "--stale-version",
+                               "--version",
                                "--help"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
 }

@@ -416,6 +416,57 @@ TEST(DeviceSimulatorTest, WritesThePacketsInNumberOrderAtFinish) {
     EXPECT_NE(sim.StatusText().find("image_bytes=2051\n"), std::string::npos);
 }
 
+TEST(DeviceSimulatorTest, ReadVersionReportsWhatTheLastFinishWroteUnlessItIsStale) {
+    const std::vector<uint8_t> finish = {26, 12, 14, 2, 30, 5, 2, 0};
+    for (const bool stale : {false, true}) {
+        SCOPED_TRACE(stale ? "stale" : "stores it");
+        SimOptions options;
+        options.staleVersion = stale;
+        DeviceSimulator sim(options);
+        sim.Feed(DataPacket(1, 1, "abc"));
+        sim.Feed(Command(cmd::kFinish, finish));
+        const std::array<uint8_t, 8> reported = stale ? options.versionInfo : std::array<uint8_t, 8>{26, 12, 14, 2, 30, 5, 2, 0};
+        EXPECT_EQ(Joined(sim.Feed(Command(cmd::kReadVersion))),
+                  ReplyFrameText(reply::kReadVersion, reported.data(), reported.size()));
+    }
+}
+
+TEST(DeviceSimulatorTest, AStreamOfProductsGoesSilentAfterEachEndThenAFreshOneAnswers) {
+    test::TempDir dir;
+    SimOptions options;
+    options.swapAfterMs = 4000;
+    options.imageOut = (dir.Path() / "unit-%n.bin").string();
+    DeviceSimulator sim(options);
+    uint64_t now = 1000;
+    sim.SetClock([&now] { return now; });
+    const std::string firstLinkReply = ReplyFrameText(reply::kFirstLink);
+    const std::vector<uint8_t> finish = {26, 12, 14, 2, 30, 5, 2, 0};
+
+    for (uint32_t product = 1; product <= 2; ++product) {
+        SCOPED_TRACE(product);
+        // The next product is on the line once something reaches it after the gap.
+        EXPECT_EQ(Joined(sim.Feed(Command(cmd::kFirstLink))), firstLinkReply);
+        EXPECT_EQ(sim.ProductNumber(), product);
+        EXPECT_TRUE(sim.Packets().empty()) << "a fresh product holds nothing";
+        sim.Feed(DataPacket(1, 1, std::string(3, static_cast<char>('0' + product))));
+        sim.Feed(Command(cmd::kFinish, finish));
+        EXPECT_EQ(ReadFile((dir.Path() / ("unit-" + std::to_string(product) + ".bin")).string()),
+                  std::string(3, static_cast<char>('0' + product)));
+        sim.Feed(Command(cmd::kEnd));
+        // Off the line: nothing answers, not even read version.
+        now += 3999;
+        EXPECT_EQ(Joined(sim.Feed(Command(cmd::kFirstLink))), "");
+        EXPECT_EQ(Joined(sim.Feed(Command(cmd::kReadVersion))), "");
+        now += 1;
+    }
+    // The third product reports the factory's version, not what the second one was given.
+    EXPECT_EQ(Joined(sim.Feed(Command(cmd::kReadVersion))),
+              ReplyFrameText(reply::kReadVersion, options.versionInfo.data(), options.versionInfo.size()));
+    EXPECT_EQ(sim.ProductNumber(), 3u);
+    EXPECT_NE(sim.StatusText().find("products=3\n"), std::string::npos);
+    EXPECT_EQ(sim.Counters().ignoredFrames, 4u);
+}
+
 TEST(DeviceSimulatorTest, AMissingPacketLeavesTheImageIncomplete) {
     DeviceSimulator sim;
     sim.Feed(DataPacket(3, 1, "a"));

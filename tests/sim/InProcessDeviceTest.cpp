@@ -142,6 +142,7 @@ TEST(InProcessDeviceTest, RepliesReachingAClosedPortAreLost) {
 
 TEST(InProcessDeviceTest, ClosingThePortDropsTheChunkBeingGathered) {
     Bench bench;
+    bench.port.SetFrameBoundary({});  // every answer waits for its quiet time
     bench.port.StartComm();
     bench.Write(FirstLinkModuleFrame(0));
     bench.loop.Advance(50);  // the module's answer is on the port, its chunk wait still running
@@ -190,7 +191,7 @@ TEST(InProcessDeviceTest, WithoutABoundaryRuleRepliesWaitForTheQuietTime) {
     EXPECT_EQ(bench.chunks, (std::vector<Chunk>{{4 + 4 + 100, kReply1 + kReply2}}));
 }
 
-TEST(InProcessDeviceTest, AModuleAnswerArrivesWholeAfterTheQuietTime) {
+TEST(InProcessDeviceTest, AModuleAnswerArrivesWholeTheMomentItIsIn) {
     // It carries a whole frame after its address byte; cutting there would break it in two.
     Bench bench;
     bench.port.SetBaudRate(9600);
@@ -199,13 +200,14 @@ TEST(InProcessDeviceTest, AModuleAnswerArrivesWholeAfterTheQuietTime) {
     bench.loop.Advance(1000);
     ASSERT_EQ(bench.chunks.size(), 1u);
     EXPECT_EQ(bench.chunks[0].bytes.size(), kModuleFrameBytes);
-    EXPECT_EQ(bench.chunks[0].atMs, 22u + InProcessDevice::kChunkQuietMs);  // 21 bytes: 21.9 ms
+    EXPECT_EQ(bench.chunks[0].atMs, 22u);  // 21 bytes: 21.9 ms
 }
 
-TEST(InProcessDeviceTest, AChunkOfStrayBytesEndsAt2048Bytes) {
+TEST(InProcessDeviceTest, WithoutTheFrameRuleAChunkEndsAt2048Bytes) {
     SimOptions options;
-    options.garbage = true;  // stray bytes in front of every reply: nothing begins with a frame
+    options.garbage = true;  // stray bytes in front of every reply
     Bench bench(options);
+    bench.port.SetFrameBoundary({});
     bench.port.StartComm();
     std::string commands;
     for (int i = 0; i < 120; ++i) commands += kFirstLink;
@@ -289,6 +291,7 @@ TEST(InProcessDeviceTest, ALostDeviceClosesThePortAndIsReportedOnce) {
     Bench bench;
     std::vector<std::string> reasons;
     bench.port.SetPortLostHandler([&](const std::string& reason) { reasons.push_back(reason); });
+    bench.port.SetFrameBoundary({});  // every answer waits for its quiet time
     bench.port.StartComm();
     bench.Write(FirstLinkModuleFrame(0));
     bench.loop.Advance(10);  // the answer waits for its quiet time
@@ -300,7 +303,7 @@ TEST(InProcessDeviceTest, ALostDeviceClosesThePortAndIsReportedOnce) {
     EXPECT_TRUE(bench.chunks.empty());
     bench.port.StartComm();
     EXPECT_TRUE(bench.Write(kFirstLink));
-    bench.loop.Advance(100);
+    bench.loop.Advance(200);
     EXPECT_EQ(bench.chunks.size(), 1u);
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "../protocol/LinkHarness.h"
 #include "PacketText.h"
 #include "TempDir.h"
@@ -54,6 +57,7 @@ struct TransferRig : test::LinkRig {
         auto image = test::ImageBytes(size);
         dir.Write(kPacketFileName, test::PacketText(image));
         selection.CodeSize = size;
+        selection.AcceptedPacketDigest = PacketDigest(LoadPacketFile(kPacketFileName, size));
         return image;
     }
 
@@ -161,6 +165,7 @@ TEST(FirmwareTransferBlocks, TheBlockCountIsTheImageSizeInBlocksRoundedUp) {
 TEST_F(FirmwareTransferTest, AnOddWordSendsItsWholePairsOnly) {
     dir.Write(kPacketFileName, "0a1B2");
     selection.CodeSize = 2;
+    selection.AcceptedPacketDigest = PacketDigest(LoadPacketFile(kPacketFileName, 2));
     updateButton.Click();
     const auto packets = Packets();
     ASSERT_EQ(packets.size(), 1u);
@@ -181,7 +186,10 @@ TEST_F(FirmwareTransferTest, APacketAcknowledgedAtTheFourthAttemptCountsAndTheNe
     ASSERT_EQ(packets.size(), 8u);
     for (size_t i = 0; i < 8; ++i) EXPECT_EQ(packets[i].INFO[2], i < 4 ? 1 : 2) << i;
     EXPECT_EQ(prompts.shown, std::vector<std::string>{"Update Complete,Amount of Code: 2048"});
-    EXPECT_EQ(loop.Now(), 2u * 30 + 2u * (3 * 5000 + 30) + 30);
+    // After each resend the answer to the last send may still come: its line time (2074 + 18
+    // characters at 57600 baud, 364 ms) and the margin pass before the next packet.
+    constexpr uint32_t kLateRepliesMs = 364 + kLateReplyMarginMs - 30;
+    EXPECT_EQ(loop.Now(), 2u * 30 + 2u * (3 * 5000 + 30 + kLateRepliesMs) + 30);
 }
 
 TEST_F(FirmwareTransferTest, APacketNeverAcknowledgedFailsTheRunAfterFourSendings) {
@@ -194,7 +202,8 @@ TEST_F(FirmwareTransferTest, APacketNeverAcknowledgedFailsTheRunAfterFourSending
     EXPECT_EQ(device.Codes(), (std::vector<uint8_t>{0x80, 0x81, 0x82, 0x82, 0x82, 0x82, 0x82}));
     const auto packets = Packets();
     for (size_t i = 1; i < packets.size(); ++i) EXPECT_EQ(device.frames[2 + i], device.frames[3]) << i;
-    EXPECT_EQ(prompts.shown, (std::vector<std::string>{"Update Failed", "Update Failed!"}));
+    EXPECT_EQ(prompts.shown, (std::vector<std::string>{
+                                 "Update Failed", "Update Failed!\npacket 2 of 3 not acknowledged after 4 attempts"}));
     EXPECT_EQ(loop.Now(), 3u * 30 + 4u * 5000);
     EXPECT_EQ(panel.captions, std::vector<std::string>{"34"});
     ExpectRunEnded();
@@ -208,7 +217,9 @@ TEST_F(FirmwareTransferTest, AnUnacknowledgedFinishFailsTheRunWithoutTheEndComma
     };
     updateButton.Click();
     EXPECT_EQ(device.Codes(), (std::vector<uint8_t>{0x80, 0x81, 0x82, 0x83}));
-    EXPECT_EQ(prompts.shown, std::vector<std::string>{"Update Failed!"});
+    EXPECT_EQ(prompts.shown, std::vector<std::string>{"Update Failed!\nfinish not acknowledged: every packet was "
+                                                      "acknowledged; the product may hold the whole image but did "
+                                                      "not confirm it"});
     ExpectRunEnded();
 }
 
@@ -220,6 +231,7 @@ TEST(FirmwareTransferErrors, AnErrorReplyEndsTheRunAtOnce) {
         uint8_t reply;
         std::vector<uint8_t> codes;
         std::string deviceMessage;
+        std::string cause;  // the failure box's second line: the command the device refused
     };
     const Case cases[] = {
         {"second packet, receive check",
@@ -227,14 +239,22 @@ TEST(FirmwareTransferErrors, AnErrorReplyEndsTheRunAtOnce) {
          1,
          3,
          {0x80, 0x81, 0x82, 0x82},
-         "Receive Check Error"},
-        {"first packet, start check", cmd::kDataPacket, 0, 7, {0x80, 0x81, 0x82}, "Start Check Error"},
+         "Receive Check Error",
+         "device error 3 (Receive Check Error) at packet 2 of 3"},
+        {"first packet, start check",
+         cmd::kDataPacket,
+         0,
+         7,
+         {0x80, 0x81, 0x82},
+         "Start Check Error",
+         "device error 7 (Start Check Error) at packet 1 of 3"},
         {"finish, flash check",
          cmd::kFinish,
          0,
          4,
          {0x80, 0x81, 0x82, 0x82, 0x82, 0x83},
-         "Flash Check Error"},
+         "Flash Check Error",
+         "device error 4 (Flash Check Error) at the finish command"},
     };
     for (const auto& c : cases) {
         TransferRig rig;
@@ -245,7 +265,8 @@ TEST(FirmwareTransferErrors, AnErrorReplyEndsTheRunAtOnce) {
         };
         rig.updateButton.Click();
         EXPECT_EQ(rig.device.Codes(), c.codes) << c.name;
-        EXPECT_EQ(rig.prompts.shown, (std::vector<std::string>{c.deviceMessage, "Update Failed!"})) << c.name;
+        EXPECT_EQ(rig.prompts.shown, (std::vector<std::string>{c.deviceMessage, "Update Failed!\n" + c.cause}))
+            << c.name;
         EXPECT_EQ(rig.loop.Now(), c.codes.size() * 30) << c.name;  // no wait runs into its time-out
         rig.ExpectRunEnded();
     }
@@ -411,6 +432,170 @@ TEST_F(FirmwareTransferTest, ALostPortEndsTheRunAtOnceAtItsPacket) {
                                                       "COM7 (/dev/ttyUSB0): the device went away"});
     ExpectRunEnded();
     EXPECT_EQ(DescribeOutcome(seen), "link lost at packet 2 of 3: COM7 (/dev/ttyUSB0): the device went away");
+}
+
+}  // namespace
+}  // namespace qxr
+
+namespace qxr {
+namespace {
+
+// The device flashes packet 1 for longer than the acknowledgement wait, so packet 1 goes twice and
+// both sends get answered; packet 2's first send arrives damaged and is refused without an answer.
+// An acknowledgement of packet 1 that comes late must not pass for packet 2's.
+TEST(FirmwareTransferLateAcks, AnAcknowledgementCountsOnlyForTheSendItAnswers) {
+    struct Answer {
+        uint32_t afterMs;  // after the send it answers
+        uint8_t code;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Answer> firstSend;   // packet 1, attempt 1
+        std::vector<Answer> secondSend;  // packet 1, attempt 2 (sent at 5000 ms)
+        OutcomeCode expected;
+    };
+    const Case cases[] = {
+        {"first answer late, second soon after it", {{5100, 5}}, {{130, 5}}, OutcomeCode::Complete},
+        {"both answers together", {{5050, 5}}, {{50, 5}}, OutcomeCode::Complete},
+        {"answers 50 ms apart", {{5100, 5}}, {{150, 5}}, OutcomeCode::Complete},
+        {"answers 200 ms apart", {{5100, 5}}, {{300, 5}}, OutcomeCode::Complete},
+        {"only the late first answer", {{5100, 5}}, {}, OutcomeCode::Complete},
+        // A refusal carries no packet number either: it fails the run rather than pass unseen.
+        {"a late refusal of the first send", {{5100, 4}}, {{130, 5}}, OutcomeCode::DeviceError},
+        {"no answer to either", {}, {}, OutcomeCode::PacketNotAcknowledged},
+    };
+    for (const Case& c : cases) {
+        test::LinkRig rig;
+        test::TempDir dir;
+        const auto image = test::ImageBytes(3000);
+        dir.Write(kPacketFileName, test::PacketText(image));
+        const PacketFile file = LoadPacketFile(kPacketFileName, 3000);
+        ASSERT_EQ(file.error, PacketFileFault::None);
+        std::set<int> accepted;  // packets the device took in
+        std::map<int, int> sends;
+        rig.device.answer = [&](const CommandFrame& command, int) -> std::optional<std::string> {
+            if (command.CID2 != cmd::kDataPacket) return test::StandardReply(command);
+            const int packet = command.INFO[2];
+            const int attempt = ++sends[packet];
+            std::vector<Answer> answers = {{30, 5}};
+            if (packet == 1) answers = attempt == 1 ? c.firstSend : attempt == 2 ? c.secondSend : std::vector<Answer>{};
+            if (packet == 2 && attempt == 1) answers = {};  // its first send came damaged
+            for (const Answer& a : answers) {
+                if (a.code == 5) accepted.insert(packet);
+                rig.loop.Schedule(a.afterMs, [&rig, code = a.code] { rig.com.Receive(ReplyFrame(code)); });
+            }
+            return std::nullopt;
+        };
+        const Outcome outcome = rig.engine.RunUpdate(UpdateImage{&file, 3000}, FirmwareVersion{1, 8}, UpdateMode::Passive);
+        EXPECT_EQ(outcome.code, c.expected) << c.name << ": " << DescribeOutcome(outcome);
+        if (outcome.code == OutcomeCode::Complete) {
+            EXPECT_EQ(accepted, (std::set<int>{1, 2, 3})) << c.name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qxr
+
+namespace qxr {
+namespace {
+
+// A reply with one bit flipped in its code: CHKSUM still that of `sentCode`.
+std::string FlippedReply(uint8_t sentCode, uint8_t readCode) {
+    std::string frame = ReplyFrame(sentCode);
+    const std::string code = ReplyFrame(readCode).substr(7, 2);
+    frame.replace(7, 2, code);
+    return frame;
+}
+
+TEST(FirmwareTransferDamagedReplies, ADamagedReplyIsNotActedUponAndTheRetryAsksAgain) {
+    struct Case {
+        const char* name;
+        bool checkReplies;
+        std::string damagedAnswer;  // to packet 2's first send; later sends get a good acknowledgement
+        bool everySendDamaged;
+        OutcomeCode expected;
+        int packet2Sends;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"a refusal read as an acknowledgement", true, FlippedReply(4, 5), false, OutcomeCode::Complete, 2, ""},
+        {"an acknowledgement read as a refusal", true, FlippedReply(5, 4), false, OutcomeCode::Complete, 2, ""},
+        {"a start check error read as an acknowledgement", true, FlippedReply(7, 5), false, OutcomeCode::Complete,
+         2, ""},
+        {"every answer damaged", true, FlippedReply(5, 4), true, OutcomeCode::PacketNotAcknowledged, 4,
+         "4 replies from the device failed their checksum"},
+        // Unchecked, as a device with wrong checksums needs it: the damage is acted upon.
+        {"unchecked: the refusal passes for an acknowledgement", false, FlippedReply(4, 5), false,
+         OutcomeCode::Complete, 1, ""},
+        {"unchecked: the acknowledgement passes for a refusal", false, FlippedReply(5, 4), false,
+         OutcomeCode::DeviceError, 1, ""},
+    };
+    for (const Case& c : cases) {
+        test::LinkRig rig;
+        test::TempDir dir;
+        dir.Write(kPacketFileName, test::PacketText(test::ImageBytes(3000)));
+        const PacketFile file = LoadPacketFile(kPacketFileName, 3000);
+        rig.engine.SetCheckReplies(c.checkReplies);
+        int packet2Sends = 0;
+        rig.device.answer = [&](const CommandFrame& command, int) -> std::optional<std::string> {
+            if (command.CID2 == cmd::kDataPacket && command.INFO[2] == 2) {
+                ++packet2Sends;
+                if (packet2Sends == 1 || c.everySendDamaged) return c.damagedAnswer;
+            }
+            return test::StandardReply(command);
+        };
+        const Outcome outcome = rig.engine.RunUpdate(UpdateImage{&file, 3000}, FirmwareVersion{1, 8}, UpdateMode::Passive);
+        EXPECT_EQ(outcome.code, c.expected) << c.name << ": " << DescribeOutcome(outcome);
+        EXPECT_EQ(packet2Sends, c.packet2Sends) << c.name;
+        EXPECT_EQ(OutcomeCause(outcome), c.cause) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace qxr
+
+namespace qxr {
+namespace {
+
+TEST(FirmwareTransferCancel, ACancelEndsEveryPhaseAtOnceAsCancelled) {
+    struct Case {
+        const char* name;
+        uint8_t silentCommand;  // the device does not answer this one, so the cancel finds it waiting
+        bool online;
+    };
+    const Case cases[] = {
+        {"first link", cmd::kFirstLink, false},
+        {"second link", cmd::kSecondLink, false},
+        {"a packet", cmd::kDataPacket, false},
+        {"the finish", cmd::kFinish, false},
+        {"the module connect", 0, true},
+    };
+    constexpr uint32_t kCancelAtMs = 200;
+    for (const Case& c : cases) {
+        test::LinkRig rig;
+        test::TempDir dir;
+        dir.Write(kPacketFileName, test::PacketText(test::ImageBytes(3000)));
+        const PacketFile file = LoadPacketFile(kPacketFileName, 3000);
+        rig.device.answer = [&](const CommandFrame& command, int) -> std::optional<std::string> {
+            if (command.CID2 == c.silentCommand) {
+                rig.loop.Schedule(kCancelAtMs, [&rig] { rig.engine.RequestCancel(); });
+                return std::nullopt;
+            }
+            return test::StandardReply(command);
+        };
+        Outcome outcome;
+        if (c.online) {
+            rig.engine.ChooseMode(UpdateMode::OnlineActive);
+            rig.loop.Schedule(kCancelAtMs, [&rig] { rig.engine.RequestCancel(); });
+            outcome = rig.engine.ConnectModule(1, 5);
+        } else {
+            outcome = rig.engine.RunUpdate(UpdateImage{&file, 3000}, FirmwareVersion{1, 8}, UpdateMode::Passive);
+        }
+        EXPECT_EQ(outcome.code, OutcomeCode::Cancelled) << c.name << ": " << DescribeOutcome(outcome);
+        // Ended at the request, not at the wait's time-out.
+        EXPECT_LT(rig.loop.Now(), 1000u) << c.name;
+    }
 }
 
 }  // namespace

@@ -60,6 +60,9 @@ void UpdateButton::Click() {
     if (file.error != PacketFileFault::None)
         return refuse(PacketFileFaultText(file, packetPath, state.CodeSize));
     if (file.packets.empty()) return refuse(kNoData);
+    if (PacketDigest(file) != state.AcceptedPacketDigest)
+        return refuse(std::string(kImportFile) + "\nThe packet file " + packetPath.string() +
+                      " is no longer the image imported: another import in this folder has replaced it.");
     const std::string versionText = m_panel.Text(Control::Ed_Ver);
     const auto version = ParseVersionText(versionText);
     if (!version) return refuse(VersionRefusal(versionText));
@@ -77,7 +80,8 @@ void UpdateButton::Click() {
         m_panel.SetEnabled(Control::TeCheckBox5, true);
         m_panel.SetEnabled(Control::BitBtn1, true);
         EndShowing();
-        m_prompts.Message(kLinkFailed);
+        const std::string cause = OutcomeCause(outcome);
+        m_prompts.Message(cause.empty() ? std::string(kLinkFailed) : std::string(kLinkFailed) + "\n" + cause);
     } else {
         if (outcome.code == OutcomeCode::Complete) {
             m_prompts.Message(kComplete + std::to_string(outcome.bytes));
@@ -95,11 +99,14 @@ void UpdateButton::Click() {
 
 void UpdateButton::ReportFailure(const Outcome& outcome) {
     switch (outcome.code) {
-        case OutcomeCode::PacketNotAcknowledged:
+        case OutcomeCode::PacketNotAcknowledged: {
             m_prompts.Message(kPacketFailed);
             EndShowing();
-            m_prompts.Message(kRunFailed);
+            const std::string cause = OutcomeCause(outcome);
+            m_prompts.Message(std::string(kRunFailed) + "\n" + DescribeOutcome(outcome) +
+                              (cause.empty() ? "" : "\n" + cause));
             return;
+        }
         case OutcomeCode::Cancelled:
             // Only the close of the window cancels a run; nobody is left to tell.
             EndShowing();
@@ -122,11 +129,15 @@ void UpdateButton::ReportFailure(const Outcome& outcome) {
             EndShowing();
             m_prompts.Message(kRunFailed);
             return;
-        default:
-            // The device's own message, if any, has been shown as it arrived.
+        default: {
+            // The device's own message, if any, has been shown as it arrived; the cause names the
+            // command at fault.
             EndShowing();
-            m_prompts.Message(kRunFailed);
+            const std::string cause = OutcomeCause(outcome);
+            m_prompts.Message(std::string(kRunFailed) + "\n" + DescribeOutcome(outcome) +
+                              (cause.empty() ? "" : "\n" + cause));
             return;
+        }
     }
 }
 

@@ -21,6 +21,9 @@ struct WindowSelection {
     bool ImportAccepted = false;
     std::string AcceptedPathText;
     uint8_t AcceptedKind = 0;
+    // The digest of the packets that import wrote: another import in the same folder may replace
+    // the packet file with an image of the same size, which Update must not send.
+    uint64_t AcceptedPacketDigest = 0;
 
     bool ImportStillHolds(const std::string& pathBoxText) const {
         return ImportAccepted && !pathBoxText.empty() && pathBoxText == AcceptedPathText &&

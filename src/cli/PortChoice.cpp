@@ -1,0 +1,68 @@
+#include "cli/PortChoice.h"
+
+#include "config/IniFile.h"
+#include "config/PortNames.h"
+#include "config/StartupConfig.h"
+
+namespace qxr::cli {
+namespace {
+
+bool IsDevicePath(const std::string& name) { return !name.empty() && name.front() == '/'; }
+
+// Opens what the COM names map to, and a device path as it is.
+PortNames::Resolver PathOrNameResolver(const PortNames& names) {
+    return [names](const std::string& commName) {
+        const std::string name = PortNameOf(commName);
+        return IsDevicePath(name) ? name : names.DevicePath(commName);
+    };
+}
+
+// A device path is shown by its COM name when it has one, as the window lists it.
+std::string NameForDevice(const std::string& path, const PortNames& names) {
+    for (const auto& [name, device] : names.GetOverrides())
+        if (device == path && ComPortNumber(name)) return name;
+    if (const auto number = ComNumberForDevice(path); number && names.DevicePath("COM" + std::to_string(*number)) == path)
+        return "COM" + std::to_string(*number);
+    return path;
+}
+
+}  // namespace
+
+std::string ExistingPortsText(const IniFile& ini) {
+    const std::vector<std::string> ports = PortNames::FromIni(ini).ListPorts();
+    std::string text;
+    for (const std::string& port : ports) text += (text.empty() ? "" : ", ") + port;
+    return text.empty() ? "none found" : text;
+}
+
+std::variant<std::vector<PortTarget>, UsageError> ChoosePorts(const std::vector<std::string>& given,
+                                                              const IniFile& ini) {
+    const PortNames names = PortNames::FromIni(ini);
+    std::vector<std::string> wanted = given;
+    if (wanted.empty()) {
+        const std::string stored = ini.ReadString("com", "port", "");
+        if (stored.empty()) return UsageError{kNoPortText};
+        wanted.push_back(stored);
+    }
+    std::vector<PortTarget> targets;
+    for (const std::string& name : wanted) {
+        PortTarget target;
+        target.index = targets.size();
+        target.resolver = PathOrNameResolver(names);
+        if (IsDevicePath(name)) {
+            target.label = {NameForDevice(name, names), name};
+        } else {
+            const std::string device = names.DevicePath(name);
+            if (device.empty())
+                return UsageError{(given.empty() ? "[com] port " : "--port ") + name +
+                                  ": no such port; the ports here: " + ExistingPortsText(ini)};
+            target.label = {name, device};
+        }
+        // The label's name opens the same device as what was given, and reads better.
+        target.commName = kDevicePrefix + (IsDevicePath(name) && target.label.name == name ? name : target.label.name);
+        targets.push_back(std::move(target));
+    }
+    return targets;
+}
+
+}  // namespace qxr::cli

@@ -1,0 +1,29 @@
+#pragma once
+// Which ports a command works on: the --port values (COM names or device paths) checked against
+// config.ini and the machine, or [com] port of config.ini when none is given. Never a port the
+// user did not name.
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "cli/FlashOptions.h"
+#include "cli/PortRun.h"
+
+namespace qxr {
+class IniFile;
+}
+
+namespace qxr::cli {
+
+// The text when no port is given anywhere.
+constexpr char kNoPortText[] = "no port: give --port COMn or set [com] port in config.ini";
+
+// The targets in the order given, numbered from 0. A name that is neither a COM name nor a device
+// path (nor a [devices] entry) is a usage error that lists the ports there are.
+std::variant<std::vector<PortTarget>, UsageError> ChoosePorts(const std::vector<std::string>& given,
+                                                              const IniFile& ini);
+
+// "COM1, COM33" or "none found": the ports of this machine, for a message.
+std::string ExistingPortsText(const IniFile& ini);
+
+}  // namespace qxr::cli

@@ -1,0 +1,84 @@
+#include "cli/UpdateSetup.h"
+
+#include <QDir>
+
+#include "config/IniFile.h"
+#include "config/StartupConfig.h"
+#include "image/ImageImport.h"
+#include "image/ProductKinds.h"
+#include "update/PacketFileCheck.h"
+
+namespace qxr::cli {
+
+std::optional<std::string> MakePacketFilePlace(const FlashOptions& options, PacketFilePlace& place) {
+    if (options.packetFile) {
+        place.path = *options.packetFile;
+        return std::nullopt;
+    }
+    place.scratch.emplace(QDir::tempPath() + "/qxr-flash-XXXXXX");
+    if (!place.scratch->isValid())
+        return "no temporary folder for the packet file: " + place.scratch->errorString().toStdString();
+    place.path = std::filesystem::path(place.scratch->path().toStdString()) / kPacketFileName;
+    return std::nullopt;
+}
+
+PreparedImage PrepareImage(const FlashOptions& options, const std::filesystem::path& packetPath) {
+    PreparedImage image;
+    ImportRequest request;
+    request.hexPath = options.hexPath;
+    request.productKind = options.kind;
+    request.output = PacketOutput::File;
+    request.packetPath = packetPath;
+    const ImportOutcome imported = ImportHexFile(request);
+    if (!imported.Passed()) {
+        image.refusal = imported.Message();
+        return image;
+    }
+    image.codeSize = imported.codeSize.value_or(0);
+    image.packets = LoadPacketFile(packetPath, image.codeSize);
+    if (image.packets.error != PacketFileFault::None)
+        image.refusal = PacketFileFaultText(image.packets, packetPath, image.codeSize);
+    return image;
+}
+
+std::variant<std::vector<PortJob>, UsageError> MakeJobs(const FlashOptions& options,
+                                                        const std::vector<PortTarget>& targets,
+                                                        const PreparedImage& image, const IniFile& ini) {
+    const auto kind = static_cast<uint8_t>(options.kind);
+    const uint8_t channel =
+        kind == kKindHive5 && !options.online ? options.channel.value_or(kChannelWifi) : 0;
+    const std::string versionText = options.version.value_or(ini.ReadString("ver", "version", "1.0"));
+    const std::optional<FirmwareVersion> version = ParseVersionText(versionText);
+    if (!version)
+        return UsageError{"[ver] version of config.ini is \"" + versionText + "\"; give --version M.N"};
+
+    const uint32_t commandPauseMs = options.commandPauseMs.value_or(ReadCommandPause(ConfigPath()));
+    const bool checkReplies = !options.noReplyCheck && ReadCheckRepliesSwitch(ConfigPath());
+    std::vector<PortJob> jobs;
+    for (const PortTarget& target : targets) {
+        jobs.push_back(PortJob{
+            .index = target.index,
+            .label = target.label,
+            .commName = target.commName,
+            .resolver = target.resolver,
+            .baud = UpdateBaudRate(kind, channel),
+            .kind = kind,
+            .channel = channel,
+            .online = options.online,
+            .moduleAddress = options.address.value_or(kind == kKindKpl ? 1 : 0),
+            .version = *version,
+            .checkReplies = checkReplies,
+            .commandPauseMs = commandPauseMs,
+            .image = UpdateImage{&image.packets, image.codeSize},
+            .packets = static_cast<int>(image.packets.packets.size()),
+            .hexPath = std::filesystem::absolute(options.hexPath).string(),
+            .recordFolder = RecordFolder(),
+            .waitMs = options.waitSeconds ? int64_t{*options.waitSeconds} * 1000 : PortEngine::kWaitOnce,
+            .verify = options.verify,
+            .dryRun = options.dryRun,
+        });
+    }
+    return jobs;
+}
+
+}  // namespace qxr::cli

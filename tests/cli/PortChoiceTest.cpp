@@ -1,0 +1,115 @@
+// Which ports a command works on, and how qxr-flash ports names them: COM names and device paths
+// against config.ini, never a port nobody named.
+#include <gtest/gtest.h>
+
+#include <variant>
+
+#include "TempDir.h"
+#include "cli/PortChoice.h"
+#include "cli/PortList.h"
+#include "config/IniFile.h"
+
+namespace qxr::cli {
+namespace {
+
+class PortChoiceTest : public ::testing::Test {
+  protected:
+    std::variant<std::vector<PortTarget>, UsageError> Choose(const std::string& config,
+                                                             const std::vector<std::string>& given) {
+        dir.Write("config.ini", config);
+        return ChoosePorts(given, IniFile((dir.Path() / "config.ini").string()));
+    }
+    test::TempDir dir;
+};
+
+TEST_F(PortChoiceTest, NamesAndPathsBecomeTargetsInTheOrderGiven) {
+    const auto chosen = Choose("[devices]\nCOM7=/dev/pts/4\n",
+                               {"COM7", "/dev/ttyUSB0", "/dev/pts/9", "com2", "/dev/pts/4"});
+    ASSERT_TRUE(std::holds_alternative<std::vector<PortTarget>>(chosen)) << std::get<UsageError>(chosen).message;
+    const auto& targets = std::get<std::vector<PortTarget>>(chosen);
+    struct Expected {
+        const char* name;
+        const char* device;
+    };
+    const Expected expected[] = {
+        {"COM7", "/dev/pts/4"},
+        {"COM33", "/dev/ttyUSB0"},  // a device of the fixed table is shown by its COM name
+        {"/dev/pts/9", "/dev/pts/9"},
+        {"com2", "/dev/ttyS1"},
+        {"COM7", "/dev/pts/4"},  // a [devices] device too
+    };
+    ASSERT_EQ(targets.size(), std::size(expected));
+    for (size_t i = 0; i < targets.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(targets[i].index, i);
+        EXPECT_EQ(targets[i].label.name, expected[i].name);
+        EXPECT_EQ(targets[i].label.device, expected[i].device);
+        // What the port opens is what the label says.
+        EXPECT_EQ(targets[i].resolver(targets[i].commName), expected[i].device) << targets[i].commName;
+    }
+}
+
+TEST_F(PortChoiceTest, WithoutAPortGivenConfigIniNamesItOrItIsAnError) {
+    const auto stored = Choose("[com]\nport=COM12\n", {});
+    ASSERT_TRUE(std::holds_alternative<std::vector<PortTarget>>(stored));
+    EXPECT_EQ(std::get<std::vector<PortTarget>>(stored).at(0).label.device, "/dev/ttyS11");
+
+    for (const char* config : {"", "[com]\nbaudrate=57600\n", "[com]\nport=\n"}) {
+        SCOPED_TRACE(config);
+        const auto none = Choose(config, {});
+        ASSERT_TRUE(std::holds_alternative<UsageError>(none)) << "never a port nobody named";
+        EXPECT_EQ(std::get<UsageError>(none).message, "no port: give --port COMn or set [com] port in config.ini");
+    }
+}
+
+TEST_F(PortChoiceTest, AnUnknownNameIsRefusedWithThePortsThatExist) {
+    for (const char* name : {"COMX", "COM200", "ttyUSB0", "USB0"}) {
+        SCOPED_TRACE(name);
+        const auto chosen = Choose("[devices]\nCOM7=/dev/null\n", {name});
+        ASSERT_TRUE(std::holds_alternative<UsageError>(chosen));
+        const std::string& message = std::get<UsageError>(chosen).message;
+        EXPECT_EQ(message.rfind("--port " + std::string(name) + ": no such port; the ports here: ", 0), 0u) << message;
+        EXPECT_NE(message.find("COM7"), std::string::npos) << "the [devices] port that exists: " << message;
+    }
+}
+
+TEST(PortListTest, EachDeviceUnderTheComNameThatOpensIt) {
+    const PortNames names({{"COM7", "/dev/pts/4"}, {"COM33", "/dev/ttyACM0"}, {"COM8", "/dev/gone"}});
+    SerialPortEntry usb;
+    usb.device = "/dev/ttyUSB0";
+    usb.vendorId = 0x0403;
+    usb.productId = 0x6001;
+    usb.serialNumber = "A10K3XYZ";
+    usb.description = "FT232R USB UART";
+    usb.busy = true;
+    SerialPortEntry acm;
+    acm.device = "/dev/ttyACM0";
+    SerialPortEntry ttyS;
+    ttyS.device = "/dev/ttyS0";
+    SerialPortEntry other;
+    other.device = "/dev/ttyAMA0";
+    const auto exists = [](const std::string& device) { return device != "/dev/gone"; };
+    const std::vector<ListedPort> ports = NamePorts({usb, acm, ttyS, other}, names, exists);
+    std::vector<std::pair<std::string, std::string>> shown;
+    for (const ListedPort& port : ports) shown.emplace_back(port.comName, port.entry.device);
+    EXPECT_EQ(shown, (std::vector<std::pair<std::string, std::string>>{
+                         {"COM1", "/dev/ttyS0"},
+                         {"COM7", "/dev/pts/4"},    // a [devices] entry whose device exists
+                         {"COM33", "/dev/ttyACM0"},  // [devices] beats the table...
+                         {"", "/dev/ttyUSB0"},       // ...so ttyUSB0 has no COM name left
+                         {"", "/dev/ttyAMA0"}}));
+
+    const std::string table = PortTable(ports);
+    EXPECT_EQ(table.substr(0, table.find('\n')), "port   device        usb        serial    description      busy");
+    EXPECT_NE(table.find("-      /dev/ttyUSB0  0403:6001  A10K3XYZ  FT232R USB UART  yes"), std::string::npos) << table;
+    EXPECT_NE(table.find("COM1   /dev/ttyS0    -          -         -                no"), std::string::npos) << table;
+
+    const std::string json = PortJsonLines(ports);
+    EXPECT_NE(json.find("{\"port\":\"\",\"device\":\"/dev/ttyUSB0\",\"usb\":\"0403:6001\",\"serial\":\"A10K3XYZ\","
+                        "\"description\":\"FT232R USB UART\",\"busy\":true}\n"),
+              std::string::npos)
+        << json;
+}
+
+}  // namespace
+}  // namespace qxr::cli

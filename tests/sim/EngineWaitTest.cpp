@@ -82,10 +82,13 @@ TEST(EngineWaitTest, KeepsTryingTheFirstLinkUntilTheProductAnswersOrTheTimeIsUp)
         EXPECT_EQ(rig.engine.State().Linked, c.expected == OutcomeCode::Acknowledged);
         EXPECT_EQ(rig.sim.Counters().firstLinks, c.firstLinks);
         EXPECT_EQ(rig.log.secondsLeft_, c.secondsLeft);
-        if (c.expected == OutcomeCode::LinkFailed) EXPECT_EQ(outcome.linkStep, 1);
+        if (c.expected == OutcomeCode::LinkFailed) {
+            EXPECT_EQ(outcome.linkStep, 1);
+        }
         // No wait runs past its end by more than the one try in flight.
-        if (c.waitMs > 0 && c.expected == OutcomeCode::LinkFailed)
+        if (c.waitMs > 0 && c.expected == OutcomeCode::LinkFailed) {
             EXPECT_LE(rig.loop.Now(), static_cast<uint64_t>(c.waitMs) + kLinkAckTimeoutMs);
+        }
     }
 }
 

@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei          # the Chinese captions
   fonts-dejavu-extra          # the window's font (DejaVu Sans Condensed), which every caption fits
-  lintian man-db file         # `make package` and its checks in CI
+  lintian man-db file desktop-file-utils  # `make package` and its checks in CI
   xvfb xauth                  # a display for `make run` on a machine without one, and screenshots
   binutils srecord            # reference converters for the conversion benchmark
 )

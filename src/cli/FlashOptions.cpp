@@ -5,6 +5,7 @@
 
 #include "image/ProductKinds.h"
 #include "platform/TextConvert.h"
+#include "update/ModuleConnect.h"
 #include "update/PortEngine.h"
 
 namespace qxr::cli {
@@ -23,7 +24,7 @@ const char* const kFlashHelp =
     "  --mode passive|online\n"
     "                      passive (reset or restart the product by hand; the default) or online\n"
     "                      active, which connects the module first\n"
-    "  --address N         module address for the online mode, 0 to 255 (default 0, 1 for kind 1)\n"
+    "  --address N         module address for the online mode, 0 to 63 (default 0, 1 for kind 1)\n"
     "  --channel inner|wifi\n"
     "                      kind 5 in the passive mode: the channel, and so the baud rate (default wifi)\n"
     "  --version M.N       version sent with the finish command (default: [ver] version, else 1.0)\n"
@@ -82,8 +83,6 @@ const char* const kStationHelp =
 
 namespace {
 
-constexpr int kMaxModuleAddress = 255;
-
 bool IsHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
 
 // Options that take a value, in the order --help lists them.
@@ -124,7 +123,8 @@ std::optional<UsageError> ApplyValue(FlashOptions& options, std::string_view nam
     } else if (name == "--address") {
         const std::optional<int32_t> address = ParseDecimal(value);
         if (!address || *address < 0 || *address > kMaxModuleAddress)
-            return UsageError{"--address must be 0 to 255, not \"" + value + "\""};
+            return UsageError{"--address must be 0 to " + std::to_string(kMaxModuleAddress) +
+                              " (modules listen under these addresses), not \"" + value + "\""};
         options.address = *address;
     } else if (name == "--channel") {
         if (value != "inner" && value != "wifi")

@@ -68,6 +68,11 @@ TEST(FlashOptions, TheBenchOptions) {
     EXPECT_TRUE(station.verify);
 }
 
+TEST(FlashOptions, TakesTheModuleAddressesTheWindowTakes) {
+    for (const char* address : {"0", "63"})
+        EXPECT_EQ(Accepted({"--kind", "2", "--address", address, "a.hex"}).address, std::stoi(address));
+}
+
 TEST(FlashOptions, HelpWinsWhereverItStands) {
     for (const auto& words : std::vector<std::vector<std::string>>{
              {"--help"}, {"-h"}, {"--kind", "9", "--help"}, {"--bogus", "x.hex", "-h"}}) {
@@ -114,9 +119,11 @@ INSTANTIATE_TEST_SUITE_P(
         WrongUsage{
             "Channel", {"--kind", "5", "--channel", "usb", "a.hex"}, "--channel must be inner or wifi"},
         WrongUsage{
-            "AddressTooHigh", {"--kind", "1", "--address", "256", "a.hex"}, "--address must be 0 to 255"},
+            "AddressTooHigh", {"--kind", "1", "--address", "64", "a.hex"}, "--address must be 0 to 63"},
         WrongUsage{
-            "AddressNegative", {"--kind", "1", "--address", "-1", "a.hex"}, "--address must be 0 to 255"},
+            "AddressFarTooHigh", {"--kind", "1", "--address", "256", "a.hex"}, "--address must be 0 to 63"},
+        WrongUsage{
+            "AddressNegative", {"--kind", "1", "--address", "-1", "a.hex"}, "--address must be 0 to 63"},
         WrongUsage{
             "Version", {"--kind", "2", "--version", "1.2.3", "a.hex"}, "--version must be two numbers"},
         WrongUsage{"VersionRange", {"--kind", "2", "--version", "256.0", "a.hex"}, "--version must be"},

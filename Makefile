@@ -10,6 +10,12 @@ FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= 2
 FUZZ_TARGETS ?=
 
+# Every build goes through ccache, so a rebuild of unchanged sources is a cache hit, also from another
+# clone of the tree (paths are taken relative to it).
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+LAUNCHER := -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
+
 .PHONY: all deps configure build run test package test-sanitize test-windows fuzz soak-line clean
 
 all: build
@@ -18,7 +24,7 @@ deps:
 	@scripts/install-deps.sh
 
 configure: deps
-	@cmake --preset default -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --preset default -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LAUNCHER) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j$(JOBS)
@@ -36,7 +42,7 @@ package: build
 
 # The whole suite again, built with AddressSanitizer and UndefinedBehaviorSanitizer in its own folder.
 test-sanitize: deps
-	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DQXR_SANITIZE=ON \
+	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DQXR_SANITIZE=ON $(LAUNCHER) \
 	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j$(JOBS)
 	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \

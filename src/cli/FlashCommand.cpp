@@ -65,37 +65,15 @@ int RunFlash(CommandArgs args) {
         reporter.SetLineWidth(*columns);
     reporter.SetTableReplacesLiveLines(StdoutIsTerminal());
 
-    std::optional<TraceWriter> trace;
-    if (options.tracePath) {
-        try {
-            trace.emplace(*options.tracePath);
-        } catch (const std::exception& failure) {
-            std::cerr << "qxr-flash flash: " << failure.what() << '\n';
-            return kExitUsage;
-        }
-    }
-
-    // The packet file stays out of the current folder unless asked for.
-    PacketFilePlace place;
-    if (const auto failure = MakePacketFilePlace(options, place)) {
-        std::cerr << "qxr-flash flash: " << *failure << '\n';
-        return kExitFailed;
-    }
-    const PreparedImage image = PrepareImage(options, place.path);
-    if (image.refusal) {
-        Outcome refused;
-        refused.code = OutcomeCode::Refused;
-        refused.detail = *image.refusal;
-        reporter.ImageRefused(options.hexPath, refused);
-        return reporter.Conclude();
-    }
+    RunStart start;
+    if (const auto ended = StartRun("flash", options, reporter, start)) return *ended;
 
     int argc = 1;
     char name[] = "qxr-flash";
     char* argv[] = {name, nullptr};
     QCoreApplication application(argc, argv);
 
-    const auto made = MakeJobs(options, targets, image, ini);
+    const auto made = MakeJobs(options, targets, start.image, ini);
     if (const auto* usage = std::get_if<UsageError>(&made)) {
         std::cerr << "qxr-flash flash: " << usage->message << '\n';
         return kExitUsage;
@@ -107,7 +85,7 @@ int RunFlash(CommandArgs args) {
         for (const PortJob& job : jobs) reporter.Finish(job.index, cancelled, RunStage::Opening);
     } else {
         std::vector<std::unique_ptr<QThread>> threads;
-        for (const PortJob& job : jobs) threads.push_back(MakePortThread(job, reporter, trace ? &*trace : nullptr));
+        for (const PortJob& job : jobs) threads.push_back(MakePortThread(job, reporter, start.Trace()));
         RunEngineThreads(threads, style == ProgressStyle::Live ? std::function<void()>([&] { reporter.Redraw(); })
                                                                : std::function<void()>());
     }

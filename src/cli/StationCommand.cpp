@@ -104,40 +104,20 @@ int RunStation(CommandArgs args) {
     if (const auto columns = StderrColumns(); style == ProgressStyle::Live && columns)
         reporter.SetLineWidth(*columns);
 
-    std::optional<TraceWriter> trace;
-    if (options.tracePath) {
-        try {
-            trace.emplace(*options.tracePath);
-        } catch (const std::exception& failure) {
-            std::cerr << "qxr-flash station: " << failure.what() << '\n';
-            return kExitUsage;
-        }
-    }
-    PacketFilePlace place;
-    if (const auto failure = MakePacketFilePlace(options, place)) {
-        std::cerr << "qxr-flash station: " << *failure << '\n';
-        return kExitFailed;
-    }
-    const PreparedImage image = PrepareImage(options, place.path);
-    if (image.refusal) {
-        Outcome refused;
-        refused.code = OutcomeCode::Refused;
-        refused.detail = *image.refusal;
-        reporter.ImageRefused(options.hexPath, refused);
-        return reporter.Conclude();
-    }
+    RunStart start;
+    if (const auto ended = StartRun("station", options, reporter, start)) return *ended;
 
     int argc = 1;
     char name[] = "qxr-flash";
     char* argv[] = {name, nullptr};
     QCoreApplication application(argc, argv);
-    const auto made = MakeJobs(options, targets, image, ini);
+    const auto made = MakeJobs(options, targets, start.image, ini);
     if (const auto* usage = std::get_if<UsageError>(&made)) {
         std::cerr << "qxr-flash station: " << usage->message << '\n';
         return kExitUsage;
     }
     const std::vector<PortJob>& jobs = std::get<std::vector<PortJob>>(made);
-    TraceWriter* traceWriter = trace ? &*trace : nullptr;
+    TraceWriter* traceWriter = start.Trace();
     const auto redraw = style == ProgressStyle::Live ? std::function<void()>([&] { reporter.Redraw(); })
                                                      : std::function<void()>();
     std::vector<std::unique_ptr<QThread>> threads;

@@ -1,11 +1,14 @@
 #include "cli/UpdateSetup.h"
 
 #include <QDir>
+#include <iostream>
 
+#include "cli/CliCommand.h"
 #include "config/IniFile.h"
 #include "config/StartupConfig.h"
 #include "image/ImageImport.h"
 #include "image/ProductKinds.h"
+#include "platform/NativeFile.h"
 #include "update/PacketFileCheck.h"
 
 namespace qxr::cli {
@@ -18,7 +21,7 @@ std::optional<std::string> MakePacketFilePlace(const FlashOptions& options, Pack
     place.scratch.emplace(QDir::tempPath() + "/qxr-flash-XXXXXX");
     if (!place.scratch->isValid())
         return "no temporary folder for the packet file: " + place.scratch->errorString().toStdString();
-    place.path = std::filesystem::path(place.scratch->path().toStdString()) / kPacketFileName;
+    place.path = PathFromUtf8(place.scratch->path().toStdString()) / kPacketFileName;
     return std::nullopt;
 }
 
@@ -79,6 +82,32 @@ std::variant<std::vector<PortJob>, UsageError> MakeJobs(const FlashOptions& opti
         });
     }
     return jobs;
+}
+
+std::optional<int> StartRun(const char* command, const FlashOptions& options, FlashReporter& reporter,
+                            RunStart& start) {
+    if (options.tracePath) {
+        try {
+            start.trace.emplace(*options.tracePath);
+        } catch (const std::exception& failure) {
+            std::cerr << "qxr-flash " << command << ": " << failure.what() << '\n';
+            return kExitUsage;
+        }
+    }
+    // The packet file stays out of the current folder unless asked for.
+    if (const auto failure = MakePacketFilePlace(options, start.place)) {
+        std::cerr << "qxr-flash " << command << ": " << *failure << '\n';
+        return kExitFailed;
+    }
+    start.image = PrepareImage(options, start.place.path);
+    if (start.image.refusal) {
+        Outcome refused;
+        refused.code = OutcomeCode::Refused;
+        refused.detail = *start.image.refusal;
+        reporter.ImageRefused(options.hexPath, refused);
+        return reporter.Conclude();
+    }
+    return std::nullopt;
 }
 
 }  // namespace qxr::cli

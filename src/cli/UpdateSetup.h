@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "cli/FlashOptions.h"
+#include "cli/FlashReport.h"
 #include "cli/PortRun.h"
 #include "image/PacketFile.h"
+#include "record/WireTrace.h"
 
 namespace qxr {
 class IniFile;
@@ -38,6 +40,21 @@ std::optional<std::string> MakePacketFilePlace(const FlashOptions& options, Pack
 // check, in that order), then the packet file read back and checked against it, as the update
 // itself checks what it sends.
 PreparedImage PrepareImage(const FlashOptions& options, const std::filesystem::path& packetPath);
+
+// What a run holds from before its ports open to its end: the trace, the packet file's place and
+// the image.
+struct RunStart {
+    std::optional<TraceWriter> trace;
+    PacketFilePlace place;
+    PreparedImage image;
+
+    TraceWriter* Trace() { return trace ? &*trace : nullptr; }
+};
+// Opens the trace, makes the packet file's place and prepares the image, as flash and station both
+// begin. The exit status when the run ends here, its reason said (on standard error, or by the
+// reporter for a refused image); `command` names the command in the messages.
+std::optional<int> StartRun(const char* command, const FlashOptions& options, FlashReporter& reporter,
+                            RunStart& start);
 
 // A job for each target, with the options' values and config.ini's defaults; a usage error when
 // [ver] version of config.ini is no version.

@@ -56,13 +56,10 @@ int RunFlash(CommandArgs args) {
         return kExitUsage;
     }
     const std::vector<PortTarget>& targets = std::get<std::vector<PortTarget>>(chosen);
-    std::vector<PortLabel> labels;
-    for (const PortTarget& target : targets) labels.push_back(target.label);
 
     const ProgressStyle style = StyleFor(options, StderrTakesLiveLines());
-    FlashReporter reporter(style, std::cout, std::cerr, labels);
-    if (const auto columns = StderrColumns(); style == ProgressStyle::Live && columns)
-        reporter.SetLineWidth(*columns);
+    FlashReporter reporter(style, std::cout, std::cerr, LabelsOf(targets));
+    FitLiveLinesToConsole(reporter, style);
     reporter.SetTableReplacesLiveLines(StdoutIsTerminal());
 
     RunStart start;

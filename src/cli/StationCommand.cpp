@@ -96,13 +96,10 @@ int RunStation(CommandArgs args) {
         return kExitUsage;
     }
     const std::vector<PortTarget>& targets = std::get<std::vector<PortTarget>>(chosen);
-    std::vector<PortLabel> labels;
-    for (const PortTarget& target : targets) labels.push_back(target.label);
 
     const ProgressStyle style = StyleFor(options, StderrTakesLiveLines());
-    FlashReporter reporter(style, std::cout, std::cerr, labels);
-    if (const auto columns = StderrColumns(); style == ProgressStyle::Live && columns)
-        reporter.SetLineWidth(*columns);
+    FlashReporter reporter(style, std::cout, std::cerr, LabelsOf(targets));
+    FitLiveLinesToConsole(reporter, style);
 
     RunStart start;
     if (const auto ended = StartRun("station", options, reporter, start)) return *ended;
@@ -140,7 +137,7 @@ int RunStation(CommandArgs args) {
     cancel::RestoreSigint();
     reporter.Redraw();
     std::cerr << std::flush;
-    return Summary(labels, tallies, style == ProgressStyle::Json);
+    return Summary(LabelsOf(targets), tallies, style == ProgressStyle::Json);
 }
 
 }  // namespace qxr::cli

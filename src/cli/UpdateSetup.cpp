@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "cli/CliCommand.h"
+#include "cli/Console.h"
 #include "config/IniFile.h"
 #include "config/StartupConfig.h"
 #include "image/ImageImport.h"
@@ -108,6 +109,17 @@ std::optional<int> StartRun(const char* command, const FlashOptions& options, Fl
         return reporter.Conclude();
     }
     return std::nullopt;
+}
+
+std::vector<PortLabel> LabelsOf(const std::vector<PortTarget>& targets) {
+    std::vector<PortLabel> labels;
+    for (const PortTarget& target : targets) labels.push_back(target.label);
+    return labels;
+}
+
+void FitLiveLinesToConsole(FlashReporter& reporter, ProgressStyle style) {
+    if (const auto columns = StderrColumns(); style == ProgressStyle::Live && columns)
+        reporter.SetLineWidth(*columns);
 }
 
 }  // namespace qxr::cli

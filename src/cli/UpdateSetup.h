@@ -41,6 +41,11 @@ std::optional<std::string> MakePacketFilePlace(const FlashOptions& options, Pack
 // itself checks what it sends.
 PreparedImage PrepareImage(const FlashOptions& options, const std::filesystem::path& packetPath);
 
+// The reporter's labels: each target's COM name and device, in the order given.
+std::vector<PortLabel> LabelsOf(const std::vector<PortTarget>& targets);
+// Live lines as wide as the terminal standard error shows in, where it is one.
+void FitLiveLinesToConsole(FlashReporter& reporter, ProgressStyle style);
+
 // What a run holds from before its ports open to its end: the trace, the packet file's place and
 // the image.
 struct RunStart {

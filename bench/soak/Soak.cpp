@@ -118,8 +118,9 @@ struct Link {
     HeadlessPanel panel;
     PortEngine engine{com, loop};
     WindowSelection selection;
-    WindowObserver observer{engine, selection, panel, prompts};
-    UpdateButton updateButton{engine, selection, panel, prompts};
+    InlineEngineLink link{engine};
+    WindowObserver observer{link, selection, panel, prompts};
+    UpdateButton updateButton{link, selection, panel, prompts};
 };
 
 // The one place that runs an update: press Update, as the window does, and wait for the run to end.

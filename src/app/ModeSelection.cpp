@@ -3,12 +3,24 @@
 #include "app/window/UpdateLayout.h"
 #include "image/ProductKinds.h"
 
+#include <string>
+
 namespace qxr {
 
 using C = Control;
 
-ModeSelection::ModeSelection(WindowSelection& state, ControlPanel& panel, PortEngine& engine, Prompts& prompts)
-    : m_state(state), m_panel(panel), m_engine(engine), m_prompts(prompts) {}
+namespace {
+constexpr char kPickChannelCause[] =
+    "Tick Wifi Comm or Inner Comm: the channel this product is updated over.";
+}  // namespace
+
+void ModeSelection::ForgetModule() {
+    m_state.ModuleConnected = false;
+    m_panel.SetText(C::StatusLine, "");
+}
+
+ModeSelection::ModeSelection(WindowSelection& state, ControlPanel& panel, EngineLink& link, Prompts& prompts)
+    : m_state(state), m_panel(panel), m_link(link), m_prompts(prompts) {}
 
 void ModeSelection::OnlineModeBoxClick() {
     // Either way a connected module is forgotten: it must be connected again for this mode.
@@ -17,7 +29,8 @@ void ModeSelection::OnlineModeBoxClick() {
         m_panel.Show(C::Label2);
         m_panel.Show(C::ComboBox1);
         m_panel.Show(C::BitBtn1);
-        m_engine.ChooseMode(UpdateMode::OnlineActive);
+        m_link.ChooseMode(UpdateMode::OnlineActive);
+        ForgetModule();
         m_panel.SetChecked(C::CheckBox2, false);
         m_panel.Hide(C::TeGroupBox3);
     } else {
@@ -26,7 +39,8 @@ void ModeSelection::OnlineModeBoxClick() {
         m_panel.Hide(C::ComboBox1);
         m_panel.Hide(C::BitBtn1);
         m_panel.Hide(C::TeGroupBox3);
-        m_engine.ChooseMode(UpdateMode::Passive);
+        m_link.ChooseMode(UpdateMode::Passive);
+        ForgetModule();
     }
 }
 
@@ -37,16 +51,17 @@ void ModeSelection::PassiveModeBoxClick() {
     m_panel.Hide(C::Label2);
     m_panel.Hide(C::ComboBox1);
     m_panel.Hide(C::BitBtn1);
-    m_engine.ChooseMode(UpdateMode::Passive);
+    m_link.ChooseMode(UpdateMode::Passive);
+    ForgetModule();
     // A kind reached over two channels asks which one, and shows their boxes.
     const ProductKindInfo* kind = FindProductKind(m_state.ProductKind);
     if (kind && kind->innerBaud != 0) {
         m_panel.Show(C::TeGroupBox3);
-        m_prompts.Message("Plese Select Update Mode");
+        m_prompts.Message(std::string("Plese Select Update Mode") + "\n" + kPickChannelCause);
     } else {
         m_panel.Hide(C::TeGroupBox3);
     }
-    m_engine.SetLineRate(UpdateLayoutBaudRate(m_state.ProductKind, m_state.CommChannel));
+    m_link.SetLineRate(UpdateLayoutBaudRate(m_state.ProductKind, m_state.CommChannel));
 }
 
 }  // namespace qxr

@@ -3,21 +3,24 @@
 #include "platform/Prompts.h"
 #include "app/window/ControlPanel.h"
 #include "app/window/WindowSelection.h"
-#include "update/PortEngine.h"
+#include "app/window/EngineLink.h"
 
 namespace qxr {
 
 class ModeSelection {
 public:
-    ModeSelection(WindowSelection& state, ControlPanel& panel, PortEngine& engine, Prompts& prompts);
+    ModeSelection(WindowSelection& state, ControlPanel& panel, EngineLink& link, Prompts& prompts);
 
     void OnlineModeBoxClick();
     void PassiveModeBoxClick();
 
-private:
+  private:
+    // The engine forgets it as well, through the mode it is given.
+    void ForgetModule();
+
     WindowSelection& m_state;
     ControlPanel& m_panel;
-    PortEngine& m_engine;
+    EngineLink& m_link;
     Prompts& m_prompts;
 };
 

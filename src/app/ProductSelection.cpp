@@ -33,8 +33,8 @@ void HideAll(ControlPanel& panel, std::initializer_list<Control> controls) {
 
 }  // namespace
 
-ProductSelection::ProductSelection(WindowSelection& state, ControlPanel& panel, PortEngine& engine)
-    : m_state(state), m_panel(panel), m_engine(engine) {}
+ProductSelection::ProductSelection(WindowSelection& state, ControlPanel& panel, EngineLink& link)
+    : m_state(state), m_panel(panel), m_link(link) {}
 
 void ProductSelection::UncheckOtherKinds(Control own) {
     // Each unchecked box runs its own handler, which does nothing for an unchecked box.
@@ -60,7 +60,7 @@ void ProductSelection::KplBoxClick() {
     ShowAll(m_panel, {C::CheckBox1, C::Label2, C::ComboBox1, C::BitBtn1});
     m_panel.SetChecked(C::CheckBox1, true);
     m_panel.SetChecked(C::CheckBox2, false);
-    m_engine.SetLineRate(UpdateBaudRate(kKindKpl, kChannelNone));
+    m_link.SetLineRate(UpdateBaudRate(kKindKpl, kChannelNone));
     HideAll(m_panel, {C::TeCheckBox5, C::TeLabel3, C::TeSComboBox2, C::BitBtn2});
     ShowAll(m_panel, {C::Label1, C::Mm_Path, C::Bt_Open, C::Bt_Update});
     m_panel.Hide(C::TeGroupBox3);
@@ -79,11 +79,11 @@ void ProductSelection::OnlineKindWithTest(uint8_t kind, Control own) {
         ShowAll(m_panel, {C::TeLabel3, C::TeSComboBox2, C::BitBtn2});
         HideAll(m_panel, {C::Label1, C::Mm_Path, C::Bt_Open, C::Bt_Update, C::CheckBox1, C::Label2,
                           C::ComboBox1, C::BitBtn1, C::TeGroupBox3});
-        m_engine.SetLineRate(kTestBaud);
+        m_link.SetLineRate(kTestBaud);
     } else {
         HideAll(m_panel, {C::TeLabel3, C::TeSComboBox2, C::BitBtn2});
         ShowAll(m_panel, {C::Label1, C::Mm_Path, C::Bt_Open, C::Bt_Update, C::CheckBox1});
-        m_engine.SetLineRate(UpdateBaudRate(kind, kChannelNone));
+        m_link.SetLineRate(UpdateBaudRate(kind, kChannelNone));
         m_panel.SetChecked(C::CheckBox1, true);
         ShowAll(m_panel, {C::Label2, C::ComboBox1, C::BitBtn1});
         m_panel.SetChecked(C::CheckBox1, true);
@@ -109,11 +109,11 @@ void ProductSelection::Q7MkBoxClick() {
     if (m_panel.IsChecked(C::TeCheckBox5)) {
         ShowAll(m_panel, {C::TeLabel3, C::TeSComboBox2, C::BitBtn2});
         HideAll(m_panel, {C::Label1, C::Mm_Path, C::Bt_Open, C::Bt_Update});
-        m_engine.SetLineRate(kTestBaud);
+        m_link.SetLineRate(kTestBaud);
     } else {
         HideAll(m_panel, {C::TeLabel3, C::TeSComboBox2, C::BitBtn2});
         ShowAll(m_panel, {C::Label1, C::Mm_Path, C::Bt_Open, C::Bt_Update});
-        m_engine.SetLineRate(UpdateBaudRate(kKindQ7Mk, kChannelNone));
+        m_link.SetLineRate(UpdateBaudRate(kKindQ7Mk, kChannelNone));
     }
 }
 

@@ -4,13 +4,13 @@
 
 #include "app/window/ControlPanel.h"
 #include "app/window/WindowSelection.h"
-#include "update/PortEngine.h"
+#include "app/window/EngineLink.h"
 
 namespace qxr {
 
 class ProductSelection {
 public:
-    ProductSelection(WindowSelection& state, ControlPanel& panel, PortEngine& engine);
+    ProductSelection(WindowSelection& state, ControlPanel& panel, EngineLink& link);
 
     void KplBoxClick();
     void RvnBoxClick();
@@ -31,7 +31,7 @@ private:
 
     WindowSelection& m_state;
     ControlPanel& m_panel;
-    PortEngine& m_engine;
+    EngineLink& m_link;
 };
 
 }  // namespace qxr

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QSignalBlocker>
 #include <QPushButton>
 
 #include "app/ControlTable.h"
@@ -46,34 +47,55 @@ class DropDownComboBox : public QComboBox {
     }
 };
 
+constexpr int kPreviewGapAboveBar = 2;
+
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 std::string S(const QString& text) { return text.toStdString(); }
 
 }  // namespace
 
+struct TMainForm::OwnEngine {
+    OwnEngine(Comm& com, EventLoop& loop) : engine(com, loop) {}
+    PortEngine engine;
+    InlineEngineLink link{engine};
+};
+
+TMainForm::TMainForm(EngineLink& link, Prompts& prompts, FileChooser& chooser, QWidget* parent)
+    : TMainForm(nullptr, &link, prompts, chooser, parent) {}
+
 TMainForm::TMainForm(Comm& com, EventLoop& loop, Prompts& prompts, FileChooser& chooser, QWidget* parent)
-    : QWidget(parent), m_com(com), m_loop(loop), m_prompts(prompts), m_chooser(chooser), m_engine(com, loop) {
+    : TMainForm(std::make_unique<OwnEngine>(com, loop), nullptr, prompts, chooser, parent) {}
+
+TMainForm::TMainForm(std::unique_ptr<OwnEngine> own, EngineLink* link, Prompts& prompts, FileChooser& chooser,
+                     QWidget* parent)
+    : QWidget(parent),
+      m_own(std::move(own)),
+      m_link(link ? *link : m_own->link),
+      m_prompts(prompts),
+      m_chooser(chooser) {
     setObjectName("MainForm");
     BuildControls();
     ApplyWindowLook(*this);
     WindowSelection& state = m_selection;
-    m_products = std::make_unique<ProductSelection>(state, *this, m_engine);
-    m_modes = std::make_unique<ModeSelection>(state, *this, m_engine, m_prompts);
+    m_products = std::make_unique<ProductSelection>(state, *this, m_link);
+    m_modes = std::make_unique<ModeSelection>(state, *this, m_link, m_prompts);
     m_import = std::make_unique<HexImport>(state, *this, m_prompts, m_chooser);
-    m_observer = std::make_unique<WindowObserver>(m_engine, state, *this, m_prompts);
-    m_updateButton = std::make_unique<UpdateButton>(m_engine, state, *this, m_prompts);
-    m_connectButton = std::make_unique<ConnectButton>(m_engine, state, *this, m_prompts);
-    m_serialTest = std::make_unique<SerialTestBox>(m_engine, state, *this, m_prompts);
-    m_service = std::make_unique<ServiceButtons>(m_engine, m_prompts);
+    m_observer = std::make_unique<WindowObserver>(m_link, state, *this, m_prompts);
+    m_updateButton = std::make_unique<UpdateButton>(m_link, state, *this, m_prompts);
+    m_connectButton = std::make_unique<ConnectButton>(m_link, state, *this, m_prompts);
+    m_serialTest = std::make_unique<SerialTestBox>(m_link, state, *this, m_prompts);
+    m_service = std::make_unique<ServiceButtons>(m_link, m_prompts);
     m_observers.Add(m_observer.get());
-    m_engine.SetObserver(&m_observers);
+    m_link.SetObserver(&m_observers);
     m_updateButton->SetPortDescription([this] { return DescribePort(); });
     m_updateButton->SetRunObserver([this](const UpdateRun& run) { RecordRun(run); });
     m_runSettingDialog = [this] { return m_settings && m_settings->exec() == QDialog::Accepted; };
     WireHandlers();
 }
 
-TMainForm::~TMainForm() { m_engine.SetObserver(nullptr); }
+TMainForm::~TMainForm() { m_link.SetObserver(nullptr); }
+
+PortEngine& TMainForm::Engine() { return m_own->engine; }
 
 void TMainForm::Register(Control control, QWidget* widget) {
     widget->setObjectName(ControlName(control));
@@ -200,17 +222,16 @@ void TMainForm::WireHandlers() {
         connect(qobject_cast<QPushButton*>(Widget(button)), &QPushButton::clicked, this,
                 [handler = handler] { handler(); });
 
-    // The port box changes only for the user's typing or picking; code that sets its text is silent.
+    // The port box opens a name picked from its list at once, and a typed name once it is complete:
+    // on Enter or when the box loses focus. Code that sets its text or its items is silent.
     auto* portBox = static_cast<DropDownComboBox*>(ComboBox(Control::TeComboBox1));
-    connect(portBox->lineEdit(), &QLineEdit::textEdited, this, [this] { PortBoxChange(); });
+    connect(portBox->lineEdit(), &QLineEdit::textEdited, this, [this] { m_portTyped = true; });
+    connect(portBox->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+        if (m_portTyped) PortBoxChange();
+    });
     connect(portBox, &QComboBox::textActivated, this, [this] { PortBoxChange(); });
     portBox->lineEdit()->installEventFilter(this);
     portBox->onDropDown = [this] { PortBoxDropDown(); };
-
-    // The engine's receive event runs under the same error rule as every handler.
-    m_com.SetReceiveHandler([this](const uint8_t* data, uint16_t length) {
-        Guard([&] { m_engine.ComReceiveData(data, length); });
-    });
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
@@ -257,41 +278,54 @@ void TMainForm::FormCreate() {
         Hide(Control::Label2);
         Hide(Control::ComboBox1);
         Hide(Control::BitBtn1);
-        m_engine.ChooseMode(UpdateMode::Passive);
+        m_link.ChooseMode(UpdateMode::Passive);
         Hide(Control::TeGroupBox2);
         m_selection.PortStarted = false;
         const StartupPort port = ReadStartupPort(ConfigPath());
-        m_com.SetCommName(port.commName);
         // The box shows the stored port, so a close without touching it writes back what was stored.
         SetText(Control::TeComboBox1, port.storedText);
-        m_com.SetBaudRate(port.baudRate);
-        m_engine.Exchange().SetCommandPause(port.commandPauseMs);
-        m_engine.SetCheckReplies(ReadCheckRepliesSwitch(ConfigPath()));
+        m_configPortText = port.storedText;
+        const uint32_t pause = port.commandPauseMs;
+        m_link.Post([pause](PortEngine& engine) { engine.Exchange().SetCommandPause(pause); });
+        const bool checkReplies = ReadCheckRepliesSwitch(ConfigPath());
+        m_link.Post([checkReplies](PortEngine& engine) { engine.SetCheckReplies(checkReplies); });
         if (ReadTraceSwitch(ConfigPath())) StartTrace();
-        m_com.StartComm();
-        m_selection.PortStarted = true;
+        m_commName = port.commName;
+        const std::string commName = port.commName;
+        const uint32_t baud = port.baudRate;
+        m_link.Run([commName, baud](PortEngine& engine) { return engine.OpenPort(commName, baud); },
+                   [this](const Outcome& outcome) {
+                       if (outcome.code == OutcomeCode::PortError) return m_prompts.Message(outcome.detail);
+                       m_selection.PortStarted = true;
+                   });
     });
 }
 
 bool TMainForm::FormCloseQuery() {
     bool closed = false;
     Guard([this, &closed] {
-        if (m_selection.PortStarted) m_com.StopComm();
-        WriteClosingConfig(ConfigPath(), Text(Control::TeComboBox1), Text(Control::Ed_Baud),
-                           Text(Control::Ed_Ver));
+        // Only the port that opened last is kept: a name that failed would fail at the next start.
+        WriteClosingConfig(ConfigPath(), m_configPortText, Text(Control::Ed_Baud), Text(Control::Ed_Ver));
+        // Closed only once the window may go: a refused close leaves a working port.
+        if (m_selection.PortStarted) m_link.Post([](PortEngine& engine) { engine.ClosePort(); });
         closed = true;
     });
     return closed;
 }
 
 bool TMainForm::ConfirmCloseWhileBusy() {
-    if (!m_engine.Busy()) return true;
-    const PromptAnswer answer =
-        m_prompts.Ask("An update is running. Stop it and close? The product will then need a new update.",
-                      PromptButtons::YesNoDefaultNo, PromptIcon::Warning);
+    if (!m_link.Busy()) return true;
+    // The run goes on while the question is open; how it went is told after the answer.
+    PromptAnswer answer = PromptAnswer::No;
+    m_link.HoldEventsWhile([&] {
+        answer = m_prompts.Ask("An update is running. Stop it and close? The product will then need a new update.",
+                               PromptButtons::YesNoDefaultNo, PromptIcon::Warning);
+    });
     if (answer != PromptAnswer::Yes) return false;
-    // The run ends at its next wait without sending another packet; the port closes below.
-    m_engine.RequestCancel();
+    // The run ends at its next wait without sending another packet. Its end is told and recorded
+    // before the window goes, and a close refused below leaves a window whose next run starts afresh.
+    m_link.CancelRunning();
+    m_link.WaitUntilIdle(kStopWaitMs);
     return true;
 }
 
@@ -305,15 +339,15 @@ void TMainForm::closeEvent(QCloseEvent* event) {
         return;
     }
     event->accept();
-    // A run that was stopped is still on the stack below this event; once it has unwound, the
-    // main loop must end rather than wait for a window that is gone.
-    if (m_engine.CancelRequested()) QCoreApplication::exit(0);
+    // A run that was stopped in place is still on the stack below this event; once it has unwound,
+    // the main loop must end rather than wait for a window that is gone.
+    if (m_link.CancelPending()) QCoreApplication::exit(0);
 }
 
 void TMainForm::SetSettingForm(TSettingForm* form) { m_settings = form; }
 
 std::string TMainForm::DescribePort() const {
-    const std::string name = PortNameOf(m_com.CommName());
+    const std::string name = PortNameOf(m_commName);
     return name + " (" + ResolvePortDevice(ConfigPath(), name) + ")";
 }
 
@@ -344,12 +378,12 @@ void TMainForm::StartTrace() {
         return;
     }
     m_traceObserver =
-        std::make_unique<WindowTrace>(*m_trace, [this] { return PortNameOf(m_com.CommName()); });
+        std::make_unique<WindowTrace>(*m_trace, [this] { return PortNameOf(m_commName); });
     m_observers.Add(m_traceObserver.get());
 }
 
 void TMainForm::RecordRun(const UpdateRun& run) {
-    RunFacts facts{run.started,  run.ended,           PortNameOf(m_com.CommName()),
+    RunFacts facts{run.started,  run.ended,           PortNameOf(m_commName),
                    {},           m_selection.ProductKind, m_selection.ActiveMode,
                    {},           m_selection.HexPath,     run.image,
                    run.codeSize, run.version,         run.outcome};
@@ -368,9 +402,9 @@ void TMainForm::RecordRun(const UpdateRun& run) {
 
 void TMainForm::ReopenWithBoxText() {
     Guard([this] {
-        m_com.StopComm();
-        m_com.SetCommName(kDevicePrefix + Text(Control::TeComboBox1));
-        m_com.StartComm();
+        m_portTyped = false;
+        const std::string text = Text(Control::TeComboBox1);
+        OpenPort(kDevicePrefix + text, std::nullopt, text);
     });
 }
 
@@ -378,15 +412,18 @@ void TMainForm::PortBoxChange() { ReopenWithBoxText(); }
 void TMainForm::PortBoxDoubleClick() { ReopenWithBoxText(); }
 
 void TMainForm::PortBoxDropDown() {
-    Guard([this] {
-        SetItems(Control::TeComboBox1, {});
-        std::vector<std::string> items;
-        for (const std::string& name : ListSerialPorts(ConfigPath())) {
-            SetText(Control::TeComboBox1, name);
-            items.push_back(name);
-            SetItems(Control::TeComboBox1, items);
-        }
-    });
+    // Only the list is rebuilt: the text, and so the open port, stay as they are.
+    Guard([this] { SetItems(Control::TeComboBox1, ListSerialPorts(ConfigPath())); });
+}
+
+void TMainForm::OpenPort(const std::string& commName, std::optional<uint32_t> baud, const std::string& boxText) {
+    m_commName = commName;
+    m_link.Run(
+        [commName, baud](PortEngine& engine) { return engine.OpenPort(commName, baud.value_or(engine.Port().BaudRate())); },
+        [this, boxText](const Outcome& outcome) {
+            if (outcome.code == OutcomeCode::PortError) return m_prompts.Message(outcome.detail);
+            m_configPortText = boxText;
+        });
 }
 
 // --- Buttons and the receive event ----------------------------------------------------------
@@ -416,10 +453,9 @@ void TMainForm::ReadVersionClick() {
 void TMainForm::SerialSettingsClick() {
     Guard([this] {
         if (!m_settings || !m_runSettingDialog()) return;
-        m_com.StopComm();
-        m_com.SetCommName(std::string(kDevicePrefix) + "COM" + Text(Control::Ed_Port));
-        m_com.SetBaudRate(static_cast<uint32_t>(StrToInt(Text(Control::Ed_Baud))));
-        m_com.StartComm();
+        const auto baud = static_cast<uint32_t>(StrToInt(Text(Control::Ed_Baud)));
+        const std::string text = "COM" + Text(Control::Ed_Port);
+        OpenPort(kDevicePrefix + text, baud, text);
     });
 }
 
@@ -496,9 +532,12 @@ void TMainForm::SetItems(Control control, const std::vector<std::string>& items)
     QComboBox* box = ComboBox(control);
     if (!box) return;
     // Replacing the items leaves the text as it was; only the handlers set the text.
+    const QSignalBlocker quiet(box);
     const QString text = box->currentText();
     box->clear();
     for (const std::string& item : items) box->addItem(Q(item));
+    // The list opens on the item the box shows, so closing it again picks nothing else.
+    box->setCurrentIndex(box->findText(text));
     box->setEditText(text);
 }
 
@@ -520,6 +559,10 @@ int TMainForm::Progress() const { return m_progress->value(); }
 void TMainForm::SetClientHeight(int height) {
     resize(width(), height);
     DockProgressBar();
+    // The preview fills the room above the bar, never under it.
+    QWidget* preview = Widget(Control::TeGroupBox2);
+    const int room = m_progress->y() - kPreviewGapAboveBar - preview->y();
+    if (room > 0) preview->resize(preview->width(), room);
 }
 
 }  // namespace qxr

@@ -7,8 +7,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "app/window/ControlPanel.h"
+#include "app/window/EngineLink.h"
 #include "platform/Comm.h"
 #include "platform/EventLoop.h"
 #include "platform/FileChooser.h"
@@ -39,6 +41,10 @@ class TMainForm : public QWidget, public ControlPanel {
     Q_OBJECT
 
   public:
+    // The window with its port's engine on a thread of its own (the program).
+    TMainForm(EngineLink& link, Prompts& prompts, FileChooser& chooser, QWidget* parent = nullptr);
+    // The window with an engine of its own that runs in place, on `com` and `loop` (the window's
+    // tests on virtual time and on a pseudo-terminal).
     TMainForm(Comm& com, EventLoop& loop, Prompts& prompts, FileChooser& chooser, QWidget* parent = nullptr);
     ~TMainForm() override;
 
@@ -49,6 +55,9 @@ class TMainForm : public QWidget, public ControlPanel {
     // While an update, a module connect or a test runs, a close must be confirmed: it stops the
     // run and leaves the product to be updated again.
     bool ConfirmCloseWhileBusy();
+    // How long a close waits for a stopped run to end: a cancel ends every wait at once, so only a
+    // port that hangs in its driver takes this long.
+    static constexpr int kStopWaitMs = 5000;
     // The settings dialog is created after the main window; it holds the version and baud rate.
     void SetSettingForm(TSettingForm* form);
     // Replaces how the settings dialog is shown modally (tests answer it from a script).
@@ -56,7 +65,9 @@ class TMainForm : public QWidget, public ControlPanel {
 
     // What the technician chose and imported; the engine keeps its own link state.
     WindowSelection& Selection() { return m_selection; }
-    PortEngine& Engine() { return m_engine; }
+    // The engine in place; only for a window made on a port and loop of its own.
+    PortEngine& Engine();
+    EngineLink& Link() { return m_link; }
     QWidget* Widget(Control control) const;
 
     // The controls' handlers, each under the error rule: the port box (TeComboBox1), Import
@@ -98,6 +109,12 @@ class TMainForm : public QWidget, public ControlPanel {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    struct OwnEngine;
+    TMainForm(std::unique_ptr<OwnEngine> own, EngineLink* link, Prompts& prompts, FileChooser& chooser,
+              QWidget* parent);
+    // Opens `commName` (with `baud`, else at the rate the port has); on success it becomes the
+    // port config.ini keeps, shown as `boxText`.
+    void OpenPort(const std::string& commName, std::optional<uint32_t> baud, const std::string& boxText);
     void BuildControls();
     void WireHandlers();
     void Guard(const std::function<void()>& handler);
@@ -111,12 +128,16 @@ class TMainForm : public QWidget, public ControlPanel {
     QCheckBox* CheckBox(Control control) const;
     QComboBox* ComboBox(Control control) const;
 
-    Comm& m_com;
-    EventLoop& m_loop;
+    std::unique_ptr<OwnEngine> m_own;
+    EngineLink& m_link;
     Prompts& m_prompts;
     FileChooser& m_chooser;
-    PortEngine m_engine;
     WindowSelection m_selection;
+    // The port's name as last asked to open ("\\.\COM7"), for messages, the trace and the record.
+    std::string m_commName = "COM1";
+    // What config.ini gets at close: the stored port until another one opens.
+    std::string m_configPortText;
+    bool m_portTyped = false;  // the port box holds typed text not yet opened
     TSettingForm* m_settings = nullptr;
     std::function<bool()> m_runSettingDialog;
     std::map<Control, QWidget*> m_widgets;

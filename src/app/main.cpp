@@ -1,16 +1,21 @@
 // qxr-update: writes new firmware into battery-management products over a serial line.
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 
+#include "app/EngineThread.h"
+#include "app/ImportFolder.h"
 #include "app/QtFileChooser.h"
 #include "app/TMainForm.h"
 #include "app/TSettingForm.h"
 #include "config/PortNames.h"
 #include "config/StartupConfig.h"
-#include "platform/qt/QtEventLoop.h"
+#include "platform/NativeFile.h"
 #include "platform/qt/QtPrompts.h"
 #include "platform/qt/SerialComm.h"
 
@@ -42,14 +47,25 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     const QStringList arguments = application.arguments();
     try {
-        if (arguments.contains("--user-data")) qxr::EnterUserDataFolder();
-        qxr::QtEventLoop loop;
+        const bool fromMenu = arguments.contains("--user-data");
+        if (fromMenu) qxr::EnterUserDataFolder();
         qxr::QtPrompts prompts;
         qxr::QtFileChooser chooser;
+        if (fromMenu) {
+            const auto documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
+            const std::filesystem::path first = qxr::FirstImportFolder(
+                qxr::ReadUpdateRecords(qxr::DataFolder()), qxr::PathFromUtf8(documents),
+                qxr::PathFromUtf8(QDir::homePath().toStdString()));
+            chooser.SetFirstFolder(QString::fromStdString(qxr::PathToUtf8(first)));
+        }
+        // The port and its engine live on a thread of their own, so no box ever holds the line.
         // The port's name is resolved when it opens, so a [devices] entry edited meanwhile counts.
-        qxr::SerialComm com(
-            [](const std::string& name) { return qxr::ResolvePortDevice(qxr::ConfigPath(), name); });
-        qxr::TMainForm form(com, loop, prompts, chooser);
+        qxr::EngineThread engine([] {
+            return std::make_unique<qxr::SerialComm>(
+                [](const std::string& name) { return qxr::ResolvePortDevice(qxr::ConfigPath(), name); });
+        });
+        qxr::TMainForm form(engine, prompts, chooser);
+        engine.SetErrorHandler([&prompts](const std::string& text) { prompts.Message(text); });
         prompts.SetParent(&form);
         chooser.SetParent(&form);
         form.FormCreate();

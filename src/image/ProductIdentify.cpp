@@ -43,6 +43,8 @@ std::optional<int> KindOfFileName(std::string_view path) {
 std::string_view ProductCaption(int productKind) { return KindOrQ7Mk(productKind).caption; }
 
 std::string DescribeFileNameMismatch(std::string_view path, int productKind) {
+    // Without a ticked kind the check falls back on Q7-MK's markers; naming Q7-MK would mislead.
+    if (!FindProductKind(productKind)) return "No product type is ticked: tick the product's type, then Import.";
     const ProductKindInfo& wanted = KindOrQ7Mk(productKind);
     std::string text = "The file name \"" + std::string(FileNamePart(path)) + "\" carries ";
     if (const auto kind = KindOfFileName(path)) {

@@ -47,6 +47,7 @@ struct Outcome {
     int linkStep = 0;        // LinkFailed: 1 or 2
     uint8_t deviceCode = 0;  // DeviceError: the reply code
     uint8_t channel = 0;     // ModuleConnected: the channel that answered (kind 5), else 0
+    uint32_t baud = 0;       // ModuleConnected: the rate the module answered at
     std::string detail;      // Refused, DeviceError, PortError, PortLost, VerifyFailed
     // Complete: what the finish command wrote; a read version: what the device reported.
     std::optional<DeviceStamp> stamp;

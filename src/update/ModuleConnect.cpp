@@ -51,6 +51,7 @@ Outcome ModuleConnect::Connect(uint8_t productKind, int32_t address) {
     if (!kind || kind->innerBaud == 0) {
         if (Poll(address, kModulePollBaud)) {
             state.ModuleConnected = true;
+            outcome.baud = kModulePollBaud;
             exchange.PumpDelay(kSecondLinkDelayMs);
             SendModuleFrame(address, kSecondLinkPayload);
             // Let the frame leave the line before its rate changes: 20 ms at least, and until the
@@ -69,6 +70,7 @@ Outcome ModuleConnect::Connect(uint8_t productKind, int32_t address) {
             exchange.PumpDelay(kSecondLinkDelayMs);
             SendModuleFrame(address, kSecondLinkPayload);
             outcome.channel = channel;
+            outcome.baud = baud;
             return outcome;
         }
     }

@@ -161,6 +161,8 @@ Outcome PortEngine::OpenPort(const std::string& commName, uint32_t baud) {
     return RunOperation([&] {
         Outcome outcome;
         try {
+            // Another port, or the same one again: the one open now is closed first.
+            m_com.StopComm();
             m_com.SetCommName(commName);
             m_com.SetBaudRate(baud);
             m_com.StartComm();

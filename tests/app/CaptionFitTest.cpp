@@ -264,13 +264,18 @@ class LayoutCheck : public MainWindowFixture {
                 if (*parent == ancestor) return true;
             return false;
         };
+        // The bar is docked to the bottom edge whether or not a run shows it yet.
+        const QRect bar = form->Widget(Control::PB_Update)->geometry();
         for (const Drawn& item : drawn) {
             const ControlSpec& row = rowOf(item.control);
-            // The preview's frame reaches past the window's bottom edge in the layout itself; only
-            // what carries a caption must be inside.
-            if (row.kind != ControlKind::GroupBox && row.kind != ControlKind::Picture) {
+            // A picture is clipped by its group box, checked below.
+            if (row.kind != ControlKind::Picture) {
                 EXPECT_TRUE(client.contains(item.extent))
                     << ControlName(item.control) << " leaves the window";
+            }
+            if (item.control != Control::PB_Update) {
+                EXPECT_FALSE(item.extent.intersects(bar)) << ControlName(item.control) << " reaches under the bar";
+                EXPECT_GT(item.extent.left(), client.left()) << ControlName(item.control) << " touches the left edge";
             }
             if (row.parent) {
                 const QWidget* parent = form->Widget(*row.parent);

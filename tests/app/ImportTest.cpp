@@ -211,7 +211,8 @@ TEST_P(ImportUpdateGate, UpdateSendsOnlyWhatTheLastImportPassed) {
         EXPECT_FALSE(com.writes.empty());
         EXPECT_TRUE(prompts.shown.empty() || prompts.shown[0] != "Please Import File!");
     } else {
-        EXPECT_EQ(prompts.shown, std::vector<std::string>{"Please Import File!"});
+        ASSERT_EQ(prompts.shown.size(), 1u);
+        EXPECT_EQ(prompts.shown[0].rfind("Please Import File!", 0), 0u) << prompts.shown[0];
         EXPECT_TRUE(com.writes.empty());
         EXPECT_TRUE(form->IsEnabled(C::Bt_Update));
         EXPECT_FALSE(form->Engine().State().Updating);
@@ -252,7 +253,8 @@ TEST_F(ImportTest, APathTypedWithoutAnImportIsNotSent) {
     form->Selection().CodeSize = 20;
     TypeIntoPathBox(file.string());
     form->UpdateClick();
-    EXPECT_EQ(prompts.shown, std::vector<std::string>{"Please Import File!"});
+    EXPECT_EQ(prompts.shown, std::vector<std::string>{"Please Import File!\nA path typed into the box is not "
+                                                      "imported: press Import to choose the file."});
     EXPECT_TRUE(com.writes.empty());
 }
 

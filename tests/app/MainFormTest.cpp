@@ -54,16 +54,17 @@ TEST_F(MainFormTest, EveryControlHasItsKindCaptionPlaceAndInitialState) {
         {"TeSComboBox2", "QComboBox", "0", {312, 268, 65, 24}, "MainForm", false},
         {"BitBtn2", "QPushButton", "Communicate Test", {392, 264, 121, 25}, "MainForm", false},
         {"Label6", "QLabel", "Updating......", {320, 296, 65, 17}, "MainForm", false},
-        {"TeGroupBox2", "QGroupBox", "Preview Of Product Type", {0, 320, 705, 329}, "MainForm", false},
+        {"TeGroupBox2", "QGroupBox", "Preview Of Product Type", {8, 316, 705, 329}, "MainForm", false},
         {"ImageQ7MA", "QLabel", nullptr, {16, 16, 681, 257}, "TeGroupBox2", false},
         {"ImageQ7MK", "QLabel", nullptr, {8, 24, 681, 257}, "TeGroupBox2", false},
         {"ImageRVN", "QLabel", nullptr, {8, 16, 689, 89}, "TeGroupBox2", false},
         {"ImageKPL", "QLabel", nullptr, {120, 16, 465, 161}, "TeGroupBox2", false},
-        {"Imagehive5", "QLabel", nullptr, {248, 16, 217, 297}, "TeGroupBox2", false},
+        {"Imagehive5", "QLabel", nullptr, {248, 8, 217, 297}, "TeGroupBox2", false},
         {"Button1", "QPushButton", "加密", {596, 108, 69, 17}, "MainForm", false},
         {"Button2", "QPushButton", "解密", {596, 84, 69, 21}, "MainForm", false},
         {"Button3", "QPushButton", "串口设置", {580, 12, 69, 21}, "MainForm", false},
         {"Button4", "QPushButton", "读版本", {589, 60, 69, 21}, "MainForm", false},
+        {"StatusLine", "QLabel", "", {40, 296, 272, 17}, "MainForm", true},
     };
     for (const ControlRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -202,6 +203,7 @@ TEST_F(MainFormTest, CloseWritesPortBaudAndVersionAndKeepsForeignLines) {
 TEST_F(MainFormTest, ACloseWithABadBaudTextIsRefusedAfterThePortIsWritten) {
     StartUp();
     form->SetText(Control::TeComboBox1, "COM5");
+    form->PortBoxDoubleClick();  // opened, so it is the port config.ini keeps
     settings->SetText(Control::Ed_Baud, "fast");
     EXPECT_FALSE(form->FormCloseQuery());
     EXPECT_EQ(prompts.shown.back(), "'fast' is not a valid integer value");
@@ -232,12 +234,20 @@ TEST_F(MainFormTest, ThePortBoxReopensForTheUserButNotForCode) {
 
     auto* box = form->findChild<QComboBox*>("TeComboBox1");
     box->lineEdit()->clear();
-    QTest::keyClicks(box->lineEdit(), "COM9");  // a change at every keystroke
-    EXPECT_EQ(com.starts, starts + 4);
+    QTest::keyClicks(box->lineEdit(), "COM9");  // a typed name opens only once it is complete
+    EXPECT_EQ(com.starts, starts);
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(com.starts, starts + 1);
     EXPECT_EQ(com.CommName(), "\\\\.\\COM9");
 
     QTest::mouseDClick(box->lineEdit(), Qt::LeftButton);
-    EXPECT_EQ(com.starts, starts + 5);
+    EXPECT_EQ(com.starts, starts + 2);
+
+    // The list is refilled before it drops down; the box keeps its text and opens nothing.
+    box->showPopup();
+    box->hidePopup();
+    EXPECT_EQ(com.starts, starts + 2);
+    EXPECT_EQ(form->Text(Control::TeComboBox1), "COM9");
 }
 
 TEST_F(MainFormTest, AnErrorInAHandlerIsShownAndTheProgramGoesOn) {
@@ -265,7 +275,7 @@ TEST_F(MainFormTest, SettingsDialogReopensThePortWithItsNumberAndRate) {
     settings->SetText(Control::Ed_Baud, "abc");
     form->SerialSettingsClick();
     EXPECT_EQ(prompts.shown.back(), "'abc' is not a valid integer value");
-    EXPECT_FALSE(com.IsOpen());  // closed before the conversion, stays closed
+    EXPECT_TRUE(com.IsOpen());  // a rate that cannot be read leaves the working port alone
 }
 
 TEST_F(MainFormTest, SettingsDialogHasItsCaptionAndBoxes) {

@@ -35,7 +35,9 @@ TEST_F(E2eCloseTest, YesStopsTheRunAtOnceClosesThePortAndWritesTheConfig) {
 
     EXPECT_TRUE(closeAccepted);
     EXPECT_LT(returned - closedAt, 1s);
-    EXPECT_EQ(prompts.shown, std::vector<std::string>{kCloseQuestion});
+    EXPECT_EQ(prompts.shown, (std::vector<std::string>{kCloseQuestion,
+                                                       "Update Failed!\nStopped at packet 2 of 5 for the window's "
+                                                       "close: the product needs a new update."}));
     EXPECT_FALSE(com->IsOpen());
     EXPECT_NE(dir.Read("config.ini").find("version="), std::string::npos);  // written as at any close
 

@@ -28,6 +28,7 @@
 #include "ScriptedPrompts.h"
 #include "TempDir.h"
 #include "TestPaths.h"
+#include "app/EngineThread.h"
 #include "app/TMainForm.h"
 #include "app/TSettingForm.h"
 #include "config/StartupConfig.h"
@@ -86,19 +87,39 @@ class E2eTest : public ::testing::Test {
         dir.Write("config.ini", "[com]\nport=COM7\nbaudrate=57600\n" + extraComKeys + "[devices]\n" +
                                     sim->configLine + "\n");
 
-        com = std::make_unique<SerialComm>(
-            [](const std::string& name) { return ResolvePortDevice(ConfigPath(), name); });
-        form = std::make_unique<TMainForm>(*com, loop, prompts, chooser);
+        if (engineOnThread) {
+            // As the program runs it: the port and the engine on a thread of their own.
+            engineThread = std::make_unique<EngineThread>([] {
+                return std::make_unique<SerialComm>(
+                    [](const std::string& name) { return ResolvePortDevice(ConfigPath(), name); });
+            });
+            form = std::make_unique<TMainForm>(*engineThread, prompts, chooser);
+        } else {
+            com = std::make_unique<SerialComm>(
+                [](const std::string& name) { return ResolvePortDevice(ConfigPath(), name); });
+            form = std::make_unique<TMainForm>(*com, loop, prompts, chooser);
+        }
         form->FormCreate();
         settings = std::make_unique<TSettingForm>(ConfigPath());
         form->SetSettingForm(settings.get());
+        ASSERT_TRUE(WaitIdle(5s)) << "start-up did not end";
         ASSERT_TRUE(prompts.shown.empty()) << "start-up said: " << prompts.shown.front();
-        ASSERT_TRUE(com->IsOpen());
+        if (com) {
+            ASSERT_TRUE(com->IsOpen());
+        }
         ASSERT_TRUE(form->Selection().PortStarted);
     }
 
     void TearDown() override {
         if (form) form->SetSettingForm(nullptr);
+        // The window goes before the engine it observes.
+        form.reset();
+        engineThread.reset();
+    }
+
+    // Serves the window's events until no operation is in flight (its outcome has been shown).
+    bool WaitIdle(std::chrono::milliseconds limit) {
+        return ServeFor(limit, [&] { return !form->Link().Busy(); });
     }
 
     const LinkState& State() { return form->Engine().State(); }
@@ -125,7 +146,12 @@ class E2eTest : public ::testing::Test {
     // loop, so without this a command sent just before a handler ended could still sit in the queue.
     void SyncWithSimulator() {
         const std::array<uint8_t, 8> marker = {kBarrierAddress, 0x00, 0x04, 0x01, 0x01, 0x55, 0xAA, 0x05};
-        ASSERT_TRUE(com->WriteCommData(marker.data(), marker.size())) << "port closed";
+        if (com) {
+            ASSERT_TRUE(com->WriteCommData(marker.data(), marker.size())) << "port closed";
+        } else {
+            // Behind everything the engine's thread was handed so far.
+            form->Link().Post([marker](PortEngine& engine) { engine.Port().WriteCommData(marker.data(), marker.size()); });
+        }
         const std::string seen = "RX test message address " + std::to_string(kBarrierAddress) + "\n";
         ASSERT_TRUE(ServeFor(3s, [&] { return SimLogged(seen); })) << SimLog();
     }
@@ -167,7 +193,9 @@ class E2eTest : public ::testing::Test {
     QtEventLoop loop;
     ScriptedPrompts prompts;
     ScriptedFileChooser chooser;
-    std::unique_ptr<SerialComm> com;
+    std::unique_ptr<SerialComm> com;  // the window's own port, when the engine runs in place
+    bool engineOnThread = false;      // set before Start: the engine on a thread of its own
+    std::unique_ptr<EngineThread> engineThread;
     std::unique_ptr<TSettingForm> settings;
     std::unique_ptr<TMainForm> form;
     SimStatus status;

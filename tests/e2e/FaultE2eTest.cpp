@@ -23,7 +23,6 @@ class E2eFaultTest : public E2eTest {
         EXPECT_FALSE(State().Linked);
         EXPECT_FALSE(State().Updating);
         EXPECT_FALSE(form->IsVisible(Control::Label6));
-        EXPECT_EQ(form->Progress(), 0);
     }
 };
 

@@ -71,7 +71,8 @@ TEST_F(TypedPathE2eTest, APathTypedWithoutAnImportSendsNothing) {
 
     form->UpdateClick();
 
-    EXPECT_EQ(prompts.shown, std::vector<std::string>{"Please Import File!"});
+    EXPECT_EQ(prompts.shown, std::vector<std::string>{"Please Import File!\nA path typed into the box is not "
+                                                      "imported: press Import to choose the file."});
     ASSERT_NO_FATAL_FAILURE(StopSimulator());
     ExpectNothingSent();
 }

@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PassiveCase{"Q7MK", Control::mkq7, "QXRQ7_MK_demo.hex", 57600, std::nullopt},
                       // No channel chosen: the passive box takes the wifi rate.
                       PassiveCase{"Hive5", Control::hive5, "UPGRADE_HGX_demo.hex", 115200,
-                                  "Plese Select Update Mode"}),
+                                  "Plese Select Update Mode\nTick Wifi Comm or Inner Comm: the channel this product is updated over."}),
     [](const ::testing::TestParamInfo<PassiveCase>& info) { return info.param.name; });
 
 struct ActiveCase {
@@ -107,6 +107,10 @@ TEST_P(ActiveUpdateTest, ConnectsTheModuleThenUpdates) {
     form->ConnectClick();
     EXPECT_TRUE(prompts.shown.empty()) << LastShown();
     ASSERT_TRUE(State().ModuleConnected);
+    // A successful connect shows no box: the status line says which module answered, and at what rate.
+    const std::string line = form->Text(Control::StatusLine);
+    EXPECT_EQ(line.rfind("Module " + form->Text(Control::ComboBox1) + " connected at ", 0), 0u) << line;
+    EXPECT_EQ(line.substr(line.size() - 5), " baud") << line;
     EXPECT_EQ(Selection().CommChannel, c.channel);
     EXPECT_EQ(com->BaudRate(), c.baud);
     EXPECT_TRUE(form->IsEnabled(Control::Bt_Update));
@@ -118,6 +122,7 @@ TEST_P(ActiveUpdateTest, ConnectsTheModuleThenUpdates) {
     EXPECT_EQ(LastShown(), kComplete + std::to_string(expected.size()));
     EXPECT_EQ(prompts.shown.size(), 1u);
     EXPECT_FALSE(State().ModuleConnected);  // every run drops the module
+    EXPECT_EQ(form->Text(Control::StatusLine), "");
     ASSERT_NO_FATAL_FAILURE(StopSimulator());
     EXPECT_EQ(dir.Read("received.bin"), expected);
     EXPECT_EQ(status.Count("module_frames"), c.moduleFrames);
@@ -153,6 +158,25 @@ INSTANTIATE_TEST_SUITE_P(
         ActiveCase{
             "KPL", Control::kpl, "KPL_demo.hex", {"--module-address", "1", "--module-gate"}, 0, 19200, 2}),
     [](const ::testing::TestParamInfo<ActiveCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace qxr::test
+
+namespace qxr::test {
+namespace {
+
+// After a run the module has to be connected again; an Update without that fails, and both of its
+// boxes say what to do.
+TEST_F(E2eTest, AnUpdateWithoutConnectSaysToPressConnectFirst) {
+    ASSERT_NO_FATAL_FAILURE(Start({"--module-address", "1", "--module-gate"}));
+    Tick(Control::kpl);
+    ASSERT_TRUE(Selection().ActiveMode);
+    ASSERT_NO_FATAL_FAILURE(Import("KPL_demo.hex"));
+    form->UpdateClick();
+    constexpr char kHint[] = "\nThe module is not connected: press Connect first.";
+    EXPECT_EQ(prompts.shown, (std::vector<std::string>{std::string("Can Not Receive FIRST_Link Command ACK") + kHint,
+                                                       std::string("Link Failed!") + kHint}));
+}
 
 }  // namespace
 }  // namespace qxr::test

@@ -93,9 +93,8 @@ TEST(IdentifyProduct, NamesTheKindWhoseMarkerAFileCarries) {
         {"/fw/kpl_app.hex", 4, std::nullopt,
          "The file name \"kpl_app.hex\" carries no product's marker; Q7-MK files begin with \"QXRQ7_MK\" or "
          "\"Q7-MK\"."},
-        {"/fw/KPL_app.hex", 0, 1,  // no kind chosen yet stands for Q7-MK
-         "The file name \"KPL_app.hex\" carries the marker of KPL; Q7-MK files begin with \"QXRQ7_MK\" or "
-         "\"Q7-MK\"."},
+        {"/fw/KPL_app.hex", 0, 1,  // no kind chosen: the cause is that, not another kind's markers
+         "No product type is ticked: tick the product's type, then Import."},
         {"/KPL_fw/app.hex", 1, std::nullopt,
          "The file name \"app.hex\" carries no product's marker; KPL files begin with \"KPL\"."},
     };

@@ -18,6 +18,7 @@
 #include "VirtualEventLoop.h"
 #include "platform/AppError.h"
 #include "app/window/ConnectButton.h"
+#include "app/window/EngineLink.h"
 #include "app/window/SerialTestBox.h"
 #include "app/window/ServiceButtons.h"
 #include "app/window/UpdateButton.h"
@@ -191,11 +192,12 @@ struct LinkRig {
     CommandExchange& exchange = engine.Exchange();
     DeviceCommands& commands = engine.Commands();
     const ReceiveDispatcher& dispatcher = engine.Dispatcher();
-    WindowObserver observer{engine, selection, panel, prompts};
-    UpdateButton updateButton{engine, selection, panel, prompts};
-    ConnectButton connectButton{engine, selection, panel, prompts};
-    SerialTestBox serialTest{engine, selection, panel, prompts};
-    ServiceButtons service{engine, prompts};
+    InlineEngineLink link{engine};
+    WindowObserver observer{link, selection, panel, prompts};
+    UpdateButton updateButton{link, selection, panel, prompts};
+    ConnectButton connectButton{link, selection, panel, prompts};
+    SerialTestBox serialTest{link, selection, panel, prompts};
+    ServiceButtons service{link, prompts};
     FakeDevice device{com, loop};
 };
 

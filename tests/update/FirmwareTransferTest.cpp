@@ -82,7 +82,8 @@ struct TransferRig : test::LinkRig {
         ASSERT_GE(enabled.size(), kRunLocked.size());
         EXPECT_EQ(std::vector<std::string>(enabled.end() - kRunLocked.size(), enabled.end()), kRunLocked);
         EXPECT_FALSE(panel.IsVisible(Control::Label6));
-        EXPECT_EQ(panel.Progress(), 0);
+        // The bar keeps where the run stopped until the next run begins.
+        EXPECT_EQ(panel.Progress(), panel.progress.empty() ? 0 : panel.progress.back());
     }
 
     test::TempDir dir;
@@ -110,7 +111,7 @@ TEST_F(FirmwareTransferTest, AnImageOf3000BytesGoesOutInThreePacketsWithFinishAn
         received.insert(received.end(), p.INFO.begin() + 4, p.INFO.begin() + p.LENID / 2);
     EXPECT_EQ(received, image);
 
-    EXPECT_EQ(panel.progress, (std::vector<int>{0, 34, 68, 100, 0, 0}));
+    EXPECT_EQ(panel.progress, (std::vector<int>{0, 34, 68, 100}));
     EXPECT_EQ(panel.captions, (std::vector<std::string>{"34", "68", "100"}));
     EXPECT_EQ(prompts.shown, std::vector<std::string>{"Update Complete,Amount of Code: 3000"});
     EXPECT_TRUE(panel.IsVisible(Control::PB_Update));
@@ -431,6 +432,7 @@ TEST_F(FirmwareTransferTest, ALostPortEndsTheRunAtOnceAtItsPacket) {
     EXPECT_EQ(prompts.shown, std::vector<std::string>{"Update Failed!\nThe link was lost at packet 2 of 3: "
                                                       "COM7 (/dev/ttyUSB0): the device went away"});
     ExpectRunEnded();
+    EXPECT_EQ(panel.Progress(), 34);  // packet 1 of 3 went in: not 0 behind the box
     EXPECT_EQ(DescribeOutcome(seen), "link lost at packet 2 of 3: COM7 (/dev/ttyUSB0): the device went away");
 }
 

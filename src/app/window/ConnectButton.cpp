@@ -23,8 +23,8 @@ constexpr std::array kConnectLockedControls = {
 
 }  // namespace
 
-ConnectButton::ConnectButton(PortEngine& engine, WindowSelection& selection, ControlPanel& panel, Prompts& prompts)
-    : m_engine(engine), m_selection(selection), m_panel(panel), m_prompts(prompts) {}
+ConnectButton::ConnectButton(EngineLink& link, WindowSelection& selection, ControlPanel& panel, Prompts& prompts)
+    : m_link(link), m_selection(selection), m_panel(panel), m_prompts(prompts) {}
 
 void ConnectButton::SetControlsEnabled(bool enabled) {
     for (Control c : kConnectLockedControls) m_panel.SetEnabled(c, enabled);
@@ -41,13 +41,26 @@ void ConnectButton::Click() {
         return;
     }
     SetControlsEnabled(false);
-    const Outcome outcome = m_engine.ConnectModule(m_selection.ProductKind, address);
+    m_panel.SetText(Control::StatusLine, "");
+    m_selection.ModuleConnected = false;
+    const uint8_t productKind = m_selection.ProductKind;
+    m_link.Run([productKind, address](PortEngine& engine) { return engine.ConnectModule(productKind, address); },
+               [this, address](const Outcome& outcome) { Finish(outcome, address); });
+}
+
+void ConnectButton::Finish(const Outcome& outcome, int32_t address) {
     // A kind reached over two channels takes the one that answered.
     const ProductKindInfo* kind = FindProductKind(m_selection.ProductKind);
     if (kind && kind->innerBaud != 0)
         m_selection.CommChannel = outcome.code == OutcomeCode::ModuleConnected ? outcome.channel : kChannelNone;
-    if (outcome.code != OutcomeCode::ModuleConnected && outcome.code != OutcomeCode::Cancelled)
+    if (outcome.code == OutcomeCode::ModuleConnected) {
+        // No box for success: the technician goes on with Update.
+        m_selection.ModuleConnected = true;
+        m_panel.SetText(Control::StatusLine, "Module " + std::to_string(address) + " connected at " +
+                                                 std::to_string(outcome.baud) + " baud");
+    } else if (outcome.code != OutcomeCode::Cancelled) {
         m_prompts.Message(kLinkTimeout);
+    }
     SetControlsEnabled(true);
 }
 

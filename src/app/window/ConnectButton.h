@@ -4,22 +4,23 @@
 #include "app/window/ControlPanel.h"
 #include "app/window/WindowSelection.h"
 #include "platform/Prompts.h"
-#include "update/PortEngine.h"
+#include "app/window/EngineLink.h"
 
 namespace qxr {
 
 class ConnectButton {
   public:
-    ConnectButton(PortEngine& engine, WindowSelection& selection, ControlPanel& panel, Prompts& prompts);
+    ConnectButton(EngineLink& link, WindowSelection& selection, ControlPanel& panel, Prompts& prompts);
 
     // An address text that is not an integer raises AppError; one outside 0 to 63 is refused
-    // before anything is locked or sent.
+    // before anything is locked or sent. A module that answers is named in the status line.
     void Click();
 
   private:
     void SetControlsEnabled(bool enabled);
+    void Finish(const Outcome& outcome, int32_t address);
 
-    PortEngine& m_engine;
+    EngineLink& m_link;
     WindowSelection& m_selection;
     ControlPanel& m_panel;
     Prompts& m_prompts;

@@ -44,6 +44,8 @@ enum class Control {
     Button2,
     Button3,
     Button4,
+    // The status line under the controls: what the last module connect found.
+    StatusLine,
     // On the settings dialog.
     Ed_Port,
     Ed_Baud,

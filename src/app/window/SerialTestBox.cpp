@@ -10,8 +10,8 @@ constexpr char kNoTestAnswer[] = "Can Not Communicate with product ,please check
 
 }  // namespace
 
-SerialTestBox::SerialTestBox(PortEngine& engine, WindowSelection& selection, ControlPanel& panel, Prompts& prompts)
-    : m_engine(engine), m_selection(selection), m_panel(panel), m_prompts(prompts) {}
+SerialTestBox::SerialTestBox(EngineLink& link, WindowSelection& selection, ControlPanel& panel, Prompts& prompts)
+    : m_link(link), m_selection(selection), m_panel(panel), m_prompts(prompts) {}
 
 void SerialTestBox::ApplyTestLayout() {
     for (Control c : {Control::TeLabel3, Control::TeSComboBox2, Control::BitBtn2}) m_panel.Show(c);
@@ -19,7 +19,7 @@ void SerialTestBox::ApplyTestLayout() {
          {Control::Label1, Control::Mm_Path, Control::Bt_Open, Control::Bt_Update, Control::Label6,
           Control::CheckBox1, Control::Label2, Control::ComboBox1, Control::CheckBox2, Control::BitBtn1})
         m_panel.Hide(c);
-    m_engine.SetLineRate(kTestBaud);
+    m_link.SetLineRate(kTestBaud);
 }
 
 void SerialTestBox::BoxClick() {
@@ -29,19 +29,25 @@ void SerialTestBox::BoxClick() {
     }
     const WindowSelection& state = m_selection;
     ApplyUpdateLayout(m_panel, state.ProductKind);
-    m_engine.SetLineRate(UpdateLayoutBaudRate(state.ProductKind, state.CommChannel));
+    m_link.SetLineRate(UpdateLayoutBaudRate(state.ProductKind, state.CommChannel));
 }
 
 void SerialTestBox::TestButtonClick() {
-    m_engine.SetLineRate(kTestBaud);
+    m_link.SetLineRate(kTestBaud);
     const int32_t address = StrToInt(m_panel.Text(Control::TeSComboBox2));
-    if (m_engine.RunSerialTest(address).code == OutcomeCode::TestAnswered) return;
+    m_link.Run([address](PortEngine& engine) { return engine.RunSerialTest(address); },
+               [this](const Outcome& outcome) { Finish(outcome); });
+}
+
+void SerialTestBox::Finish(const Outcome& outcome) {
+    // A good answer is confirmed by the window's observer as it arrives.
+    if (outcome.code == OutcomeCode::TestAnswered || outcome.code == OutcomeCode::Cancelled) return;
 
     const PromptAnswer answer = m_prompts.Ask(kNoTestAnswer, PromptButtons::YesNo, PromptIcon::Information);
     if (answer != PromptAnswer::No) return;  // Yes: stay in the test and let the user try again
     const uint8_t kind = m_selection.ProductKind;
     ApplyUpdateLayout(m_panel, kind);
-    m_engine.SetLineRate(LeaveTestBaudRate(kind));
+    m_link.SetLineRate(LeaveTestBaudRate(kind));
     // Unchecking runs the box's handler, which lays out the update controls once more and sets
     // the rate of the kind and channel.
     m_panel.SetChecked(Control::TeCheckBox5, false);

@@ -5,13 +5,13 @@
 #include "app/window/ControlPanel.h"
 #include "app/window/WindowSelection.h"
 #include "platform/Prompts.h"
-#include "update/PortEngine.h"
+#include "app/window/EngineLink.h"
 
 namespace qxr {
 
 class SerialTestBox {
   public:
-    SerialTestBox(PortEngine& engine, WindowSelection& selection, ControlPanel& panel, Prompts& prompts);
+    SerialTestBox(EngineLink& link, WindowSelection& selection, ControlPanel& panel, Prompts& prompts);
 
     // Click of the box; reads the box's new state.
     void BoxClick();
@@ -21,8 +21,9 @@ class SerialTestBox {
 
   private:
     void ApplyTestLayout();
+    void Finish(const Outcome& outcome);
 
-    PortEngine& m_engine;
+    EngineLink& m_link;
     WindowSelection& m_selection;
     ControlPanel& m_panel;
     Prompts& m_prompts;

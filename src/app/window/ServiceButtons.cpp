@@ -8,18 +8,23 @@ constexpr char kReadVersionFailed[] = "接收不到读版本命令的回应";
 
 }  // namespace
 
-ServiceButtons::ServiceButtons(PortEngine& engine, Prompts& prompts) : m_engine(engine), m_prompts(prompts) {}
+ServiceButtons::ServiceButtons(EngineLink& link, Prompts& prompts) : m_link(link), m_prompts(prompts) {}
 
 void ServiceButtons::WriteFlag(bool flag) {
-    if (m_engine.WriteEncryptionFlag(flag).code != OutcomeCode::Acknowledged)
-        m_prompts.Message(kWriteFlagFailed);
+    m_link.Run([flag](PortEngine& engine) { return engine.WriteEncryptionFlag(flag); },
+               [this](const Outcome& outcome) {
+                   if (outcome.code != OutcomeCode::Acknowledged) m_prompts.Message(kWriteFlagFailed);
+               });
 }
 
 void ServiceButtons::EncryptClick() { WriteFlag(true); }
 void ServiceButtons::DecryptClick() { WriteFlag(false); }
 
 void ServiceButtons::ReadVersionClick() {
-    if (m_engine.ReadVersion().code != OutcomeCode::Acknowledged) m_prompts.Message(kReadVersionFailed);
+    m_link.Run([](PortEngine& engine) { return engine.ReadVersion(); },
+               [this](const Outcome& outcome) {
+                   if (outcome.code != OutcomeCode::Acknowledged) m_prompts.Message(kReadVersionFailed);
+               });
 }
 
 }  // namespace qxr

@@ -2,13 +2,13 @@
 // The hidden service buttons: write the encryption flag on or off, read the device's version.
 // The version itself is shown by the window's observer when its reply arrives.
 #include "platform/Prompts.h"
-#include "update/PortEngine.h"
+#include "app/window/EngineLink.h"
 
 namespace qxr {
 
 class ServiceButtons {
   public:
-    ServiceButtons(PortEngine& engine, Prompts& prompts);
+    ServiceButtons(EngineLink& link, Prompts& prompts);
 
     void EncryptClick();
     void DecryptClick();
@@ -17,7 +17,7 @@ class ServiceButtons {
   private:
     void WriteFlag(bool flag);
 
-    PortEngine& m_engine;
+    EngineLink& m_link;
     Prompts& m_prompts;
 };
 

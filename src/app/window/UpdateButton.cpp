@@ -2,6 +2,7 @@
 
 #include <array>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "image/PacketFile.h"
@@ -18,6 +19,9 @@ constexpr char kPacketFailed[] = "Update Failed";
 constexpr char kRunFailed[] = "Update Failed!";
 constexpr char kComplete[] = "Update Complete,Amount of Code: ";
 constexpr char kNoData[] = "The file holds no data";
+constexpr char kTypedPathCause[] =
+    "A path typed into the box is not imported: press Import to choose the file.";
+constexpr char kConnectFirstCause[] = "The module is not connected: press Connect first.";
 
 // Locked for the run and unlocked afterwards, in this order.
 constexpr std::array kRunLockedControls = {
@@ -34,33 +38,40 @@ std::string VersionRefusal(const std::string& text) {
 
 }  // namespace
 
-UpdateButton::UpdateButton(PortEngine& engine, WindowSelection& selection, ControlPanel& panel, Prompts& prompts)
-    : m_engine(engine), m_selection(selection), m_panel(panel), m_prompts(prompts) {}
+UpdateButton::UpdateButton(EngineLink& link, WindowSelection& selection, ControlPanel& panel, Prompts& prompts)
+    : m_link(link), m_selection(selection), m_panel(panel), m_prompts(prompts) {}
 
 void UpdateButton::SetControlsEnabled(bool enabled) {
     for (Control c : kRunLockedControls) m_panel.SetEnabled(c, enabled);
 }
 
 void UpdateButton::EndShowing() {
+    // The bar keeps where the run stopped until the next run begins.
     m_panel.Hide(Control::Label6);
-    m_panel.SetProgress(0);
 }
+
+std::string UpdateButton::PortName() const { return m_describePort ? m_describePort() : std::string(); }
 
 void UpdateButton::Click() {
     const WindowSelection& state = m_selection;
     auto refuse = [&](const std::string& message) { m_prompts.Message(message); };
     if (!m_panel.IsChecked(Control::CheckBox1) && !m_panel.IsChecked(Control::CheckBox2))
         return refuse(kSelectMode);
-    if (!state.ImportStillHolds(m_panel.Text(Control::Mm_Path))) return refuse(kImportFile);
+    const std::string pathText = m_panel.Text(Control::Mm_Path);
+    if (!state.ImportStillHolds(pathText)) {
+        // A path typed or pasted into the box looks like an import, but nothing was converted.
+        const bool typed = !pathText.empty() && pathText != state.AcceptedPathText;
+        return refuse(typed ? std::string(kImportFile) + "\n" + kTypedPathCause : std::string(kImportFile));
+    }
     std::error_code ec;
     const std::filesystem::path folder = std::filesystem::current_path(ec);
     if (ec) return refuse("The current folder cannot be read: " + ec.message());
     const std::filesystem::path packetPath = folder / kPacketFileName;
-    const PacketFile file = LoadPacketFile(packetPath, state.CodeSize);
-    if (file.error != PacketFileFault::None)
-        return refuse(PacketFileFaultText(file, packetPath, state.CodeSize));
-    if (file.packets.empty()) return refuse(kNoData);
-    if (PacketDigest(file) != state.AcceptedPacketDigest)
+    auto file = std::make_shared<const PacketFile>(LoadPacketFile(packetPath, state.CodeSize));
+    if (file->error != PacketFileFault::None)
+        return refuse(PacketFileFaultText(*file, packetPath, state.CodeSize));
+    if (file->packets.empty()) return refuse(kNoData);
+    if (PacketDigest(*file) != state.AcceptedPacketDigest)
         return refuse(std::string(kImportFile) + "\nThe packet file " + packetPath.string() +
                       " is no longer the image imported: another import in this folder has replaced it.");
     const std::string versionText = m_panel.Text(Control::Ed_Ver);
@@ -68,71 +79,79 @@ void UpdateButton::Click() {
     if (!version) return refuse(VersionRefusal(versionText));
 
     SetControlsEnabled(false);
-    UpdateRun run{std::chrono::system_clock::now(), {}, &file, state.CodeSize, *version, {}};
-    const Outcome outcome = m_engine.RunUpdate(UpdateImage{&file, state.CodeSize}, *version,
-                                                 state.ActiveMode ? UpdateMode::OnlineActive : UpdateMode::Passive);
+    UpdateRun run{std::chrono::system_clock::now(), {}, file.get(), state.CodeSize, *version, {}};
+    const UpdateImage image{file.get(), state.CodeSize};
+    const UpdateMode mode = state.ActiveMode ? UpdateMode::OnlineActive : UpdateMode::Passive;
+    const FirmwareVersion sent = *version;
+    // The packets stay alive, through both closures, until the run has been recorded.
+    m_link.Run([file, image, sent, mode](PortEngine& engine) { return engine.RunUpdate(image, sent, mode); },
+               [this, file, run](const Outcome& outcome) { Finish(run, outcome); });
+}
+
+void UpdateButton::Finish(UpdateRun run, const Outcome& outcome) {
     run.ended = std::chrono::system_clock::now();
     run.outcome = outcome;
+    const bool moduleWasConnected = m_selection.ModuleConnected;
+    // Whatever the end, the module has to be connected again before the next run.
+    m_selection.ModuleConnected = false;
+    m_panel.SetText(Control::StatusLine, "");
+    EndShowing();
     if (outcome.code == OutcomeCode::LinkFailed) {
-        m_prompts.Message(outcome.linkStep == 2 ? kSecondLinkFailedText : kFirstLinkFailedText);
+        // In the online active mode an unconnected module swallows the link: its answer is taken
+        // for a module's and never heard.
+        const std::string cause =
+            m_selection.ActiveMode && !moduleWasConnected ? std::string("\n") + kConnectFirstCause : "";
+        m_prompts.Message((outcome.linkStep == 2 ? kSecondLinkFailedText : kFirstLinkFailedText) + cause);
+        // Twice, as the window always has.
         m_panel.SetEnabled(Control::TeCheckBox5, true);
         m_panel.SetEnabled(Control::BitBtn1, true);
         m_panel.SetEnabled(Control::TeCheckBox5, true);
         m_panel.SetEnabled(Control::BitBtn1, true);
-        EndShowing();
-        const std::string cause = OutcomeCause(outcome);
-        m_prompts.Message(cause.empty() ? std::string(kLinkFailed) : std::string(kLinkFailed) + "\n" + cause);
+        const std::string more = OutcomeCause(outcome);
+        m_prompts.Message(kLinkFailed + cause + (more.empty() ? "" : "\n" + more));
     } else {
-        if (outcome.code == OutcomeCode::Complete) {
+        if (outcome.code == OutcomeCode::Complete)
             m_prompts.Message(kComplete + std::to_string(outcome.bytes));
-            EndShowing();
-        } else {
+        else
             ReportFailure(outcome);
-        }
         m_panel.SetEnabled(Control::TeCheckBox5, true);
         m_panel.SetEnabled(Control::BitBtn1, true);
-        EndShowing();
     }
     SetControlsEnabled(true);
     if (m_runObserver) m_runObserver(run);
 }
 
 void UpdateButton::ReportFailure(const Outcome& outcome) {
+    const std::string where = outcome.packet > 0 ? " at packet " + std::to_string(outcome.packet) + " of " +
+                                                       std::to_string(outcome.packets)
+                                                 : std::string();
     switch (outcome.code) {
         case OutcomeCode::PacketNotAcknowledged: {
             m_prompts.Message(kPacketFailed);
-            EndShowing();
             const std::string cause = OutcomeCause(outcome);
             m_prompts.Message(std::string(kRunFailed) + "\n" + DescribeOutcome(outcome) +
                               (cause.empty() ? "" : "\n" + cause));
             return;
         }
         case OutcomeCode::Cancelled:
-            // Only the close of the window cancels a run; nobody is left to tell.
-            EndShowing();
+            m_prompts.Message(std::string(kRunFailed) + "\nStopped" + where +
+                              " for the window's close: the product needs a new update.");
             return;
         case OutcomeCode::PortLost: {
-            EndShowing();
-            std::string cause = "The link was lost";
-            if (outcome.packet > 0)
-                cause +=
-                    " at packet " + std::to_string(outcome.packet) + " of " + std::to_string(outcome.packets);
+            std::string cause = "The link was lost" + where;
             // The port's own reason names the port and its device; without one, name them here.
-            cause += ": " + (outcome.detail.empty()
-                                 ? (m_describePort ? m_describePort() : m_engine.Port().CommName())
-                                 : outcome.detail);
+            cause += ": " + (outcome.detail.empty() ? PortName() : outcome.detail);
             m_prompts.Message(std::string(kRunFailed) + "\n" + cause);
             return;
         }
         case OutcomeCode::Refused:
+        case OutcomeCode::PortError:
             m_prompts.Message(outcome.detail);
-            EndShowing();
             m_prompts.Message(kRunFailed);
             return;
         default: {
             // The device's own message, if any, has been shown as it arrived; the cause names the
             // command at fault.
-            EndShowing();
             const std::string cause = OutcomeCause(outcome);
             m_prompts.Message(std::string(kRunFailed) + "\n" + DescribeOutcome(outcome) +
                               (cause.empty() ? "" : "\n" + cause));

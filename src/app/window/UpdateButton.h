@@ -10,6 +10,7 @@
 #include "app/window/WindowSelection.h"
 #include "platform/Prompts.h"
 #include "update/PacketFileCheck.h"
+#include "app/window/EngineLink.h"
 #include "update/PortEngine.h"
 
 namespace qxr {
@@ -26,8 +27,9 @@ struct UpdateRun {
 
 class UpdateButton {
   public:
-    UpdateButton(PortEngine& engine, WindowSelection& selection, ControlPanel& panel, Prompts& prompts);
+    UpdateButton(EngineLink& link, WindowSelection& selection, ControlPanel& panel, Prompts& prompts);
 
+    // Starts the run; it ends, and the window is unlocked, when the engine reports its outcome.
     void Click();
     // Where the port goes in messages ("COM7 (/dev/ttyUSB0)"); empty gives the port's own name.
     void SetPortDescription(std::function<std::string()> describe) { m_describePort = std::move(describe); }
@@ -39,9 +41,11 @@ class UpdateButton {
   private:
     void SetControlsEnabled(bool enabled);
     void EndShowing();
+    void Finish(UpdateRun run, const Outcome& outcome);
     void ReportFailure(const Outcome& outcome);
+    std::string PortName() const;
 
-    PortEngine& m_engine;
+    EngineLink& m_link;
     WindowSelection& m_selection;
     ControlPanel& m_panel;
     Prompts& m_prompts;

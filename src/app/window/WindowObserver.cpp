@@ -4,8 +4,8 @@
 
 namespace qxr {
 
-WindowObserver::WindowObserver(PortEngine& engine, WindowSelection& selection, ControlPanel& panel, Prompts& prompts)
-    : m_engine(engine), m_selection(selection), m_panel(panel), m_prompts(prompts) {}
+WindowObserver::WindowObserver(EngineLink& link, WindowSelection& selection, ControlPanel& panel, Prompts& prompts)
+    : m_link(link), m_selection(selection), m_panel(panel), m_prompts(prompts) {}
 
 void WindowObserver::OnPhase(EnginePhase phase) {
     if (phase != EnginePhase::Sending) return;
@@ -39,7 +39,7 @@ void WindowObserver::ConfirmTestAnswer(const std::string& text) {
     if (answer != PromptAnswer::Yes) return;
     ApplyUpdateLayout(m_panel, m_selection.ProductKind);
     if (auto baud = ConfirmationBaudRate(m_selection.ProductKind, m_selection.CommChannel))
-        m_engine.SetLineRate(*baud);
+        m_link.SetLineRate(*baud);
     m_panel.SetChecked(Control::TeCheckBox5, false);
 }
 

@@ -6,13 +6,13 @@
 #include "app/window/WindowSelection.h"
 #include "platform/Prompts.h"
 #include "protocol/EngineEvents.h"
-#include "update/PortEngine.h"
+#include "app/window/EngineLink.h"
 
 namespace qxr {
 
 class WindowObserver : public EngineObserver {
   public:
-    WindowObserver(PortEngine& engine, WindowSelection& selection, ControlPanel& panel, Prompts& prompts);
+    WindowObserver(EngineLink& link, WindowSelection& selection, ControlPanel& panel, Prompts& prompts);
 
     void OnPhase(EnginePhase phase) override;
     void OnPacketAcknowledged(int packet, int packets, int64_t bytesSent, int64_t bytesTotal) override;
@@ -21,7 +21,7 @@ class WindowObserver : public EngineObserver {
   private:
     void ConfirmTestAnswer(const std::string& text);
 
-    PortEngine& m_engine;
+    EngineLink& m_link;
     WindowSelection& m_selection;
     ControlPanel& m_panel;
     Prompts& m_prompts;

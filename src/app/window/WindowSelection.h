@@ -11,6 +11,9 @@ struct WindowSelection {
     uint8_t CommChannel = 0;   // 0 none, 1 inner (57600), 2 wifi (115200)
     bool ActiveMode = false;   // online active update chosen
     bool PortStarted = false;  // start-up opened the port
+    // A module connect succeeded since the mode was last chosen and no update has run since: every
+    // run, whatever its end, leaves the module to be connected again.
+    bool ModuleConnected = false;
 
     int32_t CodeSize = 0;  // image bytes of the last import
     std::string HexPath;   // full path of the imported file

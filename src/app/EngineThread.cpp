@@ -1,0 +1,163 @@
+#include "app/EngineThread.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QSemaphore>
+#include <QTimer>
+#include <utility>
+#include <vector>
+
+#include "platform/AppError.h"
+#include "platform/qt/QtEventLoop.h"
+
+namespace qxr {
+
+void SerialQueue::Push(std::function<void()> work) {
+    m_waiting.push_back(std::move(work));
+    if (m_running) return;
+    m_running = true;
+    while (!m_waiting.empty()) {
+        auto next = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        try {
+            next();
+        } catch (...) {
+            m_running = false;
+            throw;
+        }
+    }
+    m_running = false;
+}
+
+// The engine's events, copied and sent over to the window's thread.
+class EngineThread::QueuedObserver : public EngineObserver {
+  public:
+    explicit QueuedObserver(EngineThread& owner) : m_owner(owner) {}
+
+    void OnPhase(EnginePhase phase) override {
+        Send([phase](EngineObserver& o) { o.OnPhase(phase); });
+    }
+    void OnPacketAcknowledged(int packet, int packets, int64_t sent, int64_t total) override {
+        Send([=](EngineObserver& o) { o.OnPacketAcknowledged(packet, packets, sent, total); });
+    }
+    void OnRetry(int packet, int attempt) override {
+        Send([=](EngineObserver& o) { o.OnRetry(packet, attempt); });
+    }
+    void OnDeviceMessage(DeviceMessage message, const std::string& text) override {
+        Send([message, text](EngineObserver& o) { o.OnDeviceMessage(message, text); });
+    }
+    void OnWire(FrameDirection direction, const uint8_t* bytes, size_t length) override {
+        Send([direction, copy = std::vector<uint8_t>(bytes, bytes + length)](EngineObserver& o) {
+            o.OnWire(direction, copy.data(), copy.size());
+        });
+    }
+    void OnWaitingForProduct(int secondsLeft) override {
+        Send([secondsLeft](EngineObserver& o) { o.OnWaitingForProduct(secondsLeft); });
+    }
+    void OnReplyIgnored(const std::string& why) override {
+        Send([why](EngineObserver& o) { o.OnReplyIgnored(why); });
+    }
+    void OnOutcome(const Outcome& outcome) override {
+        Send([outcome](EngineObserver& o) { o.OnOutcome(outcome); });
+    }
+
+  private:
+    void Send(std::function<void(EngineObserver&)> event) {
+        EngineThread& owner = m_owner;
+        owner.OnWindowThread([&owner, event = std::move(event)] {
+            if (owner.m_observer) event(*owner.m_observer);
+        });
+    }
+    EngineThread& m_owner;
+};
+
+EngineThread::EngineThread(PortFactory makePort) {
+    m_thread.setObjectName("engine");
+    m_worker.moveToThread(&m_thread);
+    m_thread.start();
+    QMetaObject::invokeMethod(
+        &m_worker,
+        [this, makePort = std::move(makePort)] {
+            m_com = makePort();
+            m_loop = std::make_unique<QtEventLoop>();
+            m_relay = std::make_unique<QueuedObserver>(*this);
+            m_engine = std::make_unique<PortEngine>(*m_com, *m_loop);
+            m_engine->SetObserver(m_relay.get());
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+EngineThread::~EngineThread() {
+    // The run in progress ends at its next wait, and operations still queued do not start; the
+    // teardown waits behind them.
+    CancelRunning();
+    QSemaphore done;
+    OnEngineThread([this, &done] {
+        m_engine->SetObserver(nullptr);
+        m_com->StopComm();
+        m_engine.reset();
+        m_relay.reset();
+        m_loop.reset();
+        m_com.reset();
+        done.release();
+    });
+    done.acquire();
+    m_thread.quit();
+    m_thread.wait();
+}
+
+void EngineThread::OnEngineThread(std::function<void()> work) {
+    QMetaObject::invokeMethod(
+        &m_worker, [this, work = std::move(work)]() mutable { m_engineQueue.Push(std::move(work)); },
+        Qt::QueuedConnection);
+}
+
+void EngineThread::OnWindowThread(std::function<void()> work) {
+    QMetaObject::invokeMethod(
+        this, [this, work = std::move(work)]() mutable { m_windowQueue.Push(std::move(work)); },
+        Qt::QueuedConnection);
+}
+
+bool EngineThread::WaitUntilIdle(int limitMs) {
+    // Outcomes that come back while the window's queue is busy below this call wait behind it.
+    if (m_windowQueue.Running()) return !Busy();
+    QDeadlineTimer deadline(limitMs);
+    // The wait for events ends at the latest with this timer, so the deadline is seen.
+    QTimer wake;
+    wake.start(20);
+    while (Busy() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return !Busy();
+}
+
+void EngineThread::HoldEventsWhile(const std::function<void()>& work) {
+    // Inside one of the window's events the queue holds the rest back already.
+    if (m_windowQueue.Running()) return work();
+    // Events queued meanwhile run after `work`, in order, before this returns.
+    m_windowQueue.Push(work);
+}
+
+void EngineThread::Post(Task task) {
+    OnEngineThread([this, task = std::move(task)] {
+        try {
+            task(*m_engine);
+        } catch (const AppError& error) {
+            OnWindowThread([this, text = std::string(error.what())] {
+                if (m_onError) m_onError(text);
+            });
+        }
+    });
+}
+
+void EngineThread::Dispatch(uint64_t id, Operation operation, Done finish) {
+    OnEngineThread([this, id, operation = std::move(operation), finish = std::move(finish)] {
+        const Outcome outcome = RunOnEngine(id, operation, *m_engine);
+        // Queued behind every event the operation raised, so the window sees them first.
+        OnWindowThread([finish, outcome] { finish(outcome); });
+    });
+}
+
+// The cancel flag is atomic and meant to be set from another thread.
+void EngineThread::RequestEngineCancel() { m_engine->RequestCancel(); }
+
+}  // namespace qxr

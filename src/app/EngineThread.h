@@ -1,0 +1,75 @@
+#pragma once
+// The window's engine on a thread of its own, with its own event loop, as qxr-flash runs one per
+// port: the port, its loop and the engine are made, used and destroyed on that thread, so no
+// message box, redraw or other handler of the window ever holds a wait on the line. The window
+// talks to it only through EngineLink: operations and tasks go over as closures; the engine's
+// events and the outcomes come back as queued calls and reach the window's observer in order,
+// one after the other, even while a box that one of them opened is still open.
+#include <QObject>
+#include <QThread>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/window/EngineLink.h"
+#include "platform/Comm.h"
+
+namespace qxr {
+
+class QtEventLoop;
+
+// Runs closures one after the other on the thread it is used on. A closure that serves events
+// (a wait, a modal box) may cause more to be pushed meanwhile; they run after it, not inside it.
+class SerialQueue {
+  public:
+    void Push(std::function<void()> work);
+    // A closure of this queue is running now, on the stack below.
+    bool Running() const { return m_running; }
+
+  private:
+    std::deque<std::function<void()>> m_waiting;
+    bool m_running = false;
+};
+
+class EngineThread : public QObject, public EngineLink {
+  public:
+    // Made on the engine's thread, so the port's timers and notifiers belong to it.
+    using PortFactory = std::function<std::unique_ptr<Comm>()>;
+
+    explicit EngineThread(PortFactory makePort);
+    // Stops what runs, closes the port and ends the thread.
+    ~EngineThread() override;
+
+    void Post(Task task) override;
+    void SetObserver(EngineObserver* observer) override { m_observer = observer; }
+    bool WaitUntilIdle(int limitMs) override;
+    void HoldEventsWhile(const std::function<void()>& work) override;
+    // A task that failed on the engine's thread: its message, on the window's side.
+    void SetErrorHandler(std::function<void(const std::string&)> handler) { m_onError = std::move(handler); }
+
+  protected:
+    void Dispatch(uint64_t id, Operation operation, Done finish) override;
+    void RequestEngineCancel() override;
+
+  private:
+    class QueuedObserver;
+    // On the engine's thread, after what was pushed before.
+    void OnEngineThread(std::function<void()> work);
+    // On the window's thread, after what the engine reported before.
+    void OnWindowThread(std::function<void()> work);
+
+    QThread m_thread;
+    QObject m_worker;  // lives on m_thread: the target of the calls that go there
+    SerialQueue m_engineQueue;  // used on m_thread only
+    SerialQueue m_windowQueue;  // used on the window's thread only
+    EngineObserver* m_observer = nullptr;
+    std::function<void(const std::string&)> m_onError;
+    // Made and destroyed on m_thread.
+    std::unique_ptr<Comm> m_com;
+    std::unique_ptr<QtEventLoop> m_loop;
+    std::unique_ptr<QueuedObserver> m_relay;
+    std::unique_ptr<PortEngine> m_engine;
+};
+
+}  // namespace qxr

@@ -254,3 +254,63 @@ TEST_F(PortBoxE2eTest, OpeningTheListChangesNothing) {
 
 }  // namespace
 }  // namespace qxr::test
+
+namespace qxr::test {
+namespace {
+
+// Every kind as the program runs it, the engine on its own thread: the passive update of each
+// example, and KPL's online active update through Connect. The device's copy is the HEX file's image.
+struct ThreadedCase {
+    const char* name;
+    Control kindBox;
+    const char* example;
+    bool online;        // Connect first, else tick Passive Update
+    uint32_t lineRate;  // the rate the update ran at
+};
+
+void PrintTo(const ThreadedCase& c, std::ostream* os) { *os << c.name; }
+
+class EveryKindOnTheEngineThread : public E2eTest, public ::testing::WithParamInterface<ThreadedCase> {
+  protected:
+    void SetUp() override { engineOnThread = true; }
+};
+
+TEST_P(EveryKindOnTheEngineThread, TheDeviceReceivesTheImageOfTheHexFile) {
+    const ThreadedCase& c = GetParam();
+    const std::string expected = FlatImageOfHex(ExamplePath(c.example));
+    ASSERT_NO_FATAL_FAILURE(Start({"--module-address", "any", "--line-rate", "auto"}));
+    Tick(c.kindBox);
+    if (c.online) {
+        form->ConnectClick();
+        ASSERT_TRUE(WaitIdle(10s)) << SimLog();
+        ASSERT_NE(form->Text(Control::StatusLine), "") << LastShown();
+    } else {
+        Tick(Control::CheckBox2);
+    }
+    prompts.shown.clear();  // Hive_5.0's passive box asks for a channel first
+    ASSERT_NO_FATAL_FAILURE(Import(c.example));
+    form->UpdateClick();
+    ASSERT_TRUE(WaitIdle(30s)) << SimLog();
+    EXPECT_EQ(prompts.shown, std::vector<std::string>{kComplete + std::to_string(expected.size())});
+    EXPECT_TRUE(form->IsEnabled(Control::Bt_Update));
+    EXPECT_FALSE(form->IsVisible(Control::Label6));
+    EXPECT_EQ(form->Progress(), 100);
+    ASSERT_NO_FATAL_FAILURE(StopSimulator());
+    EXPECT_EQ(dir.Read("received.bin"), expected);
+    EXPECT_EQ(status.Count("finish_seen"), 1);
+    EXPECT_EQ(status.Count("end_seen"), 1);
+    EXPECT_EQ(status.Count("line_rate"), static_cast<long>(c.lineRate));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, EveryKindOnTheEngineThread,
+    ::testing::Values(ThreadedCase{"KPL", Control::kpl, "KPL_demo.hex", false, 19200},
+                      ThreadedCase{"RVN", Control::rvn, "RVN_demo.hex", false, 57600},
+                      ThreadedCase{"Q7MA", Control::maq7, "QXRQ7_RVN-MA_demo.hex", false, 57600},
+                      ThreadedCase{"Q7MK", Control::mkq7, "QXRQ7_MK_demo.hex", false, 57600},
+                      ThreadedCase{"Hive5", Control::hive5, "UPGRADE_HGX_demo.hex", false, 115200},
+                      ThreadedCase{"KPLOnline", Control::kpl, "KPL_demo.hex", true, 19200}),
+    [](const ::testing::TestParamInfo<ThreadedCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace qxr::test

@@ -58,18 +58,7 @@ class FlashProcess {
     void Signal(int signal) const { ::kill(m_pid, signal); }
 
     // The exit status (128 + signal when one ended it), or -1 when it has not ended within `limit`.
-    int Wait(std::chrono::milliseconds limit) {
-        if (m_pid <= 0) return m_status;
-        const auto until = std::chrono::steady_clock::now() + limit;
-        int status = 0;
-        while (::waitpid(m_pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() >= until) return -1;
-            std::this_thread::sleep_for(10ms);
-        }
-        m_pid = -1;
-        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return m_status;
-    }
+    int Wait(std::chrono::milliseconds limit) { return WaitForChild(m_pid, m_status, 0, limit); }
 
   private:
     pid_t m_pid = -1;

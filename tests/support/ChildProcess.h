@@ -22,6 +22,25 @@ extern char** environ;
 
 namespace qxr::test {
 
+// Sends `signal` (0: none) to child `pid` and waits at most `limit` for it to end. Its exit status
+// (128 + the signal that ended it), or -1 while it still runs. Once it has ended, `pid` becomes -1
+// and `exitStatus` keeps the status, which later calls return.
+inline int WaitForChild(pid_t& pid, int& exitStatus, int signal, std::chrono::milliseconds limit) {
+    if (pid <= 0) return exitStatus;
+    if (signal != 0) ::kill(pid, signal);
+    const auto until = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid || done < 0) break;
+        if (std::chrono::steady_clock::now() >= until) return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    pid = -1;
+    exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return exitStatus;
+}
+
 class ChildProcess {
 public:
     // `args[0]` is the program's path. `stderrPath`, when given, receives its standard error.
@@ -56,21 +75,7 @@ public:
 
     // Sends `signal` (0: none) and waits for the end; the exit status (128 + signal when killed by
     // one), the earlier status when it has ended already, or -1 when it did not end within `limit`.
-    int Finish(int signal, std::chrono::milliseconds limit) {
-        if (m_pid <= 0) return m_exitStatus;
-        if (signal != 0) ::kill(m_pid, signal);
-        const auto until = std::chrono::steady_clock::now() + limit;
-        int status = 0;
-        for (;;) {
-            const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
-            if (done == m_pid || done < 0) break;
-            if (std::chrono::steady_clock::now() >= until) return -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        m_pid = -1;
-        m_exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return m_exitStatus;
-    }
+    int Finish(int signal, std::chrono::milliseconds limit) { return WaitForChild(m_pid, m_exitStatus, signal, limit); }
 
     // One line of standard output, without its line feed; what came so far when `limit` passes.
     std::string ReadLine(std::chrono::milliseconds limit) {

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "ChildProcess.h"
 #include "HexRecord.h"
 
 extern char** environ;
@@ -121,21 +122,7 @@ class Spawned {
     bool Running() const { return m_pid > 0; }
     // Sends `signal` (0: none), waits at most `limit`; the exit status, 128 + a killing signal, or
     // -1 when it is still running.
-    int Wait(int signal, std::chrono::milliseconds limit) {
-        if (m_pid <= 0) return m_status;
-        if (signal != 0) ::kill(m_pid, signal);
-        const auto until = std::chrono::steady_clock::now() + limit;
-        int status = 0;
-        for (;;) {
-            const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
-            if (done == m_pid || done < 0) break;
-            if (std::chrono::steady_clock::now() >= until) return -1;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        m_pid = -1;
-        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return m_status;
-    }
+    int Wait(int signal, std::chrono::milliseconds limit) { return WaitForChild(m_pid, m_status, signal, limit); }
 
   private:
     pid_t m_pid = -1;

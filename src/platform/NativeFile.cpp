@@ -49,32 +49,14 @@ AppendFile::AppendFile(const fs::path& path)
     : m_fd(::_wopen(path.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT,
                     _S_IREAD | _S_IWRITE)) {}
 
-AppendFile::~AppendFile() {
-    if (m_fd >= 0) ::_close(m_fd);
-}
+namespace {
 
-bool AppendFile::Write(const char* data, size_t size) {
-    size_t written = 0;
-    while (written < size) {
-        const int n = ::_write(m_fd, data + written, static_cast<unsigned>(size - written));
-        if (n < 0) return false;
-        if (n == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        written += static_cast<size_t>(n);
-    }
-    return true;
-}
+// The system's calls under one name, for the file code below that both systems share.
+long SystemWrite(int fd, const char* data, size_t size) { return ::_write(fd, data, static_cast<unsigned>(size)); }
+int SystemSync(int fd) { return ::_commit(fd); }
+int SystemClose(int fd) { return ::_close(fd); }
 
-bool AppendFile::SyncAndClose() {
-    const bool synced = ::_commit(m_fd) == 0;
-    const int error = errno;
-    const bool closed = ::_close(m_fd) == 0;
-    m_fd = -1;
-    if (!synced) errno = error;
-    return synced && closed;
-}
+}  // namespace
 
 #else
 
@@ -91,15 +73,25 @@ std::FILE* CreateNewFile(const fs::path& path) {
 AppendFile::AppendFile(const fs::path& path)
     : m_fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644)) {}
 
+namespace {
+
+long SystemWrite(int fd, const char* data, size_t size) { return ::write(fd, data, size); }
+int SystemSync(int fd) { return ::fsync(fd); }
+int SystemClose(int fd) { return ::close(fd); }
+
+}  // namespace
+
+#endif
+
 AppendFile::~AppendFile() {
-    if (m_fd >= 0) ::close(m_fd);
+    if (m_fd >= 0) SystemClose(m_fd);
 }
 
 bool AppendFile::Write(const char* data, size_t size) {
     // A short write (a full disk) continues where it stopped, still at the end.
     size_t written = 0;
     while (written < size) {
-        const ssize_t n = ::write(m_fd, data + written, size - written);
+        const long n = SystemWrite(m_fd, data + written, size - written);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         if (n == 0) {
@@ -112,15 +104,13 @@ bool AppendFile::Write(const char* data, size_t size) {
 }
 
 bool AppendFile::SyncAndClose() {
-    const bool synced = ::fsync(m_fd) == 0;
+    const bool synced = SystemSync(m_fd) == 0;
     const int error = errno;
-    const bool closed = ::close(m_fd) == 0;
+    const bool closed = SystemClose(m_fd) == 0;
     m_fd = -1;
     if (!synced) errno = error;
     return synced && closed;
 }
-
-#endif
 
 std::string SystemErrorText(int error) {
     // The C runtimes word a few reasons differently; a technician reads the same text on both.

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "sim/PseudoTerminal.h"
 #include "sim/TerminalRate.h"
 
 namespace qxr::sim {
@@ -21,10 +22,6 @@ namespace {
 constexpr size_t kReadChunkBytes = 4096;
 constexpr uint64_t kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
 constexpr uint64_t kSeedSpread = 0x9E3779B97F4A7C15ull;
-
-std::runtime_error SystemError(const std::string& what) {
-    return std::runtime_error(what + ": " + std::strerror(errno));
-}
 
 double Rate(const std::string& option, const std::string& text) {
     char* end = nullptr;
@@ -154,17 +151,10 @@ LineRelay::~LineRelay() {
 }
 
 void LineRelay::Open() {
-    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (m_master < 0) throw SystemError("posix_openpt");
-    if (::grantpt(m_master) != 0) throw SystemError("grantpt");
-    if (::unlockpt(m_master) != 0) throw SystemError("unlockpt");
-    const char* name = ::ptsname(m_master);
-    if (name == nullptr) throw SystemError("ptsname");
-    m_slavePath = name;
-    // Held open here too, so the program closing its port never hangs up the line.
-    m_slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (m_slave < 0) throw SystemError("cannot open " + m_slavePath);
-    SetRaw(m_slave, 9600);
+    const PseudoTerminal pty = OpenPseudoTerminal();
+    m_master = pty.master;
+    m_slave = pty.slave;
+    m_slavePath = pty.slavePath;
     m_device = ::open(m_options.devicePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_device < 0) throw SystemError("cannot open " + m_options.devicePath);
     SetRaw(m_device, 9600);

@@ -1,4 +1,5 @@
 #include "sim/PtyDevice.h"
+#include "sim/PseudoTerminal.h"
 #include "sim/TerminalRate.h"
 
 #include <fcntl.h>
@@ -18,10 +19,6 @@ namespace qxr::sim {
 namespace {
 
 constexpr size_t kReadChunkBytes = 4096;
-
-std::runtime_error SystemError(const std::string& what) {
-    return std::runtime_error(what + ": " + std::strerror(errno));
-}
 
 }  // namespace
 
@@ -92,26 +89,15 @@ void PtyDevice::Open() {
         if (m_log == nullptr) throw SystemError("cannot open log file " + m_options.logPath);
         m_sim.SetLogSink([this](const std::string& line) { Log(line); });
     }
-    m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (m_master < 0) throw SystemError("posix_openpt");
-    if (::grantpt(m_master) != 0) throw SystemError("grantpt");
-    if (::unlockpt(m_master) != 0) throw SystemError("unlockpt");
-    const char* name = ::ptsname(m_master);
-    if (name == nullptr) throw SystemError("ptsname");
-    m_slavePath = name;
-    m_slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (m_slave < 0) throw SystemError("cannot open " + m_slavePath);
-    termios settings{};
-    if (::tcgetattr(m_slave, &settings) != 0) throw SystemError("tcgetattr");
-    ::cfmakeraw(&settings);
-    ::cfsetispeed(&settings, B9600);
-    ::cfsetospeed(&settings, B9600);
-    if (::tcsetattr(m_slave, TCSANOW, &settings) != 0) throw SystemError("tcsetattr");
+    const PseudoTerminal pty = OpenPseudoTerminal();
+    m_master = pty.master;
+    m_slave = pty.slave;
+    m_slavePath = pty.slavePath;
     PollLineRate();
     // Opening the slave is how the program starts its port; the self-link waits for it. Without
     // inotify the device simply never sees an opening.
     m_watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_watch >= 0 && ::inotify_add_watch(m_watch, name, IN_OPEN | IN_CLOSE) < 0) {
+    if (m_watch >= 0 && ::inotify_add_watch(m_watch, m_slavePath.c_str(), IN_OPEN | IN_CLOSE) < 0) {
         ::close(m_watch);
         m_watch = -1;
     }

@@ -7,12 +7,11 @@
 #include <vector>
 
 #include "sim/LineRelay.h"
+#include "sim/StopSignals.h"
 
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
-
-void RequestStop(int) { g_stop = 1; }
 
 }  // namespace
 
@@ -29,19 +28,7 @@ int main(int argc, char** argv) {
         std::fputs(LineRelayUsage().c_str(), stdout);
         return 0;
     }
-    // Stop signals only get through while the relay waits, so none falls between check and wait.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stopSignals, signal);
-    sigset_t waitMask;
-    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
-    struct sigaction action {};
-    action.sa_handler = RequestStop;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        sigdelset(&waitMask, signal);
-        sigaction(signal, &action, nullptr);
-    }
+    sigset_t waitMask = HoldStopSignals(&g_stop);
     try {
         LineRelay relay(options);
         relay.Open();

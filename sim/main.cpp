@@ -8,12 +8,11 @@
 #include "sim/DevSimArgs.h"
 #include "sim/DeviceSimulator.h"
 #include "sim/PtyDevice.h"
+#include "sim/StopSignals.h"
 
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
-
-void RequestStop(int) { g_stop = 1; }
 
 }  // namespace
 
@@ -35,25 +34,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // The stop signals are held back except while the loop waits, so none is lost between a
-    // check of the flag and the wait.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGHUP);
-    sigset_t waitMask;
-    sigprocmask(SIG_BLOCK, &stopSignals, &waitMask);
-    sigdelset(&waitMask, SIGTERM);
-    sigdelset(&waitMask, SIGINT);
-    sigdelset(&waitMask, SIGHUP);
-    struct sigaction action {};
-    action.sa_handler = RequestStop;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
-
+    sigset_t waitMask = HoldStopSignals(&g_stop);
     try {
         DeviceSimulator simulator(config.sim);
         PtyDevice device(simulator, config.pty);

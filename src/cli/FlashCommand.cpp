@@ -21,41 +21,14 @@
 #include "record/WireTrace.h"
 
 namespace qxr::cli {
-namespace {
-
-constexpr const char* kFlashUsageLine =
-    "usage: qxr-flash flash --kind N [--port COMn]... [OPTIONS] IN.hex (--help lists the options)\n";
-
-
-}  // namespace
 
 int RunFlash(CommandArgs args) {
-    const auto parsed = ParseFlashOptions(args);
-    if (const auto* usage = std::get_if<UsageError>(&parsed)) {
-        // The wrong argument, and the one usage line rather than the whole help.
-        std::cerr << "qxr-flash flash: " << usage->message << '\n' << kFlashUsageLine;
-        return kExitUsage;
-    }
-    const FlashOptions& options = std::get<FlashOptions>(parsed);
-    if (options.help) {
-        std::cout << kFlashHelp;
-        return kExitOk;
-    }
-    if (options.ports.size() > cancel::kMaxPorts) {
-        std::cerr << "qxr-flash flash: --port may be given at most " << cancel::kMaxPorts << " times\n";
-        return kExitUsage;
-    }
-    cancel::InstallSigintHandler();
-    PrepareStandardStreams();
-
-    // config.ini gives the defaults and the device of each COM name; it is never written here.
-    const IniFile ini(ConfigPath());
-    const auto chosen = ChoosePorts(options.ports, ini);
-    if (const auto* usage = std::get_if<UsageError>(&chosen)) {
-        std::cerr << "qxr-flash flash: " << usage->message << '\n';
-        return kExitUsage;
-    }
-    const std::vector<PortTarget>& targets = std::get<std::vector<PortTarget>>(chosen);
+    auto begun = BeginUpdateCommand(args, UpdateCommand::Flash);
+    if (const int* ended = std::get_if<int>(&begun)) return *ended;
+    const CommandStart& begin = std::get<CommandStart>(begun);
+    const FlashOptions& options = begin.options;
+    const IniFile& ini = begin.ini;
+    const std::vector<PortTarget>& targets = begin.targets;
 
     const ProgressStyle style = StyleFor(options, StderrTakesLiveLines());
     FlashReporter reporter(style, std::cout, std::cerr, LabelsOf(targets));

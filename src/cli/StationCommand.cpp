@@ -24,9 +24,6 @@
 namespace qxr::cli {
 namespace {
 
-constexpr const char* kStationUsageLine =
-    "usage: qxr-flash station --kind N --port PORT [--port PORT]... [OPTIONS] IN.hex (--help lists the options)\n";
-
 int Summary(const std::vector<PortLabel>& labels, const std::vector<StationTally>& tallies, bool json) {
     int status = kExitOk;
     for (const StationTally& tally : tallies) {
@@ -72,30 +69,12 @@ int Summary(const std::vector<PortLabel>& labels, const std::vector<StationTally
 }  // namespace
 
 int RunStation(CommandArgs args) {
-    const auto parsed = ParseFlashOptions(args, UpdateCommand::Station);
-    if (const auto* usage = std::get_if<UsageError>(&parsed)) {
-        std::cerr << "qxr-flash station: " << usage->message << '\n' << kStationUsageLine;
-        return kExitUsage;
-    }
-    const FlashOptions& options = std::get<FlashOptions>(parsed);
-    if (options.help) {
-        std::cout << kStationHelp;
-        return kExitOk;
-    }
-    if (options.ports.size() > cancel::kMaxPorts) {
-        std::cerr << "qxr-flash station: --port may be given at most " << cancel::kMaxPorts << " times\n";
-        return kExitUsage;
-    }
-    cancel::InstallSigintHandler();
-    PrepareStandardStreams();
-
-    const IniFile ini(ConfigPath());
-    const auto chosen = ChoosePorts(options.ports, ini);
-    if (const auto* usage = std::get_if<UsageError>(&chosen)) {
-        std::cerr << "qxr-flash station: " << usage->message << '\n';
-        return kExitUsage;
-    }
-    const std::vector<PortTarget>& targets = std::get<std::vector<PortTarget>>(chosen);
+    auto begun = BeginUpdateCommand(args, UpdateCommand::Station);
+    if (const int* ended = std::get_if<int>(&begun)) return *ended;
+    const CommandStart& begin = std::get<CommandStart>(begun);
+    const FlashOptions& options = begin.options;
+    const IniFile& ini = begin.ini;
+    const std::vector<PortTarget>& targets = begin.targets;
 
     const ProgressStyle style = StyleFor(options, StderrTakesLiveLines());
     FlashReporter reporter(style, std::cout, std::cerr, LabelsOf(targets));

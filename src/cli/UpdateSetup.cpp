@@ -5,6 +5,7 @@
 
 #include "cli/CliCommand.h"
 #include "cli/Console.h"
+#include "cli/PortChoice.h"
 #include "config/IniFile.h"
 #include "config/StartupConfig.h"
 #include "image/ImageImport.h"
@@ -120,6 +121,40 @@ std::vector<PortLabel> LabelsOf(const std::vector<PortTarget>& targets) {
 void FitLiveLinesToConsole(FlashReporter& reporter, ProgressStyle style) {
     if (const auto columns = StderrColumns(); style == ProgressStyle::Live && columns)
         reporter.SetLineWidth(*columns);
+}
+
+std::variant<CommandStart, int> BeginUpdateCommand(CommandArgs args, UpdateCommand command) {
+    const bool flash = command == UpdateCommand::Flash;
+    const std::string prefix = flash ? "qxr-flash flash: " : "qxr-flash station: ";
+    const auto parsed = ParseFlashOptions(args, command);
+    if (const auto* usage = std::get_if<UsageError>(&parsed)) {
+        // The wrong argument, and the one usage line rather than the whole help.
+        std::cerr << prefix << usage->message << '\n'
+                  << (flash ? "usage: qxr-flash flash --kind N [--port COMn]... [OPTIONS] IN.hex (--help lists "
+                              "the options)\n"
+                            : "usage: qxr-flash station --kind N --port PORT [--port PORT]... [OPTIONS] IN.hex "
+                              "(--help lists the options)\n");
+        return kExitUsage;
+    }
+    const FlashOptions& options = std::get<FlashOptions>(parsed);
+    if (options.help) {
+        std::cout << (flash ? kFlashHelp : kStationHelp);
+        return kExitOk;
+    }
+    if (options.ports.size() > cancel::kMaxPorts) {
+        std::cerr << prefix << "--port may be given at most " << cancel::kMaxPorts << " times\n";
+        return kExitUsage;
+    }
+    cancel::InstallSigintHandler();
+    PrepareStandardStreams();
+
+    IniFile ini(ConfigPath());
+    auto chosen = ChoosePorts(options.ports, ini);
+    if (const auto* usage = std::get_if<UsageError>(&chosen)) {
+        std::cerr << prefix << usage->message << '\n';
+        return kExitUsage;
+    }
+    return CommandStart{options, std::move(ini), std::move(std::get<std::vector<PortTarget>>(chosen))};
 }
 
 }  // namespace qxr::cli

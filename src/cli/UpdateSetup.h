@@ -1,5 +1,5 @@
 #pragma once
-// What flash and station do before any port is touched: the image converted and checked once,
+// What flash and station do before any port is touched: the options read and the ports chosen; the image converted and checked once,
 // its packet file kept where asked (else in a temporary folder), and a job for each port.
 #include <QTemporaryDir>
 #include <cstdint>
@@ -9,17 +9,26 @@
 #include <variant>
 #include <vector>
 
+#include "cli/CliCommand.h"
 #include "cli/FlashOptions.h"
 #include "cli/FlashReport.h"
 #include "cli/PortRun.h"
+#include "config/IniFile.h"
 #include "image/PacketFile.h"
 #include "record/WireTrace.h"
 
-namespace qxr {
-class IniFile;
-}
-
 namespace qxr::cli {
+
+// How flash and station begin: the options read (a usage error, or --help, ends the command here),
+// Ctrl-C taken, the standard streams made ready, config.ini read (never written) and the ports chosen.
+struct CommandStart {
+    FlashOptions options;
+    IniFile ini;
+    std::vector<PortTarget> targets;
+};
+// The start, or the exit status when the command ends before it: the reason said on standard
+// error, or the help on standard output.
+std::variant<CommandStart, int> BeginUpdateCommand(CommandArgs args, UpdateCommand command);
 
 // The image as every port sends it, or the reason it is refused.
 struct PreparedImage {

@@ -305,7 +305,9 @@ TEST_F(ReportTest, ANarrowTerminalLosesTheLessImportantFieldsBeforeTheTimeLeft) 
         const std::vector<std::string> lines = Lines(err.str());
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0], "\x1b[2K" + std::string(c.line));
-        if (c.width > 0) EXPECT_LT(lines[0].size() - 4, c.width);
+        if (c.width > 0) {
+            EXPECT_LT(lines[0].size() - 4, c.width);
+        }
     }
 }
 

@@ -128,7 +128,9 @@ TEST(CheckHexFileText, ALoneCarriageReturnIsRefusedAtItsLine) {
     for (const auto& c : cases) {
         const HexCheckResult result = CheckHexFileText(c.text);
         EXPECT_EQ(result.fault, c.fault) << c.name;
-        if (c.fault != HexCheckFault::None) EXPECT_EQ(result.line, c.line) << c.name;
+        if (c.fault != HexCheckFault::None) {
+            EXPECT_EQ(result.line, c.line) << c.name;
+        }
     }
     const HexCheckResult lone = CheckHexFileText(first + "\n" + second.substr(0, 9) + "\r" + second.substr(9));
     EXPECT_EQ(DescribeHexCheck(lone), "line 2 (record 1): a carriage return inside the line, not before its line feed");

@@ -210,7 +210,9 @@ TEST(FrameCodec, TheReceiveCutSeparatesStrayBytesFromWholeFramesAndKeepsModuleAn
     for (const Case& c : cases) {
         const ReceiveCut cut = FindReceiveCut(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
         EXPECT_EQ(cut.length, c.length) << c.name;
-        if (c.length > 0) EXPECT_EQ(cut.offset, c.offset) << c.name;
+        if (c.length > 0) {
+            EXPECT_EQ(cut.offset, c.offset) << c.name;
+        }
     }
     // While a module answer is awaited, one byte in front of a short frame is its address byte.
     const Case awaited[] = {
@@ -222,7 +224,9 @@ TEST(FrameCodec, TheReceiveCutSeparatesStrayBytesFromWholeFramesAndKeepsModuleAn
         const ReceiveCut cut =
             FindReceiveCutAwaitingModule(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
         EXPECT_EQ(cut.length, c.length) << c.name;
-        if (c.length > 0) EXPECT_EQ(cut.offset, c.offset) << c.name;
+        if (c.length > 0) {
+            EXPECT_EQ(cut.offset, c.offset) << c.name;
+        }
     }
 }
 

@@ -187,8 +187,9 @@ DevSimConfig ParseDevSimArgs(const std::vector<std::string>& args) {
             sim.staleVersion = true;
         } else if (option == "--line-rate") {
             const std::string& text = next();
-            pty.lineRate =
-                text == "auto" ? kAutoLineRate : static_cast<uint32_t>(Number(text, 50, 4000000, option));
+            pty.lineRate = text == "auto"  ? kAutoLineRate
+                           : text == "off" ? 0
+                                           : static_cast<uint32_t>(Number(text, 50, 4000000, option));
         } else if (option == "--version-info") {
             sim.versionInfo = VersionInfo(next(), option);
         } else if (option == "--encryption-flag") {
@@ -246,8 +247,9 @@ Faults:
   --split-gap MS            ...with MS milliseconds between them (default 150)
   --self-link MS            send the first-link reply unasked, MS milliseconds after the program
                             opens the port
-  --line-rate BAUD|auto     pace both directions as a line at BAUD (auto: the program's rate) would,
-                            10 bits a byte (default: no pacing)
+  --line-rate BAUD|auto|off pace both directions as a line at BAUD (auto: the program's rate) would,
+                            10 bits a byte (default auto, as a product behind a UART; off: every
+                            byte at once, as a port that ignores the rate)
 
 Products:
   --swap-after MS           a stream of products: after each end command the product leaves the

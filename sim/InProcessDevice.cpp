@@ -54,7 +54,12 @@ bool InProcessDevice::WriteCommData(const uint8_t* data, uint16_t length) {
     if (!m_open || length == 0 || data == nullptr) return false;
     m_writes.push_back({std::string(reinterpret_cast<const char*>(data), length), m_baud});
     m_portLog.push_back("write " + std::to_string(length) + " bytes at " + std::to_string(m_baud));
-    Send(m_sim.Feed(data, length));
+    // The product has the bytes only once they have crossed the line at the port's rate, so no
+    // answer to them can start sooner.
+    const uint32_t writeLineMs = LineTimeMs(length, m_baud);
+    std::vector<ReplyBurst> replies = m_sim.Feed(data, length);
+    for (ReplyBurst& reply : replies) reply.delayMs += writeLineMs;
+    Send(std::move(replies));
     if (m_sim.HasPendingInput()) {
         const uint64_t generation = ++m_writeGeneration;
         Later(kLineIdleMs, [this, generation] {

@@ -1,6 +1,7 @@
 #pragma once
 // A serial port wired straight to a DeviceSimulator, on the caller's (virtual) time. Writes reach the
-// simulator at once; each reply burst goes onto a modelled line (its delay, then its line time at the
+// simulator at once, and its answers leave no sooner than the write's line time at the port's baud
+// rate; each reply burst goes onto a modelled line (its delay, then its line time at the
 // port's baud rate, one burst after another) and reaches the receive handler the way the real port
 // delivers it: a whole command frame the moment its last byte is in, anything else as one chunk
 // 100 ms after its last byte, bytes that follow within 100 ms joining it.

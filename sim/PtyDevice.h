@@ -17,7 +17,9 @@ constexpr uint32_t kAutoLineRate = UINT32_MAX;
 
 struct PtyOptions {
     std::string portName = "COM7";  // the name in the printed config.ini line
-    uint32_t lineRate = 0;          // 0: no pacing; a baud rate; kAutoLineRate: the program's rate
+    // 0: no pacing; a baud rate; kAutoLineRate (the default): the program's rate, as a product
+    // behind a UART answers no sooner than the bytes can cross the line.
+    uint32_t lineRate = kAutoLineRate;
     bool exitAfterFinish = false;   // stop once the run has finished and ended
     std::string logPath;            // one line per frame received or sent
     std::string statusPath;         // counters at exit, key=value lines

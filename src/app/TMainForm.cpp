@@ -289,6 +289,8 @@ void TMainForm::FormCreate() {
         m_link.Post([pause](PortEngine& engine) { engine.Exchange().SetCommandPause(pause); });
         const bool checkReplies = ReadCheckRepliesSwitch(ConfigPath());
         m_link.Post([checkReplies](PortEngine& engine) { engine.SetCheckReplies(checkReplies); });
+        const bool replyTiming = ReadReplyTimingSwitch(ConfigPath());
+        m_link.Post([replyTiming](PortEngine& engine) { engine.SetReplyTiming(replyTiming); });
         if (ReadTraceSwitch(ConfigPath())) StartTrace();
         m_commName = port.commName;
         const std::string commName = port.commName;

@@ -32,6 +32,8 @@ const char* const kFlashHelp =
     "                      (default: [com] commandpause of config.ini, else 0)\n"
     "  --no-reply-check    act on the device's replies even when their checksum fails, for a\n"
     "                      device that sends wrong checksums (default: [com] checkreplies, else on)\n"
+    "  --no-reply-timing   count a packet's acknowledgement however soon it follows the packet, for a\n"
+    "                      product whose port ignores the rate (default: [com] replytiming, else on)\n"
     "  --wait SECONDS      keep sending the first link, a try a second, until the product answers or\n"
     "                      SECONDS have passed (reset it meanwhile); without it one try\n"
     "  --verify            after the end command link again, read the version and fail when it or the\n"
@@ -89,7 +91,8 @@ bool IsHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
 constexpr std::string_view kValueOptions[] = {"--kind",          "--port",        "--mode",    "--address",
                                               "--channel",       "--version",     "--wait",    "--station",
                                               "--command-pause", "--packet-file", "--trace",   "--operator"};
-constexpr std::string_view kFlagOptions[] = {"--json", "--quiet", "--verify", "--dry-run", "--no-reply-check"};
+constexpr std::string_view kFlagOptions[] = {"--json", "--quiet", "--verify", "--dry-run", "--no-reply-check",
+                                             "--no-reply-timing"};
 // Longest --wait: a day, so the milliseconds stay far inside their type.
 constexpr int32_t kMaxWaitSeconds = 86400;
 
@@ -176,6 +179,7 @@ std::variant<FlashOptions, UsageError> ParseFlashOptions(CommandArgs args, Updat
                  : arg == "--quiet"          ? options.quiet
                  : arg == "--verify"         ? options.verify
                  : arg == "--no-reply-check" ? options.noReplyCheck
+                 : arg == "--no-reply-timing" ? options.noReplyTiming
                                              : options.dryRun) = true;
                 continue;
             }
@@ -183,11 +187,11 @@ std::variant<FlashOptions, UsageError> ParseFlashOptions(CommandArgs args, Updat
                 return UsageError{"unknown option " + std::string(arg) + "; allowed: " +
                                   (command == UpdateCommand::Flash
                                        ? "--kind, --port, --mode, --address, --channel, --version, "
-                                         "--command-pause, --no-reply-check, --wait, --verify, --dry-run, --packet-file, "
+                                         "--command-pause, --no-reply-check, --no-reply-timing, --wait, --verify, --dry-run, --packet-file, "
                                          "--trace, "
                                          "--json, --quiet, --help"
                                        : "--kind, --port, --mode, --address, --channel, --version, "
-                                         "--command-pause, --no-reply-check, --verify, --dry-run, --station, --operator, "
+                                         "--command-pause, --no-reply-check, --no-reply-timing, --verify, --dry-run, --station, --operator, "
                                          "--packet-file, --trace, --json, --quiet, --help")};
             if (i + 1 >= args.size()) return UsageError{std::string(arg) + " needs a value"};
             if (auto error = ApplyValue(options, arg, std::string(args[++i]))) return *error;

@@ -27,6 +27,7 @@ struct FlashOptions {
     std::optional<std::string> packetFile;  // where the packet file is kept, when asked for
     std::optional<std::string> tracePath;
     bool noReplyCheck = false;  // --no-reply-check; else [com] checkreplies decides
+    bool noReplyTiming = false;  // --no-reply-timing; else [com] replytiming decides
     bool json = false;
     bool quiet = false;
     bool help = false;

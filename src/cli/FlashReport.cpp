@@ -453,6 +453,8 @@ void FlashReporter::Finish(size_t index, const Outcome& outcome, RunStage stage)
         port.sent = port.total = std::max<int64_t>(outcome.bytes, port.total);
     const std::string description = DescribePortOutcome(port.label, outcome);
     const std::string cause = OutcomeCause(outcome);
+    // A complete update over a line that needed many resends: the line wants mending all the same.
+    const std::string lineNote = LineFitNote(outcome);
     switch (m_style) {
         case ProgressStyle::Json: {
             JsonLine line;
@@ -477,6 +479,7 @@ void FlashReporter::Finish(size_t index, const Outcome& outcome, RunStage stage)
             else if (!outcome.detail.empty())
                 line.Text("detail", outcome.detail);
             if (!cause.empty()) line.Text("cause", cause);
+            if (!lineNote.empty()) line.Text("line_note", lineNote);
             JsonEvent(line.Str());
             break;
         }
@@ -488,10 +491,12 @@ void FlashReporter::Finish(size_t index, const Outcome& outcome, RunStage stage)
                       << std::flush;
             else
                 PlainLine(description);
+            if (!lineNote.empty()) PlainLine("  " + lineNote);
             break;
         case ProgressStyle::Live:
             // The port's line says it now, and the table at the end: no third time above them.
             if (!cause.empty()) Above("qxr-flash: " + port.label.name + ": " + cause);
+            if (!lineNote.empty()) Above(port.label.name + ": " + lineNote);
             m_dirty = true;
             break;
     }

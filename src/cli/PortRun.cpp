@@ -173,6 +173,7 @@ void RunPort(PortEngine& engine, const PortJob& job, FlashReporter& reporter, Tr
     engine.SetObserver(observers.Get());
     engine.Exchange().SetCommandPause(job.commandPauseMs);
     engine.SetCheckReplies(job.checkReplies);
+    engine.SetReplyTiming(job.replyTiming);
     engine.ChooseMode(job.online ? UpdateMode::OnlineActive : UpdateMode::Passive);
 
     Outcome outcome;

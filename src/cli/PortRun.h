@@ -87,6 +87,7 @@ struct PortJob {
     int32_t moduleAddress = 0;
     FirmwareVersion version;
     bool checkReplies = true;
+    bool replyTiming = true;
     uint32_t commandPauseMs = 0;
     UpdateImage image;
     int packets = 0;

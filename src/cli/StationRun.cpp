@@ -52,6 +52,7 @@ StationTally RunStationPort(PortEngine& engine, const PortJob& job, const Statio
     engine.SetObserver(observers.Get());
     engine.Exchange().SetCommandPause(job.commandPauseMs);
     engine.SetCheckReplies(job.checkReplies);
+    engine.SetReplyTiming(job.replyTiming);
     engine.ChooseMode(UpdateMode::Passive);
 
     const Outcome opened = engine.OpenPort(job.commName, job.baud);

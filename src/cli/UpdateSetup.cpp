@@ -59,6 +59,7 @@ std::variant<std::vector<PortJob>, UsageError> MakeJobs(const FlashOptions& opti
 
     const uint32_t commandPauseMs = options.commandPauseMs.value_or(ReadCommandPause(ConfigPath()));
     const bool checkReplies = !options.noReplyCheck && ReadCheckRepliesSwitch(ConfigPath());
+    const bool replyTiming = !options.noReplyTiming && ReadReplyTimingSwitch(ConfigPath());
     std::vector<PortJob> jobs;
     for (const PortTarget& target : targets) {
         jobs.push_back(PortJob{
@@ -73,6 +74,7 @@ std::variant<std::vector<PortJob>, UsageError> MakeJobs(const FlashOptions& opti
             .moduleAddress = options.address.value_or(kind == kKindKpl ? 1 : 0),
             .version = *version,
             .checkReplies = checkReplies,
+            .replyTiming = replyTiming,
             .commandPauseMs = commandPauseMs,
             .image = UpdateImage{&image.packets, image.codeSize},
             .packets = static_cast<int>(image.packets.packets.size()),

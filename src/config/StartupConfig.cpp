@@ -75,6 +75,10 @@ bool ReadCheckRepliesSwitch(const std::string& configPath) {
     return IniFile(configPath).ReadInteger("com", "checkreplies", 1) != 0;
 }
 
+bool ReadReplyTimingSwitch(const std::string& configPath) {
+    return IniFile(configPath).ReadInteger("com", "replytiming", 1) != 0;
+}
+
 bool ReadTraceSwitch(const std::string& configPath) {
     return IniFile(configPath).ReadInteger("com", "trace", 0) != 0;
 }

@@ -60,6 +60,10 @@ uint32_t ReadCommandPause(const std::string& configPath);
 // checks, for a device that sends wrong checksums.
 bool ReadCheckRepliesSwitch(const std::string& configPath);
 
+// The [com] replytiming switch (default 1): 0 lets a data acknowledgement count however soon it
+// follows its frame, for a product whose port ignores the rate.
+bool ReadReplyTimingSwitch(const std::string& configPath);
+
 // The [com] trace switch: nonzero asks the window to trace every byte on the wire.
 bool ReadTraceSwitch(const std::string& configPath);
 // Where the window's trace goes, in the data folder.

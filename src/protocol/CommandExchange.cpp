@@ -29,17 +29,16 @@ bool CommandExchange::SendCommand(uint8_t code, int16_t lenid, const uint8_t* in
     return Write(length);
 }
 
-void CommandExchange::LetLateRepliesPass() {
-    constexpr uint64_t kBitsPerCharacter = 10;  // start bit, 8 data bits, stop bit
-    constexpr size_t kReplyCharacters = 18;     // an acknowledgement carries no INFO
-    const uint64_t baud = std::max<uint32_t>(m_com.BaudRate(), 1);
-    const uint64_t lineMs =
-        ((m_lastSendLength + kReplyCharacters) * kBitsPerCharacter * 1000 + baud - 1) / baud;
+uint32_t CommandExchange::LastSendLineMs() const { return FrameLineTimeMs(m_lastSendLength, m_com.BaudRate()); }
+
+void CommandExchange::LetLateRepliesPass(const std::function<bool()>& settled) {
+    constexpr size_t kReplyCharacters = 18;  // an acknowledgement carries no INFO
+    const uint64_t lineMs = FrameLineTimeMs(m_lastSendLength + kReplyCharacters, std::max<uint32_t>(m_com.BaudRate(), 1));
     const uint64_t dueMs = lineMs + kLateReplyMarginMs;
     m_state.PendingCommand = 0;
     m_state.AckedCommand = 0;
     const uint32_t sinceSend = m_loop.TickMs() - m_lastSendTick;
-    if (sinceSend < dueMs) PumpDelay(static_cast<uint32_t>(dueMs - sinceSend));
+    if (sinceSend < dueMs && !settled()) WaitUntil(static_cast<uint32_t>(dueMs - sinceSend), settled);
     m_state.AckedCommand = 0;
 }
 

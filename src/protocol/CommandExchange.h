@@ -35,9 +35,9 @@ class CommandExchange {
     // Returns after `ms` milliseconds, the window served meanwhile.
     void PumpDelay(uint32_t ms);
     // With nothing awaited, waits until the last command sent has had time to cross the line at the
-    // port's rate and be answered, plus kLateReplyMarginMs. Answers that arrive meanwhile are
-    // dropped by the receive path, so none of them can pass for the next command's.
-    void LetLateRepliesPass();
+    // port's rate and be answered, plus kLateReplyMarginMs, or until `settled` holds. Answers that
+    // arrive meanwhile meet no command in flight, so none of them can pass for the next command's.
+    void LetLateRepliesPass(const std::function<bool()>& settled);
     // The common wait: the time test comes first (a time-out of 0 fails at once), and `done` is
     // asked after every pass of event serving, before the clock is read again.
     bool WaitUntil(uint32_t timeoutMs, const std::function<bool()>& done);
@@ -51,6 +51,9 @@ class CommandExchange {
     void SetWriteTap(std::function<void(const uint8_t*, size_t)> tap) { m_writeTap = std::move(tap); }
 
     const std::array<char, kTransmitBufferSize>& TransmitBuffer() const { return m_transmit; }
+    // When the last command frame was handed to the port, and its line time at the port's rate.
+    uint32_t LastSendTick() const { return m_lastSendTick; }
+    uint32_t LastSendLineMs() const;
     EventLoop& Loop() { return m_loop; }
     Comm& Port() { return m_com; }
 

@@ -50,6 +50,8 @@ const char* OutcomeName(OutcomeCode code) {
             return "not-acknowledged";
         case OutcomeCode::VerifyFailed:
             return "verify-failed";
+        case OutcomeCode::OutOfStep:
+            return "out-of-step";
     }
     return "unknown";
 }
@@ -99,9 +101,23 @@ std::string CommandInFlight(const Outcome& o) {
 }  // namespace
 
 std::string OutcomeCause(const Outcome& o) {
-    if (o.Succeeded() || o.damagedReplies <= 0) return {};
-    return o.damagedReplies == 1 ? "1 reply from the device failed its checksum"
-                                 : std::to_string(o.damagedReplies) + " replies from the device failed their checksum";
+    if (o.Succeeded()) return {};
+    std::string cause;
+    auto add = [&cause](const std::string& line) { cause += (cause.empty() ? "" : "\n") + line; };
+    if (o.code == OutcomeCode::OutOfStep && !o.detail.empty()) add(CommandInFlight(o) + ": " + o.detail);
+    if (o.code == OutcomeCode::DeviceError && o.deviceCode == 3 && o.command == 0x82) add(kDamagedFrameCause);
+    if (o.damagedReplies == 1) add("1 reply from the device failed its checksum");
+    if (o.damagedReplies > 1) add(std::to_string(o.damagedReplies) + " replies from the device failed their checksum");
+    return cause;
+}
+
+std::string LineFitNote(const Outcome& o) {
+    // docs/line-quality.md: retries on more than 1 packet in 1000 mean the line needs mending.
+    constexpr int64_t kFitPacketsPerResend = 1000;
+    if (o.code != OutcomeCode::Complete || o.retries <= 0) return {};
+    if (int64_t{o.retries} * kFitPacketsPerResend <= o.packets) return {};
+    const std::string count = o.retries == 1 ? "1 packet" : std::to_string(o.retries) + " packets";
+    return count + " went again: more than a fit line needs (1 in 1000). Check the cable and the baud rate.";
 }
 
 std::string DescribeOutcome(const Outcome& o) {
@@ -119,8 +135,12 @@ std::string DescribeOutcome(const Outcome& o) {
         case OutcomeCode::DeviceError:
             return "device error " + std::to_string(o.deviceCode) + " (" + o.detail + ") at " + CommandInFlight(o);
         case OutcomeCode::FinishNotAcknowledged:
-            return "finish not acknowledged: every packet was acknowledged; the product may hold the whole "
-                   "image but did not confirm it";
+            // Only a run in which every packet went once and was answered once can say so.
+            if (o.retries == 0)
+                return "finish not acknowledged: every packet was acknowledged; the product may hold the whole "
+                       "image but did not confirm it";
+            return "finish not acknowledged: some packets went more than once, so the product may not hold "
+                   "the whole image";
         case OutcomeCode::PortError:
             return "port error: " + o.detail;
         case OutcomeCode::PortLost:
@@ -141,6 +161,8 @@ std::string DescribeOutcome(const Outcome& o) {
             return o.command ? "not acknowledged: " + CommandInFlight(o) : std::string("not acknowledged");
         case OutcomeCode::VerifyFailed:
             return o.detail;
+        case OutcomeCode::OutOfStep:
+            return "acknowledgements out of step: the product may not hold the image";
     }
     return "unknown";
 }

@@ -28,6 +28,7 @@ enum class OutcomeCode {
     Acknowledged,           // a service command was acknowledged
     NotAcknowledged,        // ... and was not
     VerifyFailed,           // the version read back after the update is not the one written: `detail`
+    OutOfStep,              // an acknowledgement could not be matched to its send at `packet`: `detail`
 };
 
 // What the finish command writes and read version reports: year - 2000, month, day, hour, minute,
@@ -66,6 +67,12 @@ std::string DescribeOutcome(const Outcome& outcome);
 // What more there is to say about a failure, for the line after its message: "12 replies from the
 // device failed their checksum"; empty when there is nothing to add.
 std::string OutcomeCause(const Outcome& outcome);
+// For a complete update that needed more resends than a fit line does (more than 1 packet in
+// 1000), the line after the completion message; empty otherwise.
+std::string LineFitNote(const Outcome& outcome);
+// The cause that goes under the device's own "Receive Check Error" about a data packet.
+constexpr char kDamagedFrameCause[] =
+    "The product received a damaged frame: check the cable and the baud rate.";
 // A stable lower-case word for machines: "complete", "packet-not-acknowledged", ...
 const char* OutcomeName(OutcomeCode code);
 

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "protocol/DataReplyLedger.h"
+
 namespace qxr {
 
 struct LinkState {
@@ -29,6 +31,10 @@ struct LinkState {
     uint32_t VersionReplies = 0;
     bool FlagReply = false;
     uint32_t FlagReplies = 0;
+
+    // Data packet frames sent and their replies, for as long as the port is open: a reset of the
+    // link leaves it, since replies still on the line arrive whatever the link's state.
+    DataReplyLedger DataReplies;
 
     // After a failed or finished run. Touches nothing else: the mode stays.
     void ResetLinkState() {

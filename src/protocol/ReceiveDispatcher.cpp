@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace qxr {
 namespace {
@@ -67,7 +68,24 @@ void ReceiveDispatcher::ModuleReplyBranch(const uint8_t* buffer, uint16_t length
     if (length == kModuleAnswerLength && buffer[0] == address) m_ctx.state.ModuleReply = kModuleAnswered;
 }
 
-void ReceiveDispatcher::FrameBranch(const uint8_t* buffer, uint16_t length) {
+void ReceiveDispatcher::FrameBranch(const uint8_t* received, uint16_t receivedLength) {
+    // A reply begun in an earlier event and not ended yet goes on in this one: the port cuts at a
+    // quiet gap, the product does not pause inside a reply on purpose.
+    std::string joined;
+    const uint8_t* buffer = received;
+    size_t length = receivedLength;
+    const uint32_t now = m_ctx.loop.TickMs();
+    uint32_t begunAt = now;
+    if (!m_partial.empty()) {
+        if (m_assembler.FrameStarted && now - m_partialTick <= kPartialReplyWaitMs) {
+            joined = m_partial;
+            joined.append(reinterpret_cast<const char*>(received), receivedLength);
+            buffer = reinterpret_cast<const uint8_t*>(joined.data());
+            length = joined.size();
+            begunAt = m_partialTick;
+        }
+        m_partial.clear();
+    }
     size_t start = 0;
     const void* soi = length ? std::memchr(buffer, kSoi, length) : nullptr;
     const size_t firstSoi = soi ? static_cast<size_t>(static_cast<const uint8_t*>(soi) - buffer) : length;
@@ -95,7 +113,15 @@ void ReceiveDispatcher::FrameBranch(const uint8_t* buffer, uint16_t length) {
         frameAt = at;
     }
     if (frameLength == 0) {
-        if (text[count - 1] != kEoi) return;
+        if (text[count - 1] != kEoi) {
+            // Kept from its last "~" until the rest comes, for as long as any reply is waited for.
+            const std::string_view seen(text, count);
+            if (const size_t lastSoi = seen.rfind(kSoi); lastSoi != std::string_view::npos) {
+                m_partial.assign(seen.substr(lastSoi));
+                m_partialTick = lastSoi == 0 ? begunAt : now;
+            }
+            return;
+        }
         frameAt = 0;
         frameLength = count;
     }
@@ -133,7 +159,7 @@ bool ReceiveDispatcher::Awaited(uint8_t command, uint8_t replyCode) {
     return false;
 }
 
-void ReceiveDispatcher::DeviceError(DeviceMessage kind, uint8_t code, const char* message) {
+void ReceiveDispatcher::DeviceError(DeviceMessage kind, uint8_t code, const std::string& message) {
     m_ctx.observer.OnDeviceMessage(kind, message);
     m_ctx.state.ResetLinkState();
     m_ctx.state.DeviceErrorCode = code;
@@ -158,6 +184,9 @@ void ReceiveDispatcher::ActOnReply(const CommandFrame& answer) {
             if (!Awaited(cmd::kSecondLink, code)) break;
             state.AckedCommand = cmd::kSecondLink;
             state.Linked = true;
+            // Replies come in the order their frames went: none to a data frame sent before the
+            // link can still be on its way.
+            state.DataReplies.Forget();
             break;
         case reply::kReceiveCheckError:
         case reply::kFlashCheckError:
@@ -171,11 +200,27 @@ void ReceiveDispatcher::ActOnReply(const CommandFrame& answer) {
             const DeviceMessage kind = code == reply::kReceiveCheckError ? DeviceMessage::ReceiveCheckError
                                        : code == reply::kFlashCheckError ? DeviceMessage::FlashCheckError
                                                                          : DeviceMessage::StartCheckError;
-            DeviceError(kind, code, DeviceErrorText(code));
+            const bool aboutData = state.PendingCommand == cmd::kDataPacket;
+            if (aboutData) state.DataReplies.RefusalArrived();
+            // A damaged data frame is the line's fault, not the product's: say where to look.
+            const std::string text = code == reply::kReceiveCheckError && aboutData
+                                         ? std::string(DeviceErrorText(code)) + "\n" + kDamagedFrameCause
+                                         : std::string(DeviceErrorText(code));
+            DeviceError(kind, code, text);
             break;
         }
         case reply::kDataPacket:
-            if (Awaited(cmd::kDataPacket, code)) state.AckedCommand = cmd::kDataPacket;
+            switch (state.DataReplies.ReplyArrived(m_ctx.loop.TickMs())) {
+                case DataReplyLedger::Verdict::ForThisPacket:
+                    if (Awaited(cmd::kDataPacket, code)) state.AckedCommand = cmd::kDataPacket;
+                    break;
+                case DataReplyLedger::Verdict::Spent:
+                    Ignore("reply 5 taken for the reply an earlier data frame is owed");
+                    break;
+                case DataReplyLedger::Verdict::Surplus:
+                    Ignore("reply 5 that no data frame is owed: acknowledgements out of step");
+                    break;
+            }
             break;
         case reply::kFinish:
             if (Awaited(cmd::kFinish, code)) state.AckedCommand = cmd::kFinish;

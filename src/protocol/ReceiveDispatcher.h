@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "protocol/DeviceCommands.h"
 #include "protocol/FrameCodec.h"
@@ -16,6 +17,8 @@ constexpr size_t kReceiveBufferSize = 2500;
 constexpr uint16_t kTestAnswerLength = 9;
 constexpr uint16_t kModuleAnswerLength = 21;
 constexpr uint8_t kModuleAnswered = 17;
+// How long the rest of a reply begun is awaited: as long as the longest wait for any reply.
+constexpr uint32_t kPartialReplyWaitMs = kPacketAckTimeoutMs;
 
 // Kept between receive events, and shared by the nested events that run inside a message box or
 // a wait of the outer one.
@@ -50,18 +53,21 @@ class ReceiveDispatcher {
   private:
     void TestConfirmation();
     void ModuleReplyBranch(const uint8_t* buffer, uint16_t length);
-    void FrameBranch(const uint8_t* buffer, uint16_t length);
+    void FrameBranch(const uint8_t* received, uint16_t receivedLength);
     void ActOnReply(const CommandFrame& answer);
     // True when the command that `replyCode` acknowledges is the one in flight; otherwise the
     // reply is reported as ignored.
     bool Awaited(uint8_t command, uint8_t replyCode);
     void Ignore(const std::string& why);
-    void DeviceError(DeviceMessage kind, uint8_t code, const char* message);
+    void DeviceError(DeviceMessage kind, uint8_t code, const std::string& message);
 
     LinkContext& m_ctx;
     DeviceCommands& m_commands;
     ReceiveAssembler m_assembler;
     CommandFrame m_lastReply;
+    // The bytes of a reply begun ("~" on) whose carriage return has not come yet, and when it began.
+    std::string m_partial;
+    uint32_t m_partialTick = 0;
     bool m_checkReplies = true;
     int m_damagedReplies = 0;
 };

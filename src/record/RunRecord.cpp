@@ -21,6 +21,7 @@ int64_t BytesAcknowledged(const PacketFile* image, const Outcome& outcome) {
         case OutcomeCode::PortLost:
         case OutcomeCode::Cancelled:
         case OutcomeCode::DeviceError:
+        case OutcomeCode::OutOfStep:
             acknowledged = outcome.packet > 0 ? static_cast<size_t>(outcome.packet - 1) : 0;
             break;
         default:
@@ -56,7 +57,7 @@ UpdateRecord MakeUpdateRecord(const RunFacts& facts) {
     record.complete = outcome.code == OutcomeCode::Complete;
     record.cancelled = outcome.code == OutcomeCode::Cancelled;
     if (outcome.code == OutcomeCode::PacketNotAcknowledged || outcome.code == OutcomeCode::PortLost ||
-        outcome.code == OutcomeCode::Cancelled ||
+        outcome.code == OutcomeCode::Cancelled || outcome.code == OutcomeCode::OutOfStep ||
         (outcome.code == OutcomeCode::DeviceError && outcome.packet > 0))
         record.failedPacket = outcome.packet;
     record.message = DescribeOutcome(outcome);

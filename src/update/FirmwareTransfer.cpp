@@ -14,6 +14,9 @@ constexpr size_t kPacketHeaderBytes = 4;
 constexpr size_t kFinishInfoBytes = 8;
 // Block count and packet number are 16-bit fields on the wire.
 constexpr size_t kMaxPackets = 65535;
+constexpr char kSurplusReply[] =
+    "an acknowledgement came that no send was owed (more replies than sends, or one sooner than its "
+    "frame could reach the product)";
 
 }  // namespace
 
@@ -60,10 +63,38 @@ Outcome FirmwareTransfer::Run(const UpdateImage& image, FirmwareVersion version,
     return outcome;
 }
 
+bool FirmwareTransfer::WaitForPacketReply() {
+    LinkState& state = m_ctx.state;
+    const DataReplyLedger& ledger = state.DataReplies;
+    bool acknowledged = false;
+    m_ctx.exchange.WaitUntil(kPacketAckTimeoutMs, [&] {
+        // A refusal resets both exchange codes to 0, which would otherwise read as a match.
+        if (state.DeviceErrorReply || ledger.Surpluses() > 0) return true;
+        if (state.AckedCommand == cmd::kDataPacket) {
+            state.AckedCommand = 0;
+            state.PendingCommand = 0;
+            acknowledged = true;
+            return true;
+        }
+        // An answer that may be an earlier send's: waiting on cannot tell, sending again can.
+        return ledger.SpentSinceSend() > 0;
+    });
+    return acknowledged;
+}
+
 FirmwareTransfer::PacketResult FirmwareTransfer::SendPacket(const uint8_t* info, int16_t lenid, int packet,
                                                             Outcome& outcome,
                                                             const std::atomic<bool>& cancel) {
-    for (int attempt = 1; attempt <= kPacketAttempts; ++attempt) {
+    DataReplyLedger& ledger = m_ctx.state.DataReplies;
+    ledger.BeginPacket();
+    struct PacketLeft {
+        DataReplyLedger& ledger;
+        ~PacketLeft() { ledger.EndPacket(); }
+    } left{ledger};
+    // Each reply still owed by an earlier packet may arrive in this packet's wait and cannot be
+    // told from its own: it buys one more send.
+    const int allowed = kPacketAttempts + static_cast<int>(ledger.OwedByEarlierPackets());
+    for (int attempt = 1; attempt <= allowed; ++attempt) {
         if (cancel.load()) return PacketResult::Cancelled;
         if (m_portLost) return PacketResult::PortLost;
         if (attempt > 1) {
@@ -71,11 +102,16 @@ FirmwareTransfer::PacketResult FirmwareTransfer::SendPacket(const uint8_t* info,
             m_ctx.observer.OnRetry(packet, attempt);
         }
         outcome.attempts = attempt;
-        m_ctx.exchange.SendCommand(cmd::kDataPacket, lenid, info);
-        if (m_ctx.exchange.WaitForAck(kPacketAckTimeoutMs)) {
-            // The acknowledgement may have answered an earlier send; the answer to the last one
-            // must not pass for the next packet's.
-            if (attempt > 1) m_ctx.exchange.LetLateRepliesPass();
+        if (m_ctx.exchange.SendCommand(cmd::kDataPacket, lenid, info))
+            ledger.Sent(m_ctx.exchange.LastSendTick(), m_ctx.exchange.LastSendLineMs());
+        const bool acknowledged = WaitForPacketReply();
+        if (ledger.Surpluses() > 0) return PacketResult::OutOfStep;
+        if (acknowledged) {
+            // The packet's other sends are still owed their answers; letting them come now spares
+            // the next packet a send for each.
+            if (ledger.Owed() > 0)
+                m_ctx.exchange.LetLateRepliesPass([&] { return ledger.Owed() == 0 || ledger.Surpluses() > 0; });
+            if (ledger.Surpluses() > 0) return PacketResult::OutOfStep;
             if (cancel.load()) return PacketResult::Cancelled;
             return PacketResult::Acknowledged;
         }
@@ -83,7 +119,13 @@ FirmwareTransfer::PacketResult FirmwareTransfer::SendPacket(const uint8_t* info,
         if (m_ctx.state.DeviceErrorReply) return PacketResult::DeviceError;
     }
     if (cancel.load()) return PacketResult::Cancelled;
-    return m_portLost ? PacketResult::PortLost : PacketResult::NoAnswer;
+    if (m_portLost) return PacketResult::PortLost;
+    if (ledger.SpentForPacket() > 0) {
+        outcome.detail = "the product answered " + std::to_string(ledger.SpentForPacket()) +
+                         " times, but every answer could have been owed to an earlier send";
+        return PacketResult::OutOfStep;
+    }
+    return PacketResult::NoAnswer;
 }
 
 Outcome FirmwareTransfer::Transfer(const UpdateImage& image, FirmwareVersion version,
@@ -94,6 +136,8 @@ Outcome FirmwareTransfer::Transfer(const UpdateImage& image, FirmwareVersion ver
     outcome.packets = static_cast<int>(packets.size());
     m_ctx.observer.OnPhase(EnginePhase::Sending);
 
+    // Only what arrives during this run's packets and finish can put them out of step.
+    m_ctx.state.DataReplies.ClearSurpluses();
     const int32_t codeSize = image.codeSize;
     const auto blocks = static_cast<uint16_t>((int64_t{codeSize} + kPacketBytes - 1) / kPacketBytes);
     std::array<uint8_t, kInfoCapacity> info{};
@@ -126,6 +170,10 @@ Outcome FirmwareTransfer::Transfer(const UpdateImage& image, FirmwareVersion ver
             case PacketResult::PortLost:
                 outcome.code = OutcomeCode::PortLost;
                 return outcome;
+            case PacketResult::OutOfStep:
+                outcome.code = OutcomeCode::OutOfStep;
+                if (outcome.detail.empty()) outcome.detail = kSurplusReply;
+                return outcome;
         }
         // Earlier packets count as full blocks, as the device numbers them.
         const int64_t sent = static_cast<int64_t>(index) * kPacketBytes + static_cast<int64_t>(packet.size());
@@ -154,13 +202,30 @@ Outcome FirmwareTransfer::Finish(const UpdateImage& image, FirmwareVersion versi
         version.minor,
     };
     m_ctx.exchange.SendCommand(cmd::kFinish, 2 * kFinishInfoBytes, info.data());
-    if (!m_ctx.exchange.WaitForAck(kPacketAckTimeoutMs)) {
-        outcome.code = cancel.load()                  ? OutcomeCode::Cancelled
-                       : m_portLost                   ? OutcomeCode::PortLost
-                       : m_ctx.state.DeviceErrorReply ? OutcomeCode::DeviceError
-                                                      : OutcomeCode::FinishNotAcknowledged;
+    LinkState& state = m_ctx.state;
+    const DataReplyLedger& ledger = state.DataReplies;
+    bool acknowledged = false;
+    m_ctx.exchange.WaitUntil(kPacketAckTimeoutMs, [&] {
+        if (state.DeviceErrorReply || ledger.Surpluses() > 0) return true;
+        if (state.AckedCommand != cmd::kFinish) return false;
+        state.AckedCommand = 0;
+        state.PendingCommand = 0;
+        acknowledged = true;
+        return true;
+    });
+    // A data acknowledgement no send was owed, here or before: some packet's answer went to another.
+    if (ledger.Surpluses() > 0 && !cancel.load()) {
+        outcome.code = OutcomeCode::OutOfStep;
+        outcome.detail = kSurplusReply;
+        return outcome;
+    }
+    if (!acknowledged) {
+        outcome.code = cancel.load()       ? OutcomeCode::Cancelled
+                       : m_portLost        ? OutcomeCode::PortLost
+                       : state.DeviceErrorReply ? OutcomeCode::DeviceError
+                                                : OutcomeCode::FinishNotAcknowledged;
         if (outcome.code == OutcomeCode::DeviceError) {
-            outcome.deviceCode = m_ctx.state.DeviceErrorCode;
+            outcome.deviceCode = state.DeviceErrorCode;
             outcome.detail = DeviceErrorText(outcome.deviceCode);
         }
         return outcome;

@@ -22,10 +22,13 @@ class FirmwareTransfer {
     Outcome Run(const UpdateImage& image, FirmwareVersion version, const std::atomic<bool>& cancel);
 
   private:
-    enum class PacketResult { Acknowledged, NoAnswer, DeviceError, Cancelled, PortLost };
+    enum class PacketResult { Acknowledged, NoAnswer, DeviceError, Cancelled, PortLost, OutOfStep };
 
     PacketResult SendPacket(const uint8_t* info, int16_t lenid, int packet, Outcome& outcome,
                             const std::atomic<bool>& cancel);
+    // Waits for the reply to the packet just sent: true when it is acknowledged; false on time-out,
+    // a refusal, a reply out of step, or one spent on an earlier send (the packet then goes again).
+    bool WaitForPacketReply();
     Outcome Transfer(const UpdateImage& image, FirmwareVersion version, const std::atomic<bool>& cancel);
     Outcome Finish(const UpdateImage& image, FirmwareVersion version, Outcome outcome,
                    const std::atomic<bool>& cancel);

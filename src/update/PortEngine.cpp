@@ -166,6 +166,8 @@ Outcome PortEngine::OpenPort(const std::string& commName, uint32_t baud) {
             m_com.SetCommName(commName);
             m_com.SetBaudRate(baud);
             m_com.StartComm();
+            // Nothing sent before this opening can be answered on it.
+            m_state.DataReplies.Forget();
             outcome.code = OutcomeCode::Acknowledged;
         } catch (const AppError& error) {
             outcome.code = OutcomeCode::PortError;

@@ -65,6 +65,10 @@ class PortEngine {
     // On (the default), replies whose checks fail are not acted upon; off for a device that sends
     // wrong checksums ([com] checkreplies=0, qxr-flash flash --no-reply-check).
     void SetCheckReplies(bool check);
+    // On (the default), a data acknowledgement that arrives sooner after its frame than the frame's
+    // line time at the port's rate allows answers an earlier send; off for a product whose port
+    // ignores the rate ([com] replytiming=0, qxr-flash flash --no-reply-timing).
+    void SetReplyTiming(bool on) { m_state.DataReplies.SetLineTimeRule(on); }
 
     // The port's link state, for reading: front ends hand each operation its values instead.
     const LinkState& State() const { return m_state; }

@@ -72,14 +72,15 @@ TEST_F(ExchangeTest, AnAcknowledgementThatCameBeforeTheSendDoesNotCountForIt) {
 }
 
 // After a resend, the answer to the last send may still be on its way: the wait lasts the send's
-// line time at the port's rate plus the margin, counted from the send, and leaves nothing awaited.
+// line time at the port's rate plus the margin, counted from the send, or until it is settled, and
+// leaves nothing awaited.
 TEST_F(ExchangeTest, LateRepliesPassForTheLineTimeOfTheLastSendAndAMargin) {
     const std::vector<uint8_t> info(1028, 0x11);
     com.SetBaudRate(57600);
     exchange.SendCommand(cmd::kDataPacket, 2056, info.data());  // 2074 characters
     loop.Advance(100);
     const uint64_t sent = loop.Now() - 100;
-    exchange.LetLateRepliesPass();
+    exchange.LetLateRepliesPass([] { return false; });
     // (2074 + 18) characters of 10 bits at 57600 baud: 364 ms, then 300 ms.
     EXPECT_EQ(loop.Now() - sent, 364u + kLateReplyMarginMs);
     EXPECT_EQ(state.PendingCommand, 0);
@@ -87,8 +88,15 @@ TEST_F(ExchangeTest, LateRepliesPassForTheLineTimeOfTheLastSendAndAMargin) {
     // Long past it already: no wait at all.
     loop.Advance(5000);
     const uint64_t before = loop.Now();
-    exchange.LetLateRepliesPass();
+    exchange.LetLateRepliesPass([] { return false; });
     EXPECT_EQ(loop.Now(), before);
+    // Settled early: the wait ends with the event that settles it.
+    exchange.SendCommand(cmd::kDataPacket, 2056, info.data());
+    bool settled = false;
+    loop.Schedule(50, [&] { settled = true; });
+    const uint64_t start = loop.Now();
+    exchange.LetLateRepliesPass([&] { return settled; });
+    EXPECT_EQ(loop.Now() - start, 50u);
 }
 
 TEST_F(ExchangeTest, AnAcknowledgementDuringTheLastPassStillCounts) {

@@ -96,7 +96,7 @@ class FakeDevice {
     std::vector<uint64_t> writeTimes;    // virtual time of every write
     CommandAnswer answer = [](const CommandFrame& c, int) { return StandardReply(c); };
     ModuleAnswer moduleAnswer = [](const std::string&, uint32_t) { return std::nullopt; };
-    uint32_t delayMs = 30;
+    uint32_t delayMs = 30;  // after a data frame's line time
 
     std::vector<uint8_t> Codes() const {
         std::vector<uint8_t> codes;
@@ -117,7 +117,11 @@ class FakeDevice {
             frames.push_back(bytes);
             reply = answer(command, m_seen[command.CID2]++);
         }
-        if (reply) m_loop.Schedule(delayMs, [this, r = *reply] { m_com.Receive(r); });
+        // As a product behind a UART: it has a data frame only once its line time has passed (the
+        // few milliseconds of the short frames are left out, so their timings read simply).
+        const bool dataFrame = !commands.empty() && bytes[0] == '~' && commands.back().CID2 == cmd::kDataPacket;
+        const uint32_t lineMs = dataFrame ? FrameLineTimeMs(bytes.size(), m_com.BaudRate()) : 0;
+        if (reply) m_loop.Schedule(lineMs + delayMs, [this, r = *reply] { m_com.Receive(r); });
     }
 
     RecordingComm& m_com;
@@ -177,6 +181,13 @@ struct LinkRig {
     }
 
     void Receive(const std::string& bytes) { com.Receive(bytes); }
+
+    // As when a data packet has just gone: awaited, and its reply owed.
+    void AwaitDataPacket() {
+        state.PendingCommand = cmd::kDataPacket;
+        state.DataReplies.BeginPacket();
+        state.DataReplies.Sent(loop.TickMs(), 0);
+    }
 
     LinkRig(const LinkRig&) = delete;
     LinkRig& operator=(const LinkRig&) = delete;

@@ -73,7 +73,7 @@ TEST(ReceiveDispatcherReplies, EachReplyCodeHasItsEffect) {
     const Case cases[] = {
         {1, {}, 0x80, false, false, {}, kStartCaption},
         {2, {}, 0x81, true, false, {}, kStartCaption},
-        {3, {}, 0, false, true, {"Receive Check Error"}, kStartCaption},
+        {3, {}, 0, false, true, {std::string("Receive Check Error\n") + kDamagedFrameCause}, kStartCaption},
         {4, {}, 0, false, true, {"Flash Check Error"}, kStartCaption},
         {5, {}, 0x82, false, false, {}, kStartCaption},
         {6, {}, 0x83, false, false, {}, kStartCaption},
@@ -114,6 +114,7 @@ TEST(ReceiveDispatcherReplies, EachReplyCodeHasItsEffect) {
     for (const auto& c : cases) {
         LinkRig rig;
         const uint8_t pending = awaitedFor(c.code);
+        if (pending == cmd::kDataPacket) rig.AwaitDataPacket();
         rig.state.PendingCommand = pending;
         rig.state.Updating = true;
         rig.state.ModuleReply = 17;
@@ -146,8 +147,11 @@ TEST(ReceiveDispatcherAwaited, AnAcknowledgementOfACommandNotInFlightIsDropped) 
         std::string why;
     };
     const Case cases[] = {
-        {"a packet acknowledgement while nothing is awaited", 0, 5, "reply 5 while nothing is awaited"},
-        {"a packet acknowledgement while the finish is awaited", 0x83, 5, "reply 5 while another command is awaited"},
+        // No data frame was sent, so no data acknowledgement is owed.
+        {"a packet acknowledgement while nothing is awaited", 0, 5,
+         "reply 5 that no data frame is owed: acknowledgements out of step"},
+        {"a packet acknowledgement while the finish is awaited", 0x83, 5,
+         "reply 5 that no data frame is owed: acknowledgements out of step"},
         {"a second-link reply while a packet is awaited", 0x82, 2, "reply 2 while another command is awaited"},
         {"a version reply while nothing is awaited", 0, 10, "reply 10 while nothing is awaited"},
         {"a refusal while nothing is awaited", 0, 4, "reply 4 while nothing is awaited"},
@@ -174,7 +178,7 @@ TEST(ReceiveDispatcherChecks, ADamagedReplyIsCountedAndNotActedUpon) {
     for (const bool check : {true, false}) {
         LinkRig rig;
         rig.engine.SetCheckReplies(check);
-        rig.state.PendingCommand = 0x82;
+        rig.AwaitDataPacket();
         rig.Receive(refusalReadAsAck);
         EXPECT_EQ(rig.state.AckedCommand, check ? 0 : 0x82) << check;
         EXPECT_EQ(rig.dispatcher.DamagedReplies(), check ? 1 : 0) << check;
@@ -197,37 +201,48 @@ TEST_F(ReceiveDispatcherTest, InputWithoutAFrameStartIsDropped) {
     EXPECT_FALSE(dispatcher.Assembler().FrameStarted);
 }
 
-TEST_F(ReceiveDispatcherTest, AFrameSplitOverTwoEventsIsNotJoined) {
-    state.PendingCommand = 0x81;
-    const std::string frame = ReplyFrame(2);
-    Receive(frame.substr(0, 9));
-    EXPECT_TRUE(dispatcher.Assembler().FrameStarted);
-    EXPECT_EQ(state.AckedCommand, 0);
-    // "0000FDBE\r" taken by itself is no frame: counted as damaged, nothing decoded.
-    Receive(frame.substr(9));
-    EXPECT_FALSE(dispatcher.Assembler().FrameStarted);
-    EXPECT_EQ(dispatcher.DamagedReplies(), 1);
-    EXPECT_EQ(state.AckedCommand, 0);
-    EXPECT_FALSE(state.Linked);
+// A reply begun is awaited to its end, however long the pause inside it, up to the longest wait.
+TEST_F(ReceiveDispatcherTest, AFrameSplitOverTwoEventsIsJoinedWhileItsRestMayStillCome) {
+    struct Case {
+        uint32_t gapMs;
+        bool linked;
+    };
+    for (const Case c : {Case{200, true}, Case{kPartialReplyWaitMs, true}, Case{kPartialReplyWaitMs + 1, false}}) {
+        LinkRig rig;
+        rig.state.PendingCommand = 0x81;
+        const std::string frame = ReplyFrame(2);
+        rig.Receive(frame.substr(0, 9));
+        EXPECT_TRUE(rig.dispatcher.Assembler().FrameStarted);
+        EXPECT_EQ(rig.state.AckedCommand, 0);
+        rig.loop.Advance(c.gapMs);
+        rig.Receive(frame.substr(9));
+        EXPECT_FALSE(rig.dispatcher.Assembler().FrameStarted) << c.gapMs;
+        EXPECT_EQ(rig.state.Linked, c.linked) << c.gapMs;
+        // Too late, "0000FDBE\r" taken by itself is no frame: counted as damaged, nothing decoded.
+        EXPECT_EQ(rig.dispatcher.DamagedReplies(), c.linked ? 0 : 1) << c.gapMs;
+    }
 }
 
 TEST_F(ReceiveDispatcherTest, WhileAFrameIsStartedTheNextEventIsTakenFromItsFirstByteButCountsOnlyUnchecked) {
     state.PendingCommand = 0x81;
     std::string piece = ReplyFrame(2);
     piece[0] = '#';  // stands where the "~" would be
+    // Once the rest of the frame begun can no longer come, the next event is taken by itself.
     Receive("~0000");
+    loop.Advance(kPartialReplyWaitMs + 1);
     Receive(piece);
     EXPECT_FALSE(state.Linked);
     EXPECT_EQ(dispatcher.DamagedReplies(), 1);
     engine.SetCheckReplies(false);
     Receive("~0000");
+    loop.Advance(kPartialReplyWaitMs + 1);
     Receive(piece);
     EXPECT_EQ(state.AckedCommand, 0x81);
     EXPECT_TRUE(state.Linked);
 }
 
 TEST_F(ReceiveDispatcherTest, OnlyTheFirstOfTwoFramesInOneEventIsActedUpon) {
-    state.PendingCommand = 0x82;
+    AwaitDataPacket();
     Receive(ReplyFrame(5) + ReplyFrame(2));
     EXPECT_EQ(state.AckedCommand, 0x82);
     EXPECT_FALSE(state.Linked);

@@ -9,7 +9,8 @@ TEST(DevSimArgsTest, DefaultsWithoutOptions) {
     const DevSimConfig config = ParseDevSimArgs({});
     EXPECT_FALSE(config.help);
     EXPECT_EQ(config.pty.portName, "COM7");
-    EXPECT_EQ(config.pty.lineRate, 0u);
+    // A product behind a UART: paced at the program's rate unless told otherwise.
+    EXPECT_EQ(config.pty.lineRate, kAutoLineRate);
     EXPECT_EQ(config.sim.moduleAddress, 0);
     EXPECT_EQ(config.sim.moduleChannel, ModuleChannel::Any);
     EXPECT_FALSE(config.sim.selfLinkMs.has_value());
@@ -111,6 +112,7 @@ TEST(DevSimArgsTest, ReadsAnyAddressAndAFixedLineRate) {
     EXPECT_EQ(config.sim.moduleAddress, kAnyAddress);
     EXPECT_EQ(config.pty.lineRate, 9600u);
     EXPECT_TRUE(config.help);
+    EXPECT_EQ(ParseDevSimArgs({"--line-rate", "off"}).pty.lineRate, 0u);
 }
 
 TEST(DevSimArgsTest, RefusesBadInputWithTheOptionNamed) {

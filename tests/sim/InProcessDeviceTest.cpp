@@ -55,9 +55,10 @@ TEST(InProcessDeviceTest, AReplyIsHandedOnWhenItsLastByteIsIn) {
         uint64_t arrivesAtMs;
     };
     const Case cases[] = {
-        {57600, 0, 0 + 4},       // 18 bytes: 3.125 ms on the line
-        {9600, 0, 0 + 19},       // 18.75 ms
-        {115200, 250, 250 + 2},  // 1.5625 ms
+        // The command's 18 bytes reach the device first, then the reply's 18 come back.
+        {57600, 0, 4 + 0 + 4},        // 18 bytes: 3.125 ms on the line
+        {9600, 0, 19 + 0 + 19},       // 18.75 ms
+        {115200, 250, 2 + 250 + 2},   // 1.5625 ms
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.baud);
@@ -160,9 +161,10 @@ TEST(InProcessDeviceTest, ASplitReplyArrivesInTwoChunksOnlyWhenTheGapOutlastsThe
     apart.port.StartComm();
     apart.Write(kFirstLink);
     apart.loop.Advance(1000);
-    // 9 bytes each, 2 ms on the line: the first is through at 2, the second at 2 + 150 + 2. Neither
-    // half is a whole frame, so each waits for the quiet time.
-    EXPECT_EQ(apart.chunks, (std::vector<Chunk>{{102, kReply1.substr(0, 9)}, {254, kReply1.substr(9)}}));
+    // The command takes 4 ms to reach the device; the halves, 9 bytes each, 2 ms on the line: the
+    // first is through at 4 + 2, the second at 4 + 2 + 150 + 2. Neither half is a whole frame, so
+    // each waits for the quiet time.
+    EXPECT_EQ(apart.chunks, (std::vector<Chunk>{{106, kReply1.substr(0, 9)}, {258, kReply1.substr(9)}}));
 
     SimOptions narrow = wide;
     narrow.splitGapMs = 50;
@@ -171,7 +173,7 @@ TEST(InProcessDeviceTest, ASplitReplyArrivesInTwoChunksOnlyWhenTheGapOutlastsThe
     joined.Write(kFirstLink);
     joined.loop.Advance(1000);
     // The second half makes the frame whole: handed on as its last byte comes in.
-    EXPECT_EQ(joined.chunks, (std::vector<Chunk>{{54, kReply1}}));
+    EXPECT_EQ(joined.chunks, (std::vector<Chunk>{{4 + 54, kReply1}}));
 }
 
 TEST(InProcessDeviceTest, RepliesBackToBackAreHandedOnOneByOne) {
@@ -179,7 +181,8 @@ TEST(InProcessDeviceTest, RepliesBackToBackAreHandedOnOneByOne) {
     bench.port.StartComm();
     bench.Write(kFirstLink + kSecondLink);
     bench.loop.Advance(1000);
-    EXPECT_EQ(bench.chunks, (std::vector<Chunk>{{4, kReply1}, {4 + 4, kReply2}}));
+    // Both commands (36 bytes, 7 ms) reach the device before either answer leaves.
+    EXPECT_EQ(bench.chunks, (std::vector<Chunk>{{7 + 4, kReply1}, {7 + 4 + 4, kReply2}}));
 }
 
 TEST(InProcessDeviceTest, WithoutABoundaryRuleRepliesWaitForTheQuietTime) {
@@ -188,7 +191,7 @@ TEST(InProcessDeviceTest, WithoutABoundaryRuleRepliesWaitForTheQuietTime) {
     bench.port.StartComm();
     bench.Write(kFirstLink + kSecondLink);
     bench.loop.Advance(1000);
-    EXPECT_EQ(bench.chunks, (std::vector<Chunk>{{4 + 4 + 100, kReply1 + kReply2}}));
+    EXPECT_EQ(bench.chunks, (std::vector<Chunk>{{7 + 4 + 4 + 100, kReply1 + kReply2}}));
 }
 
 TEST(InProcessDeviceTest, AModuleAnswerArrivesWholeTheMomentItIsIn) {
@@ -200,7 +203,7 @@ TEST(InProcessDeviceTest, AModuleAnswerArrivesWholeTheMomentItIsIn) {
     bench.loop.Advance(1000);
     ASSERT_EQ(bench.chunks.size(), 1u);
     EXPECT_EQ(bench.chunks[0].bytes.size(), kModuleFrameBytes);
-    EXPECT_EQ(bench.chunks[0].atMs, 22u);  // 21 bytes: 21.9 ms
+    EXPECT_EQ(bench.chunks[0].atMs, 22u + 22u);  // 21 bytes each way: 21.9 ms
 }
 
 TEST(InProcessDeviceTest, WithoutTheFrameRuleAChunkEndsAt2048Bytes) {
@@ -246,7 +249,7 @@ TEST(InProcessDeviceTest, TheReceiveHandlerMayWriteAndReceiveAgain) {
     bench.sim.Options().selfLinkMs = 0;
     bench.port.StartComm();
     bench.loop.Advance(1000);
-    EXPECT_EQ(bench.chunks, (std::vector<Chunk>{{4, kReply1}, {8, kReply2}}));
+    EXPECT_EQ(bench.chunks, (std::vector<Chunk>{{4, kReply1}, {4 + 4 + 4, kReply2}}));
 }
 
 TEST(InProcessDeviceTest, HeldBytesAreSettledWhenTheLineGoesQuiet) {

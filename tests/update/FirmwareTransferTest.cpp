@@ -116,8 +116,9 @@ TEST_F(FirmwareTransferTest, AnImageOf3000BytesGoesOutInThreePacketsWithFinishAn
     EXPECT_EQ(prompts.shown, std::vector<std::string>{"Update Complete,Amount of Code: 3000"});
     EXPECT_TRUE(panel.IsVisible(Control::PB_Update));
     EXPECT_EQ(state.PendingCommand, 0);
-    // The end command is not awaited: the run ends with the finish acknowledgement.
-    EXPECT_EQ(loop.Now(), 6u * device.delayMs);
+    // The end command is not awaited: the run ends with the finish acknowledgement. Each data frame
+    // takes its line time to reach the product (2074, 2074 and 1930 characters at 57600 baud).
+    EXPECT_EQ(loop.Now(), 6u * device.delayMs + 361 + 361 + 336);
     ExpectRunEnded();
 }
 
@@ -175,22 +176,30 @@ TEST_F(FirmwareTransferTest, AnOddWordSendsItsWholePairsOnly) {
     EXPECT_EQ(device.frames.at(2), "~00000082400C010001000A1BFB39\r");
 }
 
-TEST_F(FirmwareTransferTest, APacketAcknowledgedAtTheFourthAttemptCountsAndTheNextStartsAfresh) {
+// The first packet's first three sends never reach the product; its fourth is answered. Those
+// three replies stay owed, and any reply the second packet gets could be one of them held up on the
+// line: it goes once more for each, and counts only the answer that comes when none is owed.
+TEST_F(FirmwareTransferTest, APacketAcknowledgedAtTheFourthAttemptCountsAndTheNextPaysForTheOwedReplies) {
     Import(2048);
     device.answer = [](const CommandFrame& c, int nth) -> std::optional<std::string> {
-        // Each of the two packets is answered only at its fourth sending.
-        if (c.CID2 == cmd::kDataPacket && nth % 4 != 3) return std::nullopt;
+        if (c.CID2 == cmd::kDataPacket && nth < 3) return std::nullopt;
         return test::StandardReply(c);
     };
     updateButton.Click();
     const auto packets = Packets();
     ASSERT_EQ(packets.size(), 8u);
     for (size_t i = 0; i < 8; ++i) EXPECT_EQ(packets[i].INFO[2], i < 4 ? 1 : 2) << i;
-    EXPECT_EQ(prompts.shown, std::vector<std::string>{"Update Complete,Amount of Code: 2048"});
-    // After each resend the answer to the last send may still come: its line time (2074 + 18
-    // characters at 57600 baud, 364 ms) and the margin pass before the next packet.
-    constexpr uint32_t kLateRepliesMs = 364 + kLateReplyMarginMs - 30;
-    EXPECT_EQ(loop.Now(), 2u * 30 + 2u * (3 * 5000 + 30 + kLateRepliesMs) + 30);
+    EXPECT_EQ(prompts.shown, std::vector<std::string>{"Update Complete,Amount of Code: 2048\n"
+                                                      "6 packets went again: more than a fit line needs (1 in "
+                                                      "1000). Check the cable and the baud rate."});
+    // A data reply comes 361 ms (line time) + 30 ms after its send. After a packet acknowledged with
+    // replies still owed, the last send's line time with an answer's (364 ms) and the margin pass
+    // before the next frame.
+    constexpr uint32_t kReplyMs = 361 + 30;
+    constexpr uint32_t kLateRepliesMs = 364 + kLateReplyMarginMs;
+    const uint32_t fourthSend = 2 * 30 + 3 * 5000;
+    const uint32_t lastSendOfSecond = fourthSend + kLateRepliesMs + 3 * kReplyMs;
+    EXPECT_EQ(loop.Now(), lastSendOfSecond + kLateRepliesMs + 30);
 }
 
 TEST_F(FirmwareTransferTest, APacketNeverAcknowledgedFailsTheRunAfterFourSendings) {
@@ -205,7 +214,7 @@ TEST_F(FirmwareTransferTest, APacketNeverAcknowledgedFailsTheRunAfterFourSending
     for (size_t i = 1; i < packets.size(); ++i) EXPECT_EQ(device.frames[2 + i], device.frames[3]) << i;
     EXPECT_EQ(prompts.shown, (std::vector<std::string>{
                                  "Update Failed", "Update Failed!\npacket 2 of 3 not acknowledged after 4 attempts"}));
-    EXPECT_EQ(loop.Now(), 3u * 30 + 4u * 5000);
+    EXPECT_EQ(loop.Now(), 2u * 30 + (361 + 30) + 4u * 5000);
     EXPECT_EQ(panel.captions, std::vector<std::string>{"34"});
     ExpectRunEnded();
 }
@@ -240,8 +249,8 @@ TEST(FirmwareTransferErrors, AnErrorReplyEndsTheRunAtOnce) {
          1,
          3,
          {0x80, 0x81, 0x82, 0x82},
-         "Receive Check Error",
-         "device error 3 (Receive Check Error) at packet 2 of 3"},
+         std::string("Receive Check Error\n") + kDamagedFrameCause,
+         std::string("device error 3 (Receive Check Error) at packet 2 of 3\n") + kDamagedFrameCause},
         {"first packet, start check",
          cmd::kDataPacket,
          0,
@@ -268,7 +277,11 @@ TEST(FirmwareTransferErrors, AnErrorReplyEndsTheRunAtOnce) {
         EXPECT_EQ(rig.device.Codes(), c.codes) << c.name;
         EXPECT_EQ(rig.prompts.shown, (std::vector<std::string>{c.deviceMessage, "Update Failed!\n" + c.cause}))
             << c.name;
-        EXPECT_EQ(rig.loop.Now(), c.codes.size() * 30) << c.name;  // no wait runs into its time-out
+        // No wait runs into its time-out: each reply comes 30 ms after its frame is through.
+        uint64_t lineMs = 0;
+        for (const std::string& frame : rig.device.frames)
+            if (frame.size() > 100) lineMs += FrameLineTimeMs(frame.size(), 57600);
+        EXPECT_EQ(rig.loop.Now(), c.codes.size() * 30 + lineMs) << c.name;
         rig.ExpectRunEnded();
     }
 }
@@ -579,8 +592,10 @@ TEST(FirmwareTransferCancel, ACancelEndsEveryPhaseAtOnceAsCancelled) {
         test::TempDir dir;
         dir.Write(kPacketFileName, test::PacketText(test::ImageBytes(3000)));
         const PacketFile file = LoadPacketFile(kPacketFileName, 3000);
+        uint64_t silentAt = 0;
         rig.device.answer = [&](const CommandFrame& command, int) -> std::optional<std::string> {
             if (command.CID2 == c.silentCommand) {
+                silentAt = rig.loop.Now();
                 rig.loop.Schedule(kCancelAtMs, [&rig] { rig.engine.RequestCancel(); });
                 return std::nullopt;
             }
@@ -596,7 +611,7 @@ TEST(FirmwareTransferCancel, ACancelEndsEveryPhaseAtOnceAsCancelled) {
         }
         EXPECT_EQ(outcome.code, OutcomeCode::Cancelled) << c.name << ": " << DescribeOutcome(outcome);
         // Ended at the request, not at the wait's time-out.
-        EXPECT_LT(rig.loop.Now(), 1000u) << c.name;
+        EXPECT_LT(rig.loop.Now() - silentAt, 1000u) << c.name;
     }
 }
 

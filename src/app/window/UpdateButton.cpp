@@ -110,8 +110,10 @@ void UpdateButton::Finish(UpdateRun run, const Outcome& outcome) {
         const std::string more = OutcomeCause(outcome);
         m_prompts.Message(kLinkFailed + cause + (more.empty() ? "" : "\n" + more));
     } else {
-        if (outcome.code == OutcomeCode::Complete)
-            m_prompts.Message(kComplete + std::to_string(outcome.bytes));
+        if (outcome.code == OutcomeCode::Complete) {
+            const std::string note = LineFitNote(outcome);
+            m_prompts.Message(kComplete + std::to_string(outcome.bytes) + (note.empty() ? "" : "\n" + note));
+        }
         else
             ReportFailure(outcome);
         m_panel.SetEnabled(Control::TeCheckBox5, true);

@@ -255,6 +255,10 @@ void PtyDevice::Run(const volatile std::sig_atomic_t* stop, const sigset_t* wait
         if (count > 1 && (fds[1].revents & POLLIN)) ReadWatch();
         if (fds[0].revents & POLLIN) ReadMaster(now);
     }
+    // What the program wrote before the stop is on the line already: it reaches the product.
+    ReadMaster(NowMs());
+    for (Arrival& arrival : m_arrivals) m_sim.Feed(arrival.bytes);
+    m_arrivals.clear();
     Log("stopping");
     WriteStatus();
 }

@@ -55,8 +55,12 @@ TEST_F(E2eCloseTest, NoKeepsTheRunGoingToItsEnd) {
 
     EXPECT_FALSE(closeAccepted);
     const std::string expected = FlatImageOfHex(ExamplePath(kExample));
-    EXPECT_EQ(prompts.shown, (std::vector<std::string>{kCloseQuestion, "Update Complete,Amount of Code: " +
-                                                                           std::to_string(expected.size())}));
+    // The dropped answer stays owed, so packets 3 to 5 go once more each: the line is called unfit.
+    EXPECT_EQ(prompts.shown,
+              (std::vector<std::string>{kCloseQuestion, "Update Complete,Amount of Code: " +
+                                                            std::to_string(expected.size()) +
+                                                            "\n4 packets went again: more than a fit line needs (1 "
+                                                            "in 1000). Check the cable and the baud rate."}));
     ASSERT_NO_FATAL_FAILURE(StopSimulator());
     EXPECT_EQ(dir.Read("received.bin"), expected);
 }

@@ -89,9 +89,11 @@ TEST_F(EngineThreadE2eTest, ADeviceErrorSaysAtWhichPacketAndWithWhichCode) {
     };
     form->UpdateClick();
     ASSERT_TRUE(WaitIdle(15s)) << SimLog();
-    EXPECT_EQ(prompts.shown, (std::vector<std::string>{"Receive Check Error",
-                                                       "Update Failed!\ndevice error 3 (Receive Check Error) at "
-                                                       "packet 3 of 5"}));
+    EXPECT_EQ(prompts.shown,
+              (std::vector<std::string>{std::string("Receive Check Error\n") + kDamagedFrameCause,
+                                        std::string("Update Failed!\ndevice error 3 (Receive Check Error) at "
+                                                    "packet 3 of 5\n") +
+                                            kDamagedFrameCause}));
     EXPECT_FALSE(updatingShownAtTheEnd) << "\"Updating......\" beside the end of the run";
     EXPECT_TRUE(form->IsVisible(Control::PB_Update));
     EXPECT_GT(form->Progress(), 0);  // two packets of five went in: the bar stays there, not at 0

@@ -37,14 +37,19 @@ TEST_F(E2eRetryTest, PacketAcknowledgedAtItsFourthAttemptStillCompletes) {
     form->UpdateClick();
     const auto took = Clock::now() - started;
 
-    EXPECT_EQ(prompts.shown,
-              std::vector<std::string>{"Update Complete,Amount of Code: " + std::to_string(expected.size())});
+    // The three dropped answers stay owed: any later answer could be one of them held up on the
+    // line, so every later packet goes once more for each. The line is far from fit, and says so.
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_TRUE(prompts.shown[0].starts_with("Update Complete,Amount of Code: " + std::to_string(expected.size()) +
+                                             "\n"))
+        << prompts.shown[0];
+    EXPECT_NE(prompts.shown[0].find("packets went again"), std::string::npos) << prompts.shown[0];
     EXPECT_GE(took, 3 * 5000ms);  // three waits ran out before the fourth send
     ASSERT_NO_FATAL_FAILURE(StopSimulator());
     EXPECT_EQ(dir.Read("received.bin"), expected);
-    EXPECT_EQ(status.Count("resends"), 3);
     EXPECT_EQ(status.Count("acks_dropped"), 3);
-    EXPECT_EQ(status.Count("packet_frames"), 5 + 3);
+    EXPECT_EQ(status.Count("packet_frames"), 5 + status.Count("resends"));
+    EXPECT_GE(status.Count("resends"), 3);
     EXPECT_EQ(status.Count("finish_seen"), 1);
     EXPECT_EQ(status.Count("end_seen"), 1);
 }

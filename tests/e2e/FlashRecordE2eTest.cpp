@@ -137,5 +137,29 @@ TEST_F(FlashCommandTest, AStationSaysOnTheUnitsLineAndInItsSummaryThatTheUnitWas
     EXPECT_EQ(Received("COM7"), FlatImageOfHex(image));
 }
 
+// The suite's own data folder (support/TestDataHome.cpp) stands in for the user's: a run that
+// finds no updates.log in its folder and is given no data folder by its test records there, and
+// that folder is a fresh one, not the user's.
+TEST_F(FlashCommandTest, WithoutAFolderOfItsOwnARunIsRecordedInTheSuitesDataFolderNotTheUsers) {
+    const EnvironmentValue suiteXdg("XDG_DATA_HOME", dataHome.Previous());
+    const fs::path suiteFolder = UserDataFolder();
+    const char* userHome = ::getenv("QXR_TEST_USER_HOME");
+    const char* userXdg = ::getenv("QXR_TEST_USER_XDG_DATA_HOME");
+    ASSERT_TRUE(userHome && userXdg) << "the test program did not take a home of its own";
+    ASSERT_FALSE(suiteFolder.empty());
+    EXPECT_NE(suiteFolder, UserDataFolder(userXdg, userHome));
+    EXPECT_NE(suiteFolder, UserDataFolder(nullptr, userHome));
+    const fs::path temp = fs::temp_directory_path();
+    EXPECT_EQ(suiteFolder.string().rfind(temp.string(), 0), 0u) << suiteFolder << " is not under " << temp;
+
+    ASSERT_NO_FATAL_FAILURE(Connect({{"COM7", {}}}));
+    const size_t before = ReadUpdateRecords(suiteFolder).records.size();
+    EXPECT_EQ(Flash({"--kind", "2", image}), 0) << Err();
+    const UpdateLog log = ReadUpdateRecords(suiteFolder);
+    ASSERT_EQ(log.records.size(), before + 1) << suiteFolder;
+    EXPECT_EQ(log.records.back().hexPath, image);
+    EXPECT_TRUE(log.records.back().complete);
+}
+
 }  // namespace
 }  // namespace qxr::test

@@ -88,7 +88,7 @@ TMainForm::TMainForm(std::unique_ptr<OwnEngine> own, EngineLink* link, Prompts& 
     m_observers.Add(m_observer.get());
     m_link.SetObserver(&m_observers);
     m_updateButton->SetPortDescription([this] { return DescribePort(); });
-    m_updateButton->SetRunObserver([this](const UpdateRun& run) { RecordRun(run); });
+    m_updateButton->SetRunRecorder([this] { return MakeRunRecorder(); });
     m_runSettingDialog = [this] { return m_settings && m_settings->exec() == QDialog::Accepted; };
     WireHandlers();
 }
@@ -384,20 +384,33 @@ void TMainForm::StartTrace() {
     m_observers.Add(m_traceObserver.get());
 }
 
-void TMainForm::RecordRun(const UpdateRun& run) {
-    RunFacts facts{run.started,  run.ended,           PortNameOf(m_commName),
-                   {},           m_selection.ProductKind, m_selection.ActiveMode,
-                   {},           m_selection.HexPath,     run.image,
-                   run.codeSize, run.version,         run.outcome};
+RunRecorder TMainForm::MakeRunRecorder() {
+    // What the record takes from the window, read now: the recorder runs on the engine's thread,
+    // and the controls it comes from stay locked until the run is over.
+    RunFacts facts;
+    facts.port = PortNameOf(m_commName);
     facts.device = ResolvePortDevice(ConfigPath(), facts.port);
+    facts.productKind = m_selection.ProductKind;
+    facts.activeMode = m_selection.ActiveMode;
+    facts.hexPath = m_selection.HexPath;
     try {
         facts.moduleAddress = StrToInt(Text(Control::ComboBox1));
     } catch (const std::exception&) {
         // An address the box cannot give was not used by the run either.
     }
-    // A record that cannot be kept must not pass unnoticed: the service manager relies on it.
-    if (auto failure = AppendUpdateRecord(DataFolder(), MakeUpdateRecord(facts)))
-        m_prompts.Message(RecordFailureText(*failure));
+    const std::filesystem::path folder = DataFolder();
+    return [facts, folder](const UpdateRun& run) mutable -> std::string {
+        facts.started = run.started;
+        facts.ended = run.ended;
+        facts.image = run.image;
+        facts.codeSize = run.codeSize;
+        facts.version = run.version;
+        facts.outcome = run.outcome;
+        // A record that cannot be kept must not pass unnoticed: the service manager relies on it.
+        if (auto failure = AppendUpdateRecord(folder, MakeUpdateRecord(facts)))
+            return RecordFailureText(*failure);
+        return {};
+    };
 }
 
 // --- Port box ---------------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 
 #include "app/window/ControlPanel.h"
 #include "app/window/EngineLink.h"
+#include "app/window/UpdateButton.h"
 #include "platform/Comm.h"
 #include "platform/EventLoop.h"
 #include "platform/FileChooser.h"
@@ -28,7 +29,6 @@ class ProductSelection;
 class ModeSelection;
 class HexImport;
 class WindowObserver;
-class UpdateButton;
 class ConnectButton;
 class SerialTestBox;
 class ServiceButtons;
@@ -121,7 +121,8 @@ class TMainForm : public QWidget, public ControlPanel {
     void ReopenWithBoxText();
     // "COM7 (/dev/ttyUSB0)": the port as messages name it.
     std::string DescribePort() const;
-    void RecordRun(const struct UpdateRun& run);
+    // The recorder of the run about to start: appends it to updates.log.
+    RunRecorder MakeRunRecorder();
     void StartTrace();
     void DockProgressBar();
     void Register(Control control, QWidget* widget);

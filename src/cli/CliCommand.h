@@ -14,6 +14,9 @@ constexpr int kExitUsage = 2;   // the command line is wrong
 // flash only; with several ports the highest code of any port is the program's.
 constexpr int kExitImageRefused = 3;     // the image is not one the product may be given
 constexpr int kExitPortUnavailable = 4;  // a port could not be opened
+// flash and station: a run's record could not be written to updates.log, whatever the run's own
+// outcome. Above the others, as an update nobody can trace is a fault of its own.
+constexpr int kExitNotRecorded = 5;
 constexpr int kExitCancelled = 130;      // Ctrl-C: the shell's code for a run ended by SIGINT
 
 using CommandArgs = std::span<const std::string_view>;

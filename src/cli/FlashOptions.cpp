@@ -57,6 +57,7 @@ const char* const kFlashHelp =
     "  2    wrong usage\n"
     "  3    the image was refused: unreadable, not HEX, wrong kind marker, check failed, empty\n"
     "  4    a port could not be opened\n"
+    "  5    a run's record could not be written to updates.log (standard error names the file and why)\n"
     "  130  cancelled with Ctrl-C\n"
     "\n"
     "example, two products at once:\n"
@@ -78,7 +79,7 @@ const char* const kStationHelp =
     "\n"
     "PASS and FAIL lines and the summary go to standard output, progress to standard error.\n"
     "exit status: 0 every unit passed, 1 a unit failed, 2 wrong usage, 3 the image was refused,\n"
-    "4 a port could not be opened\n"
+    "4 a port could not be opened, 5 a unit's record could not be written to updates.log\n"
     "\n"
     "example:\n"
     "  qxr-flash station --kind 2 --port COM7 --port COM8 --station bench-3 --operator li RVN_v2.hex\n";

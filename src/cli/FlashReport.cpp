@@ -164,10 +164,7 @@ std::string FlashReporter::ProgressText(const PortState& port) const {
 }
 
 std::string FlashReporter::LiveLine(const PortState& port, size_t width) const {
-    if (port.finished) {
-        const std::string description = DescribePortOutcome(port.label, port.outcome);
-        return description + Format(", %.1f s", port.seconds);
-    }
+    if (port.finished) return OutcomeText(port) + Format(", %.1f s", port.seconds);
     std::string line = port.label.name + ": ";
     if (!port.note.empty()) return line + port.note;
     if (!port.started) return line + "waiting";
@@ -210,6 +207,10 @@ std::string FlashReporter::LiveLine(const PortState& port, size_t width) const {
 }
 
 std::string FlashReporter::PortPrefix(const PortState& port) const { return port.label.name + ": "; }
+
+std::string FlashReporter::OutcomeText(const PortState& port) const {
+    return DescribePortOutcome(port.label, port.outcome) + (port.notRecorded.empty() ? "" : ", not recorded");
+}
 
 void FlashReporter::PlainLine(const std::string& text) {
     m_err << ClockTimeText(m_wallClock()) << ' ' << text << '\n' << std::flush;
@@ -402,13 +403,17 @@ void FlashReporter::UnitResult(size_t index, int unit, const Outcome& outcome) {
             .Number("unit", unit)
             .Text("result", passed ? "pass" : "fail")
             .Text("outcome", OutcomeName(outcome.code))
-            .Text("text", DescribeOutcome(outcome));
+            .Text("text", DescribeOutcome(outcome))
+            .Bool("recorded", port.notRecorded.empty());
+        if (!port.notRecorded.empty()) line.Text("record_error", port.notRecorded);
         JsonEvent(line.Str());
         return;
     }
     std::string text = ClockTimeText(m_wallClock()) + "  " + port.label.name + "  unit " + std::to_string(unit) +
                        "  " + (passed ? "PASS" : "FAIL");
     if (!passed) text += "  " + DescribeOutcome(outcome);
+    // The product may be fine, but nobody can trace it: the verdict's line says so with the cause.
+    if (!port.notRecorded.empty()) text += "  NOT RECORDED: " + port.notRecorded;
     // The live lines are on the same terminal, as a rule: the verdict goes above them.
     if (m_style == ProgressStyle::Live && m_drawnLines > 0) {
         m_err << "\x1b[" << m_drawnLines << "F\x1b[J" << std::flush;
@@ -448,6 +453,7 @@ void FlashReporter::Finish(size_t index, const Outcome& outcome, RunStage stage)
     port.finished = true;
     port.outcome = outcome;
     port.exitStatus = ExitStatusFor(outcome, stage);
+    if (!port.notRecorded.empty()) port.exitStatus = std::max(port.exitStatus, kExitNotRecorded);
     port.retries = std::max(port.retries, outcome.retries);
     if (outcome.code == OutcomeCode::Complete)
         port.sent = port.total = std::max<int64_t>(outcome.bytes, port.total);
@@ -480,6 +486,8 @@ void FlashReporter::Finish(size_t index, const Outcome& outcome, RunStage stage)
                 line.Text("detail", outcome.detail);
             if (!cause.empty()) line.Text("cause", cause);
             if (!lineNote.empty()) line.Text("line_note", lineNote);
+            line.Bool("recorded", port.notRecorded.empty());
+            if (!port.notRecorded.empty()) line.Text("record_error", port.notRecorded);
             JsonEvent(line.Str());
             break;
         }
@@ -500,6 +508,20 @@ void FlashReporter::Finish(size_t index, const Outcome& outcome, RunStage stage)
             m_dirty = true;
             break;
     }
+}
+
+void FlashReporter::NotRecorded(size_t index, const std::string& cause) {
+    std::lock_guard lock(m_mutex);
+    PortState& port = m_ports.at(index);
+    port.notRecorded = cause;
+    port.exitStatus = std::max(port.exitStatus, kExitNotRecorded);
+    // An error, not progress: standard error in every style, --quiet and --json included.
+    const std::string line = "qxr-flash: " + port.label.name + ": " + cause;
+    if (m_style == ProgressStyle::Live)
+        Above(line);
+    else
+        m_err << line << '\n' << std::flush;
+    m_dirty = true;
 }
 
 void FlashReporter::ImageRefused(const std::string& hexPath, const Outcome& outcome) {
@@ -550,7 +572,7 @@ int FlashReporter::Conclude() {
         case ProgressStyle::Quiet:
             for (const PortState& port : m_ports)
                 if (port.finished && port.outcome.code != OutcomeCode::Refused)  // said once already
-                    m_out << DescribePortOutcome(port.label, port.outcome) << '\n';
+                    m_out << OutcomeText(port) << '\n';
             m_out << std::flush;
             return status;
         case ProgressStyle::Live:
@@ -571,7 +593,7 @@ int FlashReporter::Conclude() {
     std::vector<std::array<std::string, 5>> rows = {{"port", "outcome", "bytes", "time", "retries"}};
     for (const PortState& port : m_ports) {
         // The port has its own column: the cause alone.
-        std::string outcome = DescribePortOutcome(port.label, port.outcome);
+        std::string outcome = OutcomeText(port);
         if (const std::string prefix = Prefix(port.label) + ": "; outcome.starts_with(prefix))
             outcome.erase(0, prefix.size());
         rows.push_back({port.label.name, outcome, std::to_string(port.sent), Format("%.1f s", port.seconds),

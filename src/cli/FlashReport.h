@@ -59,6 +59,11 @@ class FlashReporter {
     void Waiting(size_t port, int secondsLeft);
     void Message(size_t port, DeviceMessage message, const std::string& text);
     void Finish(size_t port, const Outcome& outcome, RunStage stage);
+    // The run's record could not be written (`cause`: "cannot write the record to ...: ..."): said
+    // on standard error at once in every style, kept with the port's outcome (live line, table,
+    // JSON, a station's unit line) and the port's exit status becomes kExitNotRecorded. Told
+    // between Start and Finish (or UnitResult).
+    void NotRecorded(size_t port, const std::string& cause);
 
     // The image was refused before any port was touched: every port ends with `outcome`.
     void ImageRefused(const std::string& hexPath, const Outcome& outcome);
@@ -105,6 +110,7 @@ class FlashReporter {
         std::chrono::steady_clock::time_point lastLine{};
         int lastDecile = -1;
         Outcome outcome;
+        std::string notRecorded;  // why the run's record is missing; empty when it was written
         int exitStatus = 0;
         double seconds = 0;
     };
@@ -119,6 +125,8 @@ class FlashReporter {
     // A plain progress line on standard error, with the time of day in front.
     void PlainLine(const std::string& text);
     std::string PortPrefix(const PortState& port) const;
+    // DescribePortOutcome, and that the run was not recorded when so.
+    std::string OutcomeText(const PortState& port) const;
     // Live style: a line above the port lines, which are then drawn again below it.
     void Above(const std::string& line);
     void DrawLocked();

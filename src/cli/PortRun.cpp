@@ -12,6 +12,7 @@
 #include "cli/Interrupt.h"
 #include "platform/qt/QtEventLoop.h"
 #include "platform/qt/SerialComm.h"
+#include "config/StartupConfig.h"
 #include "record/RunRecord.h"
 
 namespace qxr::cli {
@@ -120,9 +121,9 @@ PortObservers::PortObservers(FlashReporter& reporter, size_t index, TraceWriter*
 }
 
 // Every run that reached its port leaves its line in updates.log, as the window's runs do.
-void RecordRun(const PortJob& job, std::chrono::system_clock::time_point started, const Outcome& outcome,
-               const RecordExtras& extras) {
-    if (job.recordFolder.empty()) return;
+std::optional<std::string> RecordRun(const PortJob& job, std::chrono::system_clock::time_point started,
+                                     const Outcome& outcome, const RecordExtras& extras) {
+    if (job.recordFolder.empty()) return "cannot write the record: " + NoUserDataFolderText();
     RunFacts facts{started,           std::chrono::system_clock::now(),
                    job.label.name,    job.label.device,
                    job.kind,          job.online,
@@ -133,9 +134,8 @@ void RecordRun(const PortJob& job, std::chrono::system_clock::time_point started
     if (extras.unit > 0) record.unit = extras.unit;
     record.station = extras.station;
     record.operatorName = extras.operatorName;
-    if (auto failure = AppendUpdateRecord(job.recordFolder, record))
-        std::cerr << ("qxr-flash: " + job.label.name + ": " + RecordFailureText(*failure) + "\n")
-                  << std::flush;
+    if (auto failure = AppendUpdateRecord(job.recordFolder, record)) return RecordFailureLine(*failure);
+    return std::nullopt;
 }
 
 Outcome UpdateOnePort(PortEngine& engine, const PortJob& job) {
@@ -194,7 +194,10 @@ void RunPort(PortEngine& engine, const PortJob& job, FlashReporter& reporter, Tr
         }
     }
     engine.SetObserver(nullptr);
-    if (stage == RunStage::Running && !job.dryRun) RecordRun(job, started, outcome);
+    if (stage == RunStage::Running && !job.dryRun) {
+        if (const auto unrecorded = RecordRun(job, started, outcome))
+            reporter.NotRecorded(job.index, *unrecorded);
+    }
     reporter.Finish(job.index, outcome, stage);
 }
 

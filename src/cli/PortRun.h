@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -92,7 +93,7 @@ struct PortJob {
     UpdateImage image;
     int packets = 0;
     std::string hexPath;
-    std::filesystem::path recordFolder;  // updates.log goes here; empty: no record
+    std::filesystem::path recordFolder;  // updates.log goes here; empty: no folder could be found
     int64_t waitMs = PortEngine::kWaitOnce;  // how long the first link waits for the product
     bool verify = false;                     // read the version back after the update
     bool dryRun = false;                     // open and close the port, send nothing
@@ -125,7 +126,10 @@ struct RecordExtras {
     std::string station;
     std::string operatorName;
 };
-void RecordRun(const PortJob& job, std::chrono::system_clock::time_point started, const Outcome& outcome,
-               const RecordExtras& extras = {});
+// Appends the run to updates.log. When it could not be written, the line that says so: "cannot
+// write the record to /path/updates.log: Permission denied".
+[[nodiscard]] std::optional<std::string> RecordRun(const PortJob& job,
+                                                   std::chrono::system_clock::time_point started,
+                                                   const Outcome& outcome, const RecordExtras& extras = {});
 
 }  // namespace qxr::cli

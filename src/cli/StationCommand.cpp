@@ -4,9 +4,11 @@
 
 #include <QCoreApplication>
 #include <QThread>
-#include <array>
+#include <algorithm>
 #include <iostream>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "cli/CliCommand.h"
 #include "cli/Console.h"
@@ -26,9 +28,12 @@ namespace {
 
 int Summary(const std::vector<PortLabel>& labels, const std::vector<StationTally>& tallies, bool json) {
     int status = kExitOk;
+    bool anyUnrecorded = false;
     for (const StationTally& tally : tallies) {
         if (tally.portUnavailable) status = std::max(status, kExitPortUnavailable);
         if (tally.failed > 0) status = std::max(status, kExitFailed);
+        if (tally.unrecorded > 0) status = std::max(status, kExitNotRecorded);
+        anyUnrecorded = anyUnrecorded || tally.unrecorded > 0;
     }
     if (json) {
         for (size_t i = 0; i < labels.size(); ++i)
@@ -38,6 +43,7 @@ int Summary(const std::vector<PortLabel>& labels, const std::vector<StationTally
                              .Text("port", labels[i].name)
                              .Number("passed", tallies[i].passed)
                              .Number("failed", tallies[i].failed)
+                             .Number("not_recorded", tallies[i].unrecorded)
                              .Str()
                              .substr(1)
                       << '\n';
@@ -46,22 +52,32 @@ int Summary(const std::vector<PortLabel>& labels, const std::vector<StationTally
                   << std::flush;
         return status;
     }
-    std::vector<std::array<std::string, 3>> rows = {{"port", "passed", "failed"}};
+    // The column of units not recorded only when there are any: the usual table stays as it was.
+    std::vector<std::vector<std::string>> rows = {{"port", "passed", "failed"}};
+    if (anyUnrecorded) rows[0].push_back("not recorded");
     int passed = 0;
     int failed = 0;
+    int unrecorded = 0;
+    auto row = [&](const std::string& port, int p, int f, int u) {
+        rows.push_back({port, std::to_string(p), std::to_string(f)});
+        if (anyUnrecorded) rows.back().push_back(std::to_string(u));
+    };
     for (size_t i = 0; i < labels.size(); ++i) {
-        rows.push_back({labels[i].name, std::to_string(tallies[i].passed), std::to_string(tallies[i].failed)});
+        row(labels[i].name, tallies[i].passed, tallies[i].failed, tallies[i].unrecorded);
         passed += tallies[i].passed;
         failed += tallies[i].failed;
+        unrecorded += tallies[i].unrecorded;
     }
-    if (labels.size() > 1) rows.push_back({"all", std::to_string(passed), std::to_string(failed)});
-    std::array<size_t, 3> widths{};
-    for (const auto& row : rows)
-        for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
-    for (const auto& row : rows)
-        std::cout << row[0] << std::string(widths[0] - row[0].size(), ' ') << "  "
-                  << std::string(widths[1] - row[1].size(), ' ') << row[1] << "  "
-                  << std::string(widths[2] - row[2].size(), ' ') << row[2] << '\n';
+    if (labels.size() > 1) row("all", passed, failed, unrecorded);
+    std::vector<size_t> widths(rows[0].size());
+    for (const auto& r : rows)
+        for (size_t c = 0; c < r.size(); ++c) widths[c] = std::max(widths[c], r[c].size());
+    for (const auto& r : rows) {
+        // The port left-aligned, the counts right-aligned.
+        std::string line = r[0] + std::string(widths[0] - r[0].size(), ' ');
+        for (size_t c = 1; c < r.size(); ++c) line += "  " + std::string(widths[c] - r[c].size(), ' ') + r[c];
+        std::cout << line << '\n';
+    }
     std::cout << std::flush;
     return status;
 }

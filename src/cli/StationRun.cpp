@@ -77,7 +77,11 @@ StationTally RunStationPort(PortEngine& engine, const PortJob& job, const Statio
         PortJob once = job;
         once.waitMs = PortEngine::kWaitOnce;  // linked already
         const Outcome outcome = UpdateOnePort(engine, once);
-        RecordRun(job, started, outcome, RecordExtras{unit, names.station, names.operatorName});
+        const RecordExtras extras{unit, names.station, names.operatorName};
+        if (const auto unrecorded = RecordRun(job, started, outcome, extras)) {
+            reporter.NotRecorded(job.index, *unrecorded);
+            ++tally.unrecorded;
+        }
         reporter.UnitResult(job.index, unit, outcome);
         if (outcome.code == OutcomeCode::Cancelled) break;
         (outcome.Succeeded() ? tally.passed : tally.failed) += 1;

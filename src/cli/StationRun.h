@@ -16,6 +16,7 @@ constexpr uint32_t kReopenIntervalMs = 1000;
 struct StationTally {
     int passed = 0;
     int failed = 0;
+    int unrecorded = 0;  // units, passed or failed, whose record could not be written
     bool portUnavailable = false;  // could not be opened at the start
 };
 

@@ -23,6 +23,8 @@ constexpr const char* kNoUserDataFolder =
 #endif
 }  // namespace
 
+std::string NoUserDataFolderText() { return kNoUserDataFolder; }
+
 std::string ConfigPath() { return PathToUtf8(std::filesystem::current_path() / "config.ini"); }
 
 std::filesystem::path DataFolder() { return std::filesystem::current_path(); }

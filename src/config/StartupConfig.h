@@ -21,6 +21,8 @@ std::filesystem::path DataFolder();
 std::filesystem::path UserDataFolder(const char* xdgDataHome, const char* home);
 // From the environment; on Windows %LOCALAPPDATA%\qxr-update, as Qt's standard paths give it.
 std::filesystem::path UserDataFolder();
+// Why UserDataFolder() is empty, in the user's words.
+std::string NoUserDataFolderText();
 
 // Started from the desktop menu, the program keeps its files in the user's data folder rather than
 // wherever the menu happened to start it (the home folder): creates that folder (owner only, as the

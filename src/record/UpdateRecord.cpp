@@ -87,6 +87,12 @@ std::string RecordFailureText(const RecordFailure& failure) {
     return what + PathToUtf8(failure.file) + (failure.cause.empty() ? "" : "\n" + failure.cause);
 }
 
+std::string RecordFailureLine(const RecordFailure& failure) {
+    const char* what =
+        failure.error == RecordError::CannotRead ? "cannot read the record " : "cannot write the record to ";
+    return what + PathToUtf8(failure.file) + (failure.cause.empty() ? "" : ": " + failure.cause);
+}
+
 std::string UpdateRecordToJson(const UpdateRecord& record) {
     QJsonObject json;
     json["started"] = TimeText(record.started);

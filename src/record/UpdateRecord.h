@@ -72,6 +72,9 @@ struct RecordFailure {
 };
 // The user's text: what failed on which file, and why on a second line.
 std::string RecordFailureText(const RecordFailure& failure);
+// The same on one line, for a terminal: "cannot write the record to /path/updates.log: Permission
+// denied".
+std::string RecordFailureLine(const RecordFailure& failure);
 
 // One compact JSON object, no line break.
 std::string UpdateRecordToJson(const UpdateRecord& record);

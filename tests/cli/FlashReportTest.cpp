@@ -3,6 +3,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -460,6 +461,95 @@ TEST_F(ReportTest, AStationSaysPassOrFailPerUnitAndStartsEachUnitAfresh) {
     EXPECT_EQ(unit["unit"].toInt(), 4);
     EXPECT_EQ(unit["result"].toString(), "fail");
     EXPECT_EQ(unit["outcome"].toString(), "packet-not-acknowledged");
+}
+
+// A run whose record could not be written is an error in every style: the line on standard error
+// names the file and the cause, the port's outcome says "not recorded", and the exit status is 5
+// even for a complete run, unless Ctrl-C gave 130.
+TEST_F(ReportTest, ARunThatWasNotRecordedIsAnErrorInEveryStyle) {
+    const std::string cause = "cannot write the record to /srv/qxr/updates.log: Permission denied";
+    const std::string errorLine = "qxr-flash: COM7: " + cause + "\n";
+    struct Case {
+        ProgressStyle style;
+        Outcome other;  // COM8's outcome
+        int status;
+    };
+    const Case cases[] = {
+        {ProgressStyle::Lines, Complete(2048), 5},
+        {ProgressStyle::Lines, NotAcknowledged(1, 2), 5},
+        {ProgressStyle::Quiet, Complete(2048), 5},
+        {ProgressStyle::Json, Complete(2048), 5},
+        {ProgressStyle::Live, Complete(2048), 5},
+        {ProgressStyle::Lines, MakeOutcome(OutcomeCode::Cancelled), 130},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.style));
+        out.str("");
+        err.str("");
+        Make(c.style);
+        reporter->Start(0, 2048, 2);
+        reporter->Start(1, 2048, 2);
+        reporter->NotRecorded(0, cause);
+        reporter->Finish(0, Complete(2048), RunStage::Running);
+        reporter->Finish(1, c.other, RunStage::Running);
+        EXPECT_EQ(reporter->Conclude(), c.status);
+        EXPECT_NE(err.str().find(errorLine), std::string::npos) << err.str();
+        EXPECT_EQ(err.str().find("COM8: cannot write"), std::string::npos) << "COM8 was recorded: " << err.str();
+        if (c.style == ProgressStyle::Json) {
+            const std::vector<std::string> lines = Lines(out.str());
+            ASSERT_EQ(lines.size(), 5u) << out.str();
+            const QJsonObject outcome = ParseJson(lines[2]);
+            EXPECT_EQ(outcome["event"].toString(), "outcome");
+            EXPECT_EQ(outcome["outcome"].toString(), "complete");
+            EXPECT_EQ(outcome["exit"].toInt(), 5);
+            EXPECT_FALSE(outcome["recorded"].toBool(true));
+            EXPECT_EQ(outcome["record_error"].toString().toStdString(), cause);
+            EXPECT_TRUE(ParseJson(lines[3])["recorded"].toBool(false)) << lines[3];
+            EXPECT_EQ(ParseJson(lines[4])["exit"].toInt(), c.status);
+        } else {
+            // The table (or the quiet lines): COM7's outcome with "not recorded", COM8's without.
+            const std::vector<std::string> lines = Lines(out.str());
+            const auto com7 = std::find_if(lines.begin(), lines.end(),
+                                           [](const std::string& l) { return l.rfind("COM7", 0) == 0; });
+            const auto com8 = std::find_if(lines.begin(), lines.end(),
+                                           [](const std::string& l) { return l.rfind("COM8", 0) == 0; });
+            ASSERT_NE(com7, lines.end()) << out.str();
+            ASSERT_NE(com8, lines.end()) << out.str();
+            EXPECT_NE(com7->find(DescribeOutcome(Complete(2048)) + ", not recorded"), std::string::npos) << *com7;
+            EXPECT_EQ(com8->find("not recorded"), std::string::npos) << *com8;
+        }
+    }
+}
+
+TEST_F(ReportTest, AStationUnitNotRecordedSaysSoOnItsLineAndTheNextUnitStartsClean) {
+    const auto wall = std::chrono::system_clock::time_point(std::chrono::milliseconds(1797214161500));
+    reporter = std::make_unique<FlashReporter>(ProgressStyle::Lines, out, err,
+                                               std::vector<PortLabel>{{"COM7", "/dev/pts/3"}},
+                                               [this] { return now; }, [wall] { return wall; });
+    const std::string cause = "cannot write the record to /srv/qxr/updates.log: No space left on device";
+    reporter->Start(0, 2048, 2);
+    reporter->NotRecorded(0, cause);
+    reporter->UnitResult(0, 1, Complete(2048));
+    reporter->Start(0, 2048, 2);
+    reporter->NotRecorded(0, cause);
+    reporter->UnitResult(0, 2, NotAcknowledged(1, 2));
+    reporter->Start(0, 2048, 2);
+    reporter->UnitResult(0, 3, Complete(2048));
+    const std::string clock = ClockTimeText(wall);
+    EXPECT_EQ(out.str(), clock + "  COM7  unit 1  PASS  NOT RECORDED: " + cause + "\n" + clock +
+                             "  COM7  unit 2  FAIL  " + DescribeOutcome(NotAcknowledged(1, 2)) +
+                             "  NOT RECORDED: " + cause + "\n" + clock + "  COM7  unit 3  PASS\n");
+    EXPECT_NE(err.str().find("qxr-flash: COM7: " + cause + "\n"), std::string::npos) << err.str();
+
+    out.str("");
+    Make(ProgressStyle::Json, {{"COM7", "/dev/pts/3"}});
+    reporter->Start(0, 2048, 2);
+    reporter->NotRecorded(0, cause);
+    reporter->UnitResult(0, 1, Complete(2048));
+    const QJsonObject unit = ParseJson(Lines(out.str()).back());
+    EXPECT_EQ(unit["result"].toString(), "pass");
+    EXPECT_FALSE(unit["recorded"].toBool(true));
+    EXPECT_EQ(unit["record_error"].toString().toStdString(), cause);
 }
 
 TEST_F(ReportTest, ARefusedImageIsSaidOnceAndEveryPortGetsExitThree) {

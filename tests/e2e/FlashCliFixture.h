@@ -11,8 +11,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -77,6 +79,25 @@ inline std::vector<QJsonObject> JsonEvents(const std::string& text) {
     return events;
 }
 
+// An environment variable set (or, given nullopt, unset) for as long as this lives; the programs a
+// test starts meanwhile inherit it.
+class EnvironmentValue {
+  public:
+    EnvironmentValue(const char* name, const std::optional<std::string>& value) : m_name(name) {
+        if (const char* old = ::getenv(name)) m_old = old;
+        value ? ::setenv(name, value->c_str(), 1) : ::unsetenv(name);
+    }
+    ~EnvironmentValue() { m_old ? ::setenv(m_name, m_old->c_str(), 1) : ::unsetenv(m_name); }
+    // What the variable held before.
+    const std::optional<std::string>& Previous() const { return m_old; }
+    EnvironmentValue(const EnvironmentValue&) = delete;
+    EnvironmentValue& operator=(const EnvironmentValue&) = delete;
+
+  private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
 inline bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // One simulated product: its own qxr-devsim, its own image file and status file.
@@ -89,9 +110,9 @@ struct Product {
 class FlashCommandTest : public ::testing::Test {
   protected:
     // The record of every run goes to the user's data folder (the test folder holds no
-    // updates.log); keep it inside the test, away from the machine's own.
-    FlashCommandTest() { setenv("XDG_DATA_HOME", (dir.Path() / "data").c_str(), 1); }
-    ~FlashCommandTest() override { unsetenv("XDG_DATA_HOME"); }
+    // updates.log); keep it inside the test, where the test can read it. What was there before
+    // comes back afterwards.
+    FlashCommandTest() : dataHome("XDG_DATA_HOME", (dir.Path() / "data").string()) {}
 
     // A simulator per port (each with its own options), and config.ini mapping each COM name to it.
     void Connect(const std::vector<std::pair<std::string, std::vector<std::string>>>& ports) {
@@ -144,6 +165,7 @@ class FlashCommandTest : public ::testing::Test {
     }
 
     TempDir dir;
+    EnvironmentValue dataHome;
     std::vector<Product> products;
     const std::string image = ExamplePath("RVN_demo.hex");  // kind 2, 5 packets
 };

@@ -3,7 +3,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <chrono>
 #include <map>
+#include <optional>
+#include <thread>
 #include <sstream>
 
 #include "E2eFixture.h"
@@ -12,6 +15,8 @@
 
 namespace qxr::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr char kExample[] = "RVN_demo.hex";  // five packets
 
@@ -53,6 +58,38 @@ TEST_F(E2eRecordTest, AFailedRunIsRecordedWithItsPacketAndARefusedClickIsNot) {
     EXPECT_EQ(log.records[0].failedPacket, 2);
     EXPECT_NE(log.records[0].message.find("Receive Check Error"), std::string::npos)
         << log.records[0].message;
+}
+
+// As the program runs it, with the engine on its own thread: the device's "Receive Check Error"
+// box is open on the window's side while the engine has already ended the run, and the run's
+// outcome waits behind that box. The record does not: it is on the disk while the box is open.
+TEST_F(E2eRecordTest, WithTheEngineOnItsThreadTheRecordIsWrittenWhileTheDevicesBoxIsStillOpen) {
+    engineOnThread = true;
+    ASSERT_NO_FATAL_FAILURE(StartRvnPassive({"--error-reply", "3:data:2"}));
+    std::optional<UpdateLog> atDeviceBox;
+    prompts.whileOpen = [&](const std::string& text) {
+        if (text != "Receive Check Error") return;
+        // The box stays open (no event of the window's served) until the record comes, or 10 s.
+        const auto until = Clock::now() + 10s;
+        do {
+            atDeviceBox = ReadUpdateRecords(dir.Path());
+            if (!atDeviceBox->records.empty()) return;
+            std::this_thread::sleep_for(20ms);
+        } while (Clock::now() < until);
+    };
+    form->UpdateClick();
+    ASSERT_TRUE(WaitIdle(15s)) << SimLog();
+
+    ASSERT_EQ(prompts.shown.size(), 2u) << LastShown();
+    EXPECT_EQ(prompts.shown[0], "Receive Check Error");
+    ASSERT_TRUE(atDeviceBox.has_value()) << "the device's box was not shown";
+    ASSERT_EQ(atDeviceBox->records.size(), 1u) << "no record while the device's box was open";
+    EXPECT_FALSE(atDeviceBox->records[0].complete);
+    EXPECT_EQ(atDeviceBox->records[0].failedPacket, 2);
+    // Once only, and as the outcome box then told it.
+    const UpdateLog after = ReadUpdateRecords(dir.Path());
+    ASSERT_EQ(after.records.size(), 1u);
+    EXPECT_EQ(after.records[0], atDeviceBox->records[0]);
 }
 
 // With [com] trace=1 the window writes every chunk on the wire to trace.jsonl, decoded.

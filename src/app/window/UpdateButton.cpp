@@ -1,6 +1,7 @@
 #include "app/window/UpdateButton.h"
 
 #include <array>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -37,6 +38,26 @@ std::string VersionRefusal(const std::string& text) {
 }
 
 }  // namespace
+
+// One run's record, kept once: where the engine runs as soon as the outcome is there, else (the
+// run did not start, or its port failed with an error) when the outcome reaches the window.
+// Written on the engine's side before the outcome is handed over, read on the window's after.
+struct UpdateButton::RecordSlot {
+    RunRecorder recorder;
+    bool kept = false;
+    std::string failure;  // the text to show after the outcome; empty when kept
+
+    void Keep(const UpdateRun& run) {
+        if (kept || !recorder) return;
+        kept = true;
+        try {
+            failure = recorder(run);
+        } catch (const std::exception& error) {
+            // Told after the outcome like any record that could not be kept.
+            failure = error.what();
+        }
+    }
+};
 
 UpdateButton::UpdateButton(EngineLink& link, WindowSelection& selection, ControlPanel& panel, Prompts& prompts)
     : m_link(link), m_selection(selection), m_panel(panel), m_prompts(prompts) {}
@@ -83,14 +104,33 @@ void UpdateButton::Click() {
     const UpdateImage image{file.get(), state.CodeSize};
     const UpdateMode mode = state.ActiveMode ? UpdateMode::OnlineActive : UpdateMode::Passive;
     const FirmwareVersion sent = *version;
+    // Recorded where the engine runs, the moment the outcome is known: on the window's side a box
+    // (a device's message, the close question) may hold the outcome back for as long as it is open.
+    auto record = std::make_shared<RecordSlot>();
+    try {
+        if (m_makeRecorder) record->recorder = m_makeRecorder();
+    } catch (const std::exception& error) {
+        // The update is not held back for its record; that the record could not be kept is told
+        // after the outcome, as any such failure.
+        record->recorder = [why = std::string(error.what())](const UpdateRun&) { return why; };
+    }
     // The packets stay alive, through both closures, until the run has been recorded.
-    m_link.Run([file, image, sent, mode](PortEngine& engine) { return engine.RunUpdate(image, sent, mode); },
-               [this, file, run](const Outcome& outcome) { Finish(run, outcome); });
+    m_link.Run(
+        [file, image, sent, mode, run, record](PortEngine& engine) {
+            UpdateRun ended = run;
+            ended.outcome = engine.RunUpdate(image, sent, mode);
+            ended.ended = std::chrono::system_clock::now();
+            record->Keep(ended);
+            return ended.outcome;
+        },
+        [this, file, run, record](const Outcome& outcome) { Finish(run, outcome, *record); });
 }
 
-void UpdateButton::Finish(UpdateRun run, const Outcome& outcome) {
+void UpdateButton::Finish(UpdateRun run, const Outcome& outcome, RecordSlot& record) {
     run.ended = std::chrono::system_clock::now();
     run.outcome = outcome;
+    // Before anything is shown, if the engine's side could not (no-op when it did).
+    record.Keep(run);
     const bool moduleWasConnected = m_selection.ModuleConnected;
     // Whatever the end, the module has to be connected again before the next run.
     m_selection.ModuleConnected = false;
@@ -120,6 +160,8 @@ void UpdateButton::Finish(UpdateRun run, const Outcome& outcome) {
         m_panel.SetEnabled(Control::BitBtn1, true);
     }
     SetControlsEnabled(true);
+    // After the outcome: the outcome is what the technician acts on first.
+    if (!record.failure.empty()) m_prompts.Message(record.failure);
     if (m_runObserver) m_runObserver(run);
 }
 

@@ -25,6 +25,11 @@ struct UpdateRun {
     Outcome outcome;
 };
 
+// Keeps one run's record: called where the engine runs, the moment the run has its outcome (or on
+// the window's side when the run never got that far). Returns the text to show when the record
+// could not be kept, else empty.
+using RunRecorder = std::function<std::string(const UpdateRun&)>;
+
 class UpdateButton {
   public:
     UpdateButton(EngineLink& link, WindowSelection& selection, ControlPanel& panel, Prompts& prompts);
@@ -33,6 +38,12 @@ class UpdateButton {
     void Click();
     // Where the port goes in messages ("COM7 (/dev/ttyUSB0)"); empty gives the port's own name.
     void SetPortDescription(std::function<std::string()> describe) { m_describePort = std::move(describe); }
+    // Makes, at the click and from what the window holds then, the recorder of the run about to
+    // start; every run that starts (not a refused click) is recorded before any box: a box may stay
+    // open until the power goes, and a record that waits for it is lost.
+    void SetRunRecorder(std::function<RunRecorder()> makeRecorder) {
+        m_makeRecorder = std::move(makeRecorder);
+    }
     // Told of every run that started (not of a refused click), after the user has been told.
     void SetRunObserver(std::function<void(const UpdateRun&)> observer) {
         m_runObserver = std::move(observer);
@@ -41,7 +52,8 @@ class UpdateButton {
   private:
     void SetControlsEnabled(bool enabled);
     void EndShowing();
-    void Finish(UpdateRun run, const Outcome& outcome);
+    struct RecordSlot;
+    void Finish(UpdateRun run, const Outcome& outcome, RecordSlot& record);
     void ReportFailure(const Outcome& outcome);
     std::string PortName() const;
 
@@ -50,6 +62,7 @@ class UpdateButton {
     ControlPanel& m_panel;
     Prompts& m_prompts;
     std::function<std::string()> m_describePort;
+    std::function<RunRecorder()> m_makeRecorder;
     std::function<void(const UpdateRun&)> m_runObserver;
 };
 

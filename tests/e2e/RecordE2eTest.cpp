@@ -68,7 +68,7 @@ TEST_F(E2eRecordTest, WithTheEngineOnItsThreadTheRecordIsWrittenWhileTheDevicesB
     ASSERT_NO_FATAL_FAILURE(StartRvnPassive({"--error-reply", "3:data:2"}));
     std::optional<UpdateLog> atDeviceBox;
     prompts.whileOpen = [&](const std::string& text) {
-        if (text != "Receive Check Error") return;
+        if (!text.starts_with("Receive Check Error")) return;
         // The box stays open (no event of the window's served) until the record comes, or 10 s.
         const auto until = Clock::now() + 10s;
         do {
@@ -81,7 +81,7 @@ TEST_F(E2eRecordTest, WithTheEngineOnItsThreadTheRecordIsWrittenWhileTheDevicesB
     ASSERT_TRUE(WaitIdle(15s)) << SimLog();
 
     ASSERT_EQ(prompts.shown.size(), 2u) << LastShown();
-    EXPECT_EQ(prompts.shown[0], "Receive Check Error");
+    EXPECT_EQ(prompts.shown[0], std::string("Receive Check Error\n") + kDamagedFrameCause);
     ASSERT_TRUE(atDeviceBox.has_value()) << "the device's box was not shown";
     ASSERT_EQ(atDeviceBox->records.size(), 1u) << "no record while the device's box was open";
     EXPECT_FALSE(atDeviceBox->records[0].complete);

@@ -41,7 +41,8 @@ struct LineSetting {
     int imageBytes = kLineImageBytes;
 };
 
-// The faults a real line shows, each strong enough to strike most runs of a 1200-byte image.
+// The faults a real line shows, each strong enough to strike most runs of its image (1200 bytes at
+// kind 1 unless the setting says otherwise).
 inline const std::vector<LineSetting>& LineSettings() {
     static const std::vector<LineSetting> settings = {
         {"bits-to-program", {"--up-ber", "6e-4"}},
@@ -55,10 +56,13 @@ inline const std::vector<LineSetting>& LineSettings() {
         // An acknowledgement reaches the program with a refusal's code.
         {"ack-read-as-refusal", {"--change-reply", "3:4"}},
         // A reply held beyond the acknowledgement wait, so the packet goes again and two answers
-        // come for it, while commands to the product get damaged.
-        {"stall-6s-bits-to-product", {"--up-stall", "0.3", "--stall-ms", "6000", "--down-ber", "3e-5"}},
+        // come for it, while commands to the product get damaged. Three packets at kind 2's 57600,
+        // so a stall can fall before a packet that follows another.
+        {"stall-6s-bits-to-product",
+         {"--up-stall", "0.3", "--stall-ms", "6000", "--down-ber", "3e-5"}, {}, 2, 2500},
         // The program's own sends held beyond the wait, with the same damage.
-        {"sends-held-6s-bits-to-product", {"--down-stall", "0.3", "--stall-ms", "6000", "--down-ber", "3e-5"}},
+        {"sends-held-6s-bits-to-product",
+         {"--down-stall", "0.3", "--stall-ms", "6000", "--down-ber", "3e-5"}, {}, 2, 2500},
     };
     return settings;
 }

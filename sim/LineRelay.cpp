@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "protocol/FrameCodec.h"
 #include "sim/PseudoTerminal.h"
 #include "sim/TerminalRate.h"
 
@@ -22,6 +23,7 @@ namespace {
 constexpr size_t kReadChunkBytes = 4096;
 constexpr uint64_t kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
 constexpr uint64_t kSeedSpread = 0x9E3779B97F4A7C15ull;
+constexpr uint64_t kMaxSilenceMs = 600000;
 
 double Rate(const std::string& option, const std::string& text) {
     char* end = nullptr;
@@ -57,9 +59,49 @@ std::string Counts(const std::string& prefix, const LineFaultCounts& c) {
     for (const auto& [key, value] :
          {std::pair{"bytes", c.bytes}, {"frames", c.frames}, {"bit_flips", c.bitFlips}, {"dropped", c.dropped},
           {"doubled", c.doubled}, {"stray_bytes", c.strayBytes}, {"stalls", c.stalls},
-          {"codes_changed", c.codesChanged}})
+          {"codes_changed", c.codesChanged}, {"frames_held", c.framesHeld}, {"frames_split", c.framesSplit},
+          {"frames_damaged", c.framesDamaged}, {"frames_dropped", c.framesDropped},
+          {"frames_doubled", c.framesDoubled}})
         text += prefix + key + "=" + std::to_string(value) + "\n";
     return text;
+}
+
+bool IsFrameFault(const std::string& name) {
+    return name == "hold" || name == "split" || name == "damage" || name == "drop-frame" || name == "double-frame";
+}
+
+// "N" or "N,N,...", frame numbers from 1.
+std::vector<uint32_t> FrameNumbers(const std::string& option, const std::string& text, const std::string& form) {
+    std::vector<uint32_t> numbers;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        const std::string item = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        uint32_t number = 0;
+        const auto [ptr, ec] = std::from_chars(item.data(), item.data() + item.size(), number);
+        if (item.empty() || ec != std::errc() || ptr != item.data() + item.size() || number == 0)
+            throw RelayArgError(option + " must be " + form + ", frames counted from 1, not \"" + text + "\"");
+        numbers.push_back(number);
+        if (comma == std::string::npos) return numbers;
+        start = comma + 1;
+    }
+}
+
+// --up-hold 3:6000, --down-damage 5,7, ...: one direction's faults aimed at frames by number.
+void AddFrameFault(LineFaults& faults, const std::string& name, const std::string& option, const std::string& value) {
+    if (name == "hold" || name == "split") {
+        const size_t colon = value.rfind(':');
+        if (colon == std::string::npos)
+            throw RelayArgError(option + " must be N:MS (or N,N,...:MS), not \"" + value + "\"");
+        const auto ms = static_cast<uint32_t>(Whole(option + " MS", value.substr(colon + 1), kMaxSilenceMs));
+        for (uint32_t frame : FrameNumbers(option, value.substr(0, colon), "N:MS (or N,N,...:MS)"))
+            (name == "hold" ? faults.holdMs : faults.splitMs)[frame] = ms;
+        return;
+    }
+    std::set<uint32_t>& frames = name == "damage"       ? faults.damageFrames
+                                 : name == "drop-frame" ? faults.dropFrames
+                                                        : faults.doubleFrames;
+    for (uint32_t frame : FrameNumbers(option, value, "N or N,N,...")) frames.insert(frame);
 }
 
 }  // namespace
@@ -102,13 +144,20 @@ LineRelayOptions ParseLineRelayArgs(const std::vector<std::string>& args) {
                 targets = {&options.toDevice};
                 name = name.substr(5);
             }
+            if (IsFrameFault(name)) {
+                // A frame's number means something in one direction only.
+                if (targets.size() != 1)
+                    throw RelayArgError(option + " needs a direction: --up-" + name + " or --down-" + name);
+                AddFrameFault(*targets.front(), name, option, value);
+                continue;
+            }
             for (LineFaults* faults : targets) {
                 if (name == "ber") faults->bitErrorRate = Rate(option, value);
                 else if (name == "drop") faults->dropRate = Rate(option, value);
                 else if (name == "double") faults->doubleRate = Rate(option, value);
                 else if (name == "stray") faults->strayRate = Rate(option, value);
                 else if (name == "stall") faults->stallRate = Rate(option, value);
-                else if (name == "stall-ms") faults->stallMs = static_cast<uint32_t>(Whole(option, value, 600000));
+                else if (name == "stall-ms") faults->stallMs = static_cast<uint32_t>(Whole(option, value, kMaxSilenceMs));
                 else throw RelayArgError("unknown option " + option + " (see --help)");
             }
         }
@@ -127,6 +176,10 @@ std::string LineRelayUsage() {
            "  --port-name COMn     the name in the printed [devices] line (default COM9)\n"
            "  --rate auto|BAUD     pace at the program's rate (default) or at BAUD\n"
            "  --seed N             the faults' random seed (default 1)\n"
+           "  --status FILE        at exit, the faults applied per direction and the data packet frames\n"
+           "                       the program sent (program_resends: those beyond one per packet number),\n"
+           "                       as key=value lines\n"
+           "\n"
            "  --ber R              each bit flips with probability R\n"
            "  --drop R             each byte is lost with probability R\n"
            "  --double R           each byte arrives twice with probability R\n"
@@ -137,7 +190,21 @@ std::string LineRelayUsage() {
            "      (program to product) for one, e.g. --up-stray 0.5\n"
            "  --change-reply N:CODE  the Nth frame from the product gets reply code CODE, its CHKSUM\n"
            "                       left as it was\n"
-           "  --status FILE        at exit, the faults applied per direction as key=value lines\n";
+           "\n"
+           "Faults aimed at frames by their number in one direction, counted from 1 at each \"~\": from the\n"
+           "product 1 is the first-link reply, 2 the second-link reply, 3... the replies to the data packets;\n"
+           "to the product 1 is the first link, 2 the second link, 3... the data packet frames, resends\n"
+           "included, then the finish. N may be a list (5,7); each option may be given again.\n"
+           "  --up-hold N:MS       the frame waits MS milliseconds before its first byte goes, as a stalled\n"
+           "                       line holds it; what is behind it waits too\n"
+           "  --down-hold N:MS     the same for a frame to the product\n"
+           "  --down-damage N      the frame arrives with one bit flipped in its first INFO character (on a\n"
+           "                       frame without INFO, its CHKSUM's), so its CHKSUM fails\n"
+           "  --down-drop-frame N  the frame is lost whole\n"
+           "  --up-double-frame N  the frame arrives twice, the copy straight after it\n"
+           "  --up-split N:MS      the frame arrives in two halves with MS milliseconds of silence between\n"
+           "      each of these also the other way: --up-damage, --up-drop-frame, --down-double-frame,\n"
+           "      --down-split\n";
 }
 
 LineRelay::LineRelay(LineRelayOptions options)
@@ -182,19 +249,24 @@ uint32_t LineRelay::Rate() {
 
 void LineRelay::Read(int fd, Direction& direction, uint64_t now) {
     char buffer[kReadChunkBytes];
+    LineOutput out;
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n <= 0) return;
         const uint64_t byteUs = kBitsPerByte * 1000000u / Rate();
-        std::string out;
         for (ssize_t i = 0; i < n; ++i) {
-            out.clear();
-            const uint32_t stallMs = direction.line.Pass(static_cast<uint8_t>(buffer[i]), out);
-            for (char c : out) {
-                direction.freeAtUs = std::max(direction.freeAtUs, now) + byteUs;
-                direction.onTheWay.emplace_back(direction.freeAtUs, c);
+            if (&direction == &m_toDevice) m_sent.Watch(buffer[i]);
+            out.Clear();
+            direction.line.Pass(static_cast<uint8_t>(buffer[i]), out);
+            for (const LineOutput::Piece& piece : out.pieces) {
+                // A silence starts when the line would otherwise be free, so what follows waits too.
+                if (piece.silenceMs > 0)
+                    direction.freeAtUs = std::max(direction.freeAtUs, now) + piece.silenceMs * 1000ull;
+                for (char c : piece.bytes) {
+                    direction.freeAtUs = std::max(direction.freeAtUs, now) + byteUs;
+                    direction.onTheWay.emplace_back(direction.freeAtUs, c);
+                }
             }
-            if (stallMs > 0) direction.freeAtUs = std::max(direction.freeAtUs, now) + stallMs * 1000ull;
         }
     }
 }
@@ -248,8 +320,37 @@ void LineRelay::Run(const volatile std::sig_atomic_t* stop, const sigset_t* wait
 }
 
 std::string LineRelay::StatusText() const {
-    return "line_rate=" + std::to_string(m_rate) + "\n" + Counts("to_device_", m_toDevice.line.Counts()) +
-           Counts("to_program_", m_toProgram.line.Counts());
+    return LineStatusText(m_rate, m_toDevice.line.Counts(), m_toProgram.line.Counts(), m_sent);
+}
+
+void SentPackets::Watch(char c) {
+    if (c == kSoi) {
+        m_frame.assign(1, c);
+        return;
+    }
+    if (m_frame.empty()) return;
+    // Longer than any frame the program sends: not a frame after all.
+    if (m_frame.size() > FrameLength(kMaxSentLenid)) {
+        m_frame.clear();
+        return;
+    }
+    m_frame.push_back(c);
+    if (c != kEoi) return;
+    CommandFrame frame;
+    DecodeFrame(frame, m_frame.data(), m_frame.size());
+    m_frame.clear();
+    constexpr size_t kNumberAt = 2;  // INFO: block count, then the packet number, low byte first
+    if (frame.CID2 != cmd::kDataPacket || frame.LENID < static_cast<int16_t>(2 * (kNumberAt + 2))) return;
+    ++m_dataFrames;
+    const auto number = static_cast<uint16_t>(frame.INFO[kNumberAt] | (frame.INFO[kNumberAt + 1] << 8));
+    if (!m_numbers.insert(number).second) ++m_resends;
+}
+
+std::string LineStatusText(uint32_t rate, const LineFaultCounts& toDevice, const LineFaultCounts& toProgram,
+                           const SentPackets& sent) {
+    return "line_rate=" + std::to_string(rate) + "\n" + Counts("to_device_", toDevice) +
+           Counts("to_program_", toProgram) + "program_data_frames=" + std::to_string(sent.DataFrames()) +
+           "\nprogram_resends=" + std::to_string(sent.Resends()) + "\n";
 }
 
 }  // namespace qxr::sim

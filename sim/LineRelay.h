@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdint>
 #include <deque>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -24,6 +25,26 @@ struct LineRelayOptions {
     std::string statusPath;  // the faults applied, key=value lines, written at exit
     bool help = false;
 };
+
+// The data packet frames the program sent, read before the line touches them: how many, and how
+// many of them carried a packet number sent before (its resends), so a run's resends can be told
+// whatever became of the frames on the way.
+class SentPackets {
+  public:
+    void Watch(char c);
+    uint32_t DataFrames() const { return m_dataFrames; }
+    uint32_t Resends() const { return m_resends; }
+
+  private:
+    std::string m_frame;  // from its "~"; empty outside a frame
+    std::set<uint16_t> m_numbers;
+    uint32_t m_dataFrames = 0;
+    uint32_t m_resends = 0;
+};
+
+// The status file's text: the rate, the faults applied per direction, and what the program sent.
+std::string LineStatusText(uint32_t rate, const LineFaultCounts& toDevice, const LineFaultCounts& toProgram,
+                           const SentPackets& sent);
 
 class RelayArgError : public std::runtime_error {
   public:
@@ -73,6 +94,7 @@ class LineRelay {
     uint32_t m_rate = 0;
     Direction m_toDevice;
     Direction m_toProgram;
+    SentPackets m_sent;
 };
 
 }  // namespace qxr::sim

@@ -1,8 +1,10 @@
 // bench_soak_line [SEEDS] [PARALLEL]: SEEDS updates (default 30) per fault setting over qxr-linerelay,
 // the odd seeds against a product that answers a damaged frame with "Receive Check Error", the even
 // ones against one that stays silent; PARALLEL runs at a time (default 2). Prints a table of the
-// settings against the outcomes, and exits 1 when any run ended complete with a wrong image, without
-// a cause or too slowly. QXR_BIN_DIR names the folder of the three programs (default: this build's).
+// settings against the outcomes, the mean time and the mean resends per run (data packet frames the
+// program sent beyond one per packet, as qxr-linerelay saw them), and exits 1 when any run ended
+// complete with a wrong image, without a cause or too slowly. QXR_BIN_DIR names the folder of the
+// three programs (default: this build's).
 #include <unistd.h>
 
 #include <atomic>
@@ -39,6 +41,8 @@ int main(int argc, char** argv) {
     std::mutex mutex;
     std::map<size_t, std::map<LineVerdict, int>> table;
     std::map<size_t, double> seconds;
+    std::map<size_t, int> resends;
+    std::map<size_t, int> resendsKnown;
     std::vector<std::string> failures;
     std::atomic<size_t> next{0};
     auto worker = [&] {
@@ -51,6 +55,10 @@ int main(int argc, char** argv) {
             std::lock_guard lock(mutex);
             ++table[job.setting][run.verdict];
             seconds[job.setting] += run.seconds;
+            if (run.resends >= 0) {
+                resends[job.setting] += run.resends;
+                ++resendsKnown[job.setting];
+            }
             if (run.verdict == LineVerdict::CompleteRight || run.verdict == LineVerdict::FailedWithCause) {
                 fs::remove_all(folder);
             } else if (failures.size() < 20) {
@@ -68,9 +76,9 @@ int main(int argc, char** argv) {
                                    LineVerdict::TooSlow,            LineVerdict::Broken};
     std::printf("| setting | runs |");
     for (LineVerdict v : columns) std::printf(" %s |", LineVerdictName(v));
-    std::printf(" mean s |\n|---|---|");
+    std::printf(" mean s | resends/run |\n|---|---|");
     for (size_t i = 0; i < std::size(columns); ++i) std::printf("---|");
-    std::printf("---|\n");
+    std::printf("---|---|\n");
     bool bad = false;
     for (size_t s = 0; s < LineSettings().size(); ++s) {
         std::printf("| %s | %d |", LineSettings()[s].name, seeds);
@@ -79,7 +87,12 @@ int main(int argc, char** argv) {
             std::printf(" %d |", count);
             if (count > 0 && v != LineVerdict::CompleteRight && v != LineVerdict::FailedWithCause) bad = true;
         }
-        std::printf(" %.1f |\n", seconds[s] / seeds);
+        std::printf(" %.1f |", seconds[s] / seeds);
+        // Runs the relay gave no status for (a harness fault, a run cut off) are left out.
+        if (resendsKnown[s] > 0)
+            std::printf(" %.2f |\n", static_cast<double>(resends[s]) / resendsKnown[s]);
+        else
+            std::printf(" - |\n");
     }
     for (const std::string& failure : failures) std::printf("%s\n", failure.c_str());
     std::error_code ec;

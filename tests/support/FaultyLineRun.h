@@ -11,9 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -23,18 +25,24 @@
 
 #include "ChildProcess.h"
 #include "HexRecord.h"
+#include "image/ProductKinds.h"
 
 extern char** environ;
 
 namespace qxr::test {
 
+constexpr int kLineImageBytes = 1200;  // two packets
+
 struct LineSetting {
     const char* name;
     std::vector<std::string> relayOptions;
     std::vector<std::string> productOptions = {};  // qxr-devsim's, for a fault the product begins
+    int kind = 1;                                  // qxr-flash flash --kind; the image's name carries its marker
+    int imageBytes = kLineImageBytes;
 };
 
-// The faults a real line shows, each strong enough to strike most runs of a 1200-byte image.
+// The faults a real line shows, each strong enough to strike most runs of its image (1200 bytes at
+// kind 1 unless the setting says otherwise).
 inline const std::vector<LineSetting>& LineSettings() {
     static const std::vector<LineSetting> settings = {
         {"bits-to-program", {"--up-ber", "6e-4"}},
@@ -47,6 +55,14 @@ inline const std::vector<LineSetting>& LineSettings() {
         {"refusal-read-as-ack", {"--change-reply", "4:5"}, {"--error-reply", "4:0x82:2"}},
         // An acknowledgement reaches the program with a refusal's code.
         {"ack-read-as-refusal", {"--change-reply", "3:4"}},
+        // A reply held beyond the acknowledgement wait, so the packet goes again and two answers
+        // come for it, while commands to the product get damaged. Three packets at kind 2's 57600,
+        // so a stall can fall before a packet that follows another.
+        {"stall-6s-bits-to-product",
+         {"--up-stall", "0.3", "--stall-ms", "6000", "--down-ber", "3e-5"}, {}, 2, 2500},
+        // The program's own sends held beyond the wait, with the same damage.
+        {"sends-held-6s-bits-to-product",
+         {"--down-stall", "0.3", "--stall-ms", "6000", "--down-ber", "3e-5"}, {}, 2, 2500},
     };
     return settings;
 }
@@ -82,13 +98,18 @@ struct LineRunResult {
     LineVerdict verdict = LineVerdict::Broken;
     int exitCode = -1;
     double seconds = 0;
-    std::string message;  // what qxr-flash printed on standard error
+    std::string message;       // what qxr-flash printed on standard error
+    std::string relayStatus;   // qxr-linerelay's status file: the faults it applied, key=value lines
+    int resends = -1;          // data packet frames the program sent beyond one per packet; -1: unknown
 };
 
-constexpr int kLineImageBytes = 1200;  // two packets
+constexpr int kLinePacketBytes = 1024;
 // Link 2 x 1 s, each packet 4 x (5 s + what a late answer may take), the finish 5 s, and slack
-// for the program's start and a stall.
-constexpr auto kLineRunLimit = std::chrono::milliseconds(2 * 1000 + 2 * 4 * 5700 + 5000 + 8000);
+// for the program's start and a stall or held reply (up to 8 s).
+inline std::chrono::milliseconds LineRunLimit(int imageBytes) {
+    const int packets = (imageBytes + kLinePacketBytes - 1) / kLinePacketBytes;
+    return std::chrono::milliseconds(2 * 1000 + packets * 4 * 5700 + 5000 + 8000);
+}
 
 namespace line_detail {
 
@@ -167,13 +188,25 @@ inline std::string PacketBytes(const std::string& text) {
 
 // A message names its cause when it says which step failed and how.
 inline bool NamesACause(const std::string& message) {
-    for (const char* cause : {"link failed: no acknowledgement of the", "not acknowledged after",
-                              "device error ", "finish not acknowledged: every packet was acknowledged"})
+    for (const char* cause : {"link failed: no acknowledgement of the", "not acknowledged after", "device error ",
+                              "finish not acknowledged", "acknowledgements out of step", "Receive Check Error"})
         if (message.find(cause) != std::string::npos) return true;
     return false;
 }
 
 }  // namespace line_detail
+
+// The value of `key` in key=value lines; -1 when it is not there.
+inline long StatusValue(const std::string& status, const std::string& key) {
+    const std::string wanted = key + "=";
+    for (size_t at = 0; at < status.size();) {
+        const size_t end = std::min(status.find('\n', at), status.size());
+        if (status.compare(at, wanted.size(), wanted) == 0)
+            return std::strtol(status.c_str() + at + wanted.size(), nullptr, 10);
+        at = end + 1;
+    }
+    return -1;
+}
 
 // Runs one update in `folder` (made if missing) with the tools in `binDir`. `checkingDevice`: the
 // product answers a damaged frame with "Receive Check Error" instead of staying silent.
@@ -188,17 +221,22 @@ inline LineRunResult RunOverFaultyLine(const LineSetting& setting, uint64_t seed
     fs::create_directories(folder);
     // An image of its own per seed, so the runs do not all send the same bytes.
     std::string hex;
-    for (int address = 0; address < kLineImageBytes; address += 16) {
-        std::vector<uint8_t> data(16);
-        for (int i = 0; i < 16; ++i) data[i] = static_cast<uint8_t>((address + i) * 7 + seed * 13);
+    for (int address = 0; address < setting.imageBytes; address += 16) {
+        std::vector<uint8_t> data(static_cast<size_t>(std::min(16, setting.imageBytes - address)));
+        for (size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<uint8_t>((address + static_cast<int>(i)) * 7 + seed * 13);
         hex += Record(0, static_cast<uint16_t>(address), data) + "\n";
     }
     hex += ":00000001FF\n";
-    std::ofstream(folder / "KPL_line.hex", std::ios::binary) << hex;
+    const ProductKindInfo* kind = FindProductKind(setting.kind);
+    if (!kind) return result;
+    const std::string imageName = std::string(kind->markers[0]) + "_line.hex";
+    std::ofstream(folder / imageName, std::ios::binary) << hex;
     fs::remove(folder / "received.bin");
+    fs::remove(folder / "relay.txt");
 
     std::vector<std::string> simArgs = {(binDir / "qxr-devsim").string(), "--image-out",
-                                        (folder / "received.bin").string()};
+                                        (folder / "received.bin").string(), "--log", (folder / "sim.log").string()};
     if (checkingDevice) simArgs.insert(simArgs.end(), {"--bad-frame-reply", "3"});
     simArgs.insert(simArgs.end(), setting.productOptions.begin(), setting.productOptions.end());
     Spawned sim(simArgs, folder, "sim.out", "sim.err");
@@ -216,12 +254,18 @@ inline LineRunResult RunOverFaultyLine(const LineSetting& setting, uint64_t seed
         << "[com]\nport=COM9\n" << comKeys << "[ver]\nversion=1.0\n[devices]\nCOM9=" << relayPath << "\n";
 
     const auto started = std::chrono::steady_clock::now();
-    std::vector<std::string> flashArgs = {(binDir / "qxr-flash").string(), "flash", "--kind", "1", "--port", "COM9",
-                                          "--packet-file", (folder / "packets.txt").string()};
+    std::vector<std::string> flashArgs = {(binDir / "qxr-flash").string(),
+                                          "flash",
+                                          "--kind",
+                                          std::to_string(setting.kind),
+                                          "--port",
+                                          "COM9",
+                                          "--packet-file",
+                                          (folder / "packets.txt").string()};
     flashArgs.insert(flashArgs.end(), flashOptions.begin(), flashOptions.end());
-    flashArgs.push_back("KPL_line.hex");
+    flashArgs.push_back(imageName);
     Spawned flash(flashArgs, folder, "flash.out", "flash.err");
-    result.exitCode = flash.Wait(0, kLineRunLimit);
+    result.exitCode = flash.Wait(0, LineRunLimit(setting.imageBytes));
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     result.message = ReadFile(folder / "flash.err");
     if (result.exitCode < 0) {
@@ -231,6 +275,8 @@ inline LineRunResult RunOverFaultyLine(const LineSetting& setting, uint64_t seed
     // Everything the product was sent has reached it by the time it stops.
     relay.Wait(SIGTERM, std::chrono::seconds(3));
     sim.Wait(SIGTERM, std::chrono::seconds(3));
+    result.relayStatus = ReadFile(folder / "relay.txt");
+    result.resends = static_cast<int>(StatusValue(result.relayStatus, "program_resends"));
     if (result.exitCode == 0) {
         const std::string expected = PacketBytes(ReadFile(folder / "packets.txt"));
         const std::string received = ReadFile(folder / "received.bin");

@@ -252,6 +252,9 @@ inline LineRunResult RunOverFaultyLine(const LineSetting& setting, uint64_t seed
     if (!relay.Running() || relayPath.empty()) return result;
     std::ofstream(folder / "config.ini", std::ios::binary)
         << "[com]\nport=COM9\n" << comKeys << "[ver]\nversion=1.0\n[devices]\nCOM9=" << relayPath << "\n";
+    // An updates.log in the run's folder keeps its record there: the soak runs outside the suite's
+    // own home, and must not fill the user's log.
+    std::ofstream(folder / "updates.log", std::ios::binary | std::ios::app);
 
     const auto started = std::chrono::steady_clock::now();
     std::vector<std::string> flashArgs = {(binDir / "qxr-flash").string(),

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "protocol/FrameCodec.h"
+
 namespace qxr {
 
 std::string StampTimeText(const DeviceStamp& stamp) {
@@ -105,7 +107,9 @@ std::string OutcomeCause(const Outcome& o) {
     std::string cause;
     auto add = [&cause](const std::string& line) { cause += (cause.empty() ? "" : "\n") + line; };
     if (o.code == OutcomeCode::OutOfStep && !o.detail.empty()) add(CommandInFlight(o) + ": " + o.detail);
-    if (o.code == OutcomeCode::DeviceError && o.deviceCode == 3 && o.command == 0x82) add(kDamagedFrameCause);
+    if (o.code == OutcomeCode::DeviceError && o.deviceCode == reply::kReceiveCheckError &&
+        o.command == cmd::kDataPacket)
+        add(kDamagedFrameCause);
     if (o.damagedReplies == 1) add("1 reply from the device failed its checksum");
     if (o.damagedReplies > 1) add(std::to_string(o.damagedReplies) + " replies from the device failed their checksum");
     return cause;

@@ -63,21 +63,21 @@ Outcome FirmwareTransfer::Run(const UpdateImage& image, FirmwareVersion version,
     return outcome;
 }
 
-bool FirmwareTransfer::WaitForPacketReply() {
+bool FirmwareTransfer::WaitForReplyTo(uint8_t command) {
     LinkState& state = m_ctx.state;
     const DataReplyLedger& ledger = state.DataReplies;
     bool acknowledged = false;
     m_ctx.exchange.WaitUntil(kPacketAckTimeoutMs, [&] {
         // A refusal resets both exchange codes to 0, which would otherwise read as a match.
         if (state.DeviceErrorReply || ledger.Surpluses() > 0) return true;
-        if (state.AckedCommand == cmd::kDataPacket) {
+        if (state.AckedCommand == command) {
             state.AckedCommand = 0;
             state.PendingCommand = 0;
             acknowledged = true;
             return true;
         }
         // An answer that may be an earlier send's: waiting on cannot tell, sending again can.
-        return ledger.SpentSinceSend() > 0;
+        return command == cmd::kDataPacket && ledger.SpentSinceSend() > 0;
     });
     return acknowledged;
 }
@@ -104,7 +104,7 @@ FirmwareTransfer::PacketResult FirmwareTransfer::SendPacket(const uint8_t* info,
         outcome.attempts = attempt;
         if (m_ctx.exchange.SendCommand(cmd::kDataPacket, lenid, info))
             ledger.Sent(m_ctx.exchange.LastSendTick(), m_ctx.exchange.LastSendLineMs());
-        const bool acknowledged = WaitForPacketReply();
+        const bool acknowledged = WaitForReplyTo(cmd::kDataPacket);
         if (ledger.Surpluses() > 0) return PacketResult::OutOfStep;
         if (acknowledged) {
             // The packet's other sends are still owed their answers; letting them come now spares
@@ -202,17 +202,9 @@ Outcome FirmwareTransfer::Finish(const UpdateImage& image, FirmwareVersion versi
         version.minor,
     };
     m_ctx.exchange.SendCommand(cmd::kFinish, 2 * kFinishInfoBytes, info.data());
-    LinkState& state = m_ctx.state;
+    const LinkState& state = m_ctx.state;
     const DataReplyLedger& ledger = state.DataReplies;
-    bool acknowledged = false;
-    m_ctx.exchange.WaitUntil(kPacketAckTimeoutMs, [&] {
-        if (state.DeviceErrorReply || ledger.Surpluses() > 0) return true;
-        if (state.AckedCommand != cmd::kFinish) return false;
-        state.AckedCommand = 0;
-        state.PendingCommand = 0;
-        acknowledged = true;
-        return true;
-    });
+    const bool acknowledged = WaitForReplyTo(cmd::kFinish);
     // A data acknowledgement no send was owed, here or before: some packet's answer went to another.
     if (ledger.Surpluses() > 0 && !cancel.load()) {
         outcome.code = OutcomeCode::OutOfStep;

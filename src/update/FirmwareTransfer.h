@@ -26,9 +26,10 @@ class FirmwareTransfer {
 
     PacketResult SendPacket(const uint8_t* info, int16_t lenid, int packet, Outcome& outcome,
                             const std::atomic<bool>& cancel);
-    // Waits for the reply to the packet just sent: true when it is acknowledged; false on time-out,
-    // a refusal, a reply out of step, or one spent on an earlier send (the packet then goes again).
-    bool WaitForPacketReply();
+    // Waits for the reply to the data packet or finish just sent: true when it is acknowledged;
+    // false on time-out, a refusal, a reply out of step, or, for a packet, a reply spent on an
+    // earlier send (the packet then goes again).
+    bool WaitForReplyTo(uint8_t command);
     Outcome Transfer(const UpdateImage& image, FirmwareVersion version, const std::atomic<bool>& cancel);
     Outcome Finish(const UpdateImage& image, FirmwareVersion version, Outcome outcome,
                    const std::atomic<bool>& cancel);

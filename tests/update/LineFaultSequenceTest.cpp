@@ -30,10 +30,10 @@ constexpr uint32_t kProductMs = 30;    // the product's time to answer a frame i
 struct FaultyProduct {
     std::set<int> damagedFrames;  // data frames (1-based, resends counted) that arrive damaged
     bool answersDamaged = false;
-    int heldReply = 0;  // the reply to this data frame is held up ...
-    uint32_t holdMs = 0;  // ... this long
-    int doubledReply = 0;   // the reply to this data frame arrives twice
-    int splitReply = 0;     // the reply to this data frame arrives in two halves ...
+    int heldReply = 0;        // the reply to this data frame is held up ...
+    uint32_t holdMs = 0;      // ... this long
+    int doubledReply = 0;     // the reply to this data frame arrives twice
+    int splitReply = 0;       // the reply to this data frame arrives in two halves ...
     uint32_t splitGapMs = 0;  // ... this far apart
 
     std::map<int, std::vector<uint8_t>> written;  // packet number -> the bytes the product holds
@@ -149,12 +149,14 @@ TEST(LineFaultSequenceTest, EveryRowEndsCompleteWithTheWholeImageOrFailedWithIts
         const Outcome outcome =
             rig.engine.RunUpdate(UpdateImage{&file, kImageBytes}, FirmwareVersion{1, 8}, UpdateMode::Passive);
         EXPECT_EQ(OutcomeName(outcome.code), std::string(OutcomeName(row.expected)))
-            << row.name << ": " << DescribeOutcome(outcome) << "\n" << OutcomeCause(outcome);
+            << row.name << ": " << DescribeOutcome(outcome) << "\n"
+            << OutcomeCause(outcome);
         if (outcome.code == OutcomeCode::Complete) {
             std::vector<uint8_t> held;
             for (int packet = 1; packet <= 3; ++packet) {
                 const auto it = row.product.written.find(packet);
-                if (it != row.product.written.end()) held.insert(held.end(), it->second.begin(), it->second.end());
+                if (it != row.product.written.end())
+                    held.insert(held.end(), it->second.begin(), it->second.end());
             }
             EXPECT_EQ(held, image) << row.name << ": complete, but the product holds another image";
         }

@@ -44,6 +44,16 @@ int main(int argc, char** argv) {
     std::map<size_t, int> resends;
     std::map<size_t, int> resendsKnown;
     std::vector<std::string> failures;
+    // What the failed runs died of, per setting: the run's cause in a word or two.
+    std::map<size_t, std::map<std::string, int>> causes;
+    auto causeOf = [](const std::string& message) -> std::string {
+        for (const char* cause :
+             {"no acknowledgement of the first link", "no acknowledgement of the second link", "not acknowledged after",
+              "device error 3", "device error 4", "device error 7", "finish not acknowledged",
+              "acknowledgements out of step"})
+            if (message.find(cause) != std::string::npos) return cause;
+        return "other";
+    };
     std::atomic<size_t> next{0};
     auto worker = [&] {
         for (size_t i = next++; i < jobs.size(); i = next++) {
@@ -59,6 +69,7 @@ int main(int argc, char** argv) {
                 resends[job.setting] += run.resends;
                 ++resendsKnown[job.setting];
             }
+            if (run.verdict == LineVerdict::FailedWithCause) ++causes[job.setting][causeOf(run.message)];
             if (run.verdict == LineVerdict::CompleteRight || run.verdict == LineVerdict::FailedWithCause) {
                 fs::remove_all(folder);
             } else if (failures.size() < 20) {
@@ -93,6 +104,12 @@ int main(int argc, char** argv) {
             std::printf(" %.2f |\n", static_cast<double>(resends[s]) / resendsKnown[s]);
         else
             std::printf(" - |\n");
+    }
+    std::printf("\nFailed runs by cause:\n");
+    for (const auto& [s, counts] : causes) {
+        std::printf("- %s:", LineSettings()[s].name);
+        for (const auto& [cause, count] : counts) std::printf(" %s %d;", cause.c_str(), count);
+        std::printf("\n");
     }
     for (const std::string& failure : failures) std::printf("%s\n", failure.c_str());
     std::error_code ec;

@@ -41,8 +41,8 @@ class EngineThread::QueuedObserver : public EngineObserver {
     void OnPacketAcknowledged(int packet, int packets, int64_t sent, int64_t total) override {
         Send([=](EngineObserver& o) { o.OnPacketAcknowledged(packet, packets, sent, total); });
     }
-    void OnRetry(int packet, int attempt) override {
-        Send([=](EngineObserver& o) { o.OnRetry(packet, attempt); });
+    void OnRetry(const PacketRetry& retry) override {
+        Send([=](EngineObserver& o) { o.OnRetry(retry); });
     }
     void OnDeviceMessage(DeviceMessage message, const std::string& text) override {
         Send([message, text](EngineObserver& o) { o.OnDeviceMessage(message, text); });

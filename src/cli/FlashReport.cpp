@@ -345,20 +345,25 @@ void FlashReporter::Packet(size_t index, int packet, int packets, int64_t bytesS
     }
 }
 
-void FlashReporter::Retry(size_t index, int packet, int attempt) {
+void FlashReporter::Retry(size_t index, const PacketRetry& retry) {
     std::lock_guard lock(m_mutex);
     PortState& port = m_ports.at(index);
     ++port.retries;
+    const std::string attempt = "attempt " + std::to_string(retry.attempt) + " of " + std::to_string(retry.attempts);
     if (m_style == ProgressStyle::Json)
         JsonEvent(JsonLine()
                       .Text("event", "retry")
                       .Text("port", port.label.name)
-                      .Number("packet", packet)
-                      .Number("attempt", attempt)
+                      .Number("packet", retry.packet)
+                      .Number("attempt", retry.attempt)
+                      .Number("attempts", retry.attempts)
+                      .Text("cause", RetryCauseName(retry.cause))
                       .Str());
     else if (m_style == ProgressStyle::Lines)
-        PlainLine(PortPrefix(port) + "packet " + std::to_string(packet) + " not acknowledged, attempt " +
-                  std::to_string(attempt) + " of " + std::to_string(kPacketAttempts));
+        PlainLine(PortPrefix(port) + "packet " + std::to_string(retry.packet) +
+                  (retry.cause == RetryCause::NoAnswer
+                       ? " not acknowledged, " + attempt
+                       : " sent again: its answer may be one an earlier send is owed, " + attempt));
     m_dirty = true;
 }
 

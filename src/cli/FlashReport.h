@@ -53,7 +53,7 @@ class FlashReporter {
     void Start(size_t port, int64_t bytesTotal, int packets);
     void Phase(size_t port, EnginePhase phase);
     void Packet(size_t port, int packet, int packets, int64_t bytesSent, int64_t bytesTotal);
-    void Retry(size_t port, int packet, int attempt);
+    void Retry(size_t port, const PacketRetry& retry);
     // The first link is being tried again until the product answers: `secondsLeft` of the wait,
     // or -1 for a wait without end (a station waiting for its next product).
     void Waiting(size_t port, int secondsLeft);

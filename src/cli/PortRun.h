@@ -31,7 +31,7 @@ class ReporterObserver : public EngineObserver {
     void OnPacketAcknowledged(int packet, int packets, int64_t bytesSent, int64_t bytesTotal) override {
         m_reporter.Packet(m_index, packet, packets, bytesSent, bytesTotal);
     }
-    void OnRetry(int packet, int attempt) override { m_reporter.Retry(m_index, packet, attempt); }
+    void OnRetry(const PacketRetry& retry) override { m_reporter.Retry(m_index, retry); }
     void OnWaitingForProduct(int secondsLeft) override { m_reporter.Waiting(m_index, secondsLeft); }
     void OnDeviceMessage(DeviceMessage message, const std::string& text) override {
         m_reporter.Message(m_index, message, text);

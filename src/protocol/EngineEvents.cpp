@@ -58,6 +58,10 @@ const char* OutcomeName(OutcomeCode code) {
     return "unknown";
 }
 
+const char* RetryCauseName(RetryCause cause) {
+    return cause == RetryCause::NoAnswer ? "no-answer" : "answer-owed-elsewhere";
+}
+
 const char* PhaseName(EnginePhase phase) {
     switch (phase) {
         case EnginePhase::Linking:
@@ -178,8 +182,8 @@ void FanOutObserver::OnPacketAcknowledged(int packet, int packets, int64_t bytes
     for (EngineObserver* observer : m_observers)
         observer->OnPacketAcknowledged(packet, packets, bytesSent, bytesTotal);
 }
-void FanOutObserver::OnRetry(int packet, int attempt) {
-    for (EngineObserver* observer : m_observers) observer->OnRetry(packet, attempt);
+void FanOutObserver::OnRetry(const PacketRetry& retry) {
+    for (EngineObserver* observer : m_observers) observer->OnRetry(retry);
 }
 void FanOutObserver::OnWaitingForProduct(int secondsLeft) {
     for (EngineObserver* observer : m_observers) observer->OnWaitingForProduct(secondsLeft);

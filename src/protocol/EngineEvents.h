@@ -94,6 +94,19 @@ enum class DeviceMessage {
 
 enum class FrameDirection { Sent, Received };
 
+// Why a packet goes again: its wait ran out, or an answer came that may be the one an earlier
+// send is owed (acknowledgements carry no packet number).
+enum class RetryCause { NoAnswer, AnswerOwedElsewhere };
+
+struct PacketRetry {
+    int packet = 0;   // 1-based
+    int attempt = 0;  // the send about to be made, from 2
+    int attempts = 0; // the sends this packet may have: 4, and one more for each reply owed
+    RetryCause cause = RetryCause::NoAnswer;
+};
+// "no-answer", "answer-owed-elsewhere".
+const char* RetryCauseName(RetryCause cause);
+
 class EngineObserver {
   public:
     virtual ~EngineObserver() = default;
@@ -102,8 +115,8 @@ class EngineObserver {
     // device numbers them; `bytesTotal` is the image size.
     virtual void OnPacketAcknowledged(int /*packet*/, int /*packets*/, int64_t /*bytesSent*/,
                                       int64_t /*bytesTotal*/) {}
-    // Before the repeat of a packet: `attempt` is the attempt about to be made (2 to 4).
-    virtual void OnRetry(int /*packet*/, int /*attempt*/) {}
+    // Before the repeat of a packet.
+    virtual void OnRetry(const PacketRetry& /*retry*/) {}
     // Before each try of a link that waits for the product to answer: whole seconds left, or -1
     // when the wait has no end.
     virtual void OnWaitingForProduct(int /*secondsLeft*/) {}
@@ -126,7 +139,7 @@ class FanOutObserver : public EngineObserver {
 
     void OnPhase(EnginePhase phase) override;
     void OnPacketAcknowledged(int packet, int packets, int64_t bytesSent, int64_t bytesTotal) override;
-    void OnRetry(int packet, int attempt) override;
+    void OnRetry(const PacketRetry& retry) override;
     void OnWaitingForProduct(int secondsLeft) override;
     void OnDeviceMessage(DeviceMessage message, const std::string& text) override;
     void OnWire(FrameDirection direction, const uint8_t* bytes, size_t length) override;

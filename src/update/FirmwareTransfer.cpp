@@ -99,7 +99,9 @@ FirmwareTransfer::PacketResult FirmwareTransfer::SendPacket(const uint8_t* info,
         if (m_portLost) return PacketResult::PortLost;
         if (attempt > 1) {
             ++outcome.retries;
-            m_ctx.observer.OnRetry(packet, attempt);
+            const RetryCause cause =
+                ledger.SpentSinceSend() > 0 ? RetryCause::AnswerOwedElsewhere : RetryCause::NoAnswer;
+            m_ctx.observer.OnRetry(PacketRetry{packet, attempt, allowed, cause});
         }
         outcome.attempts = attempt;
         if (m_ctx.exchange.SendCommand(cmd::kDataPacket, lenid, info))

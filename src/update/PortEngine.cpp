@@ -68,8 +68,8 @@ class PortEngine::Relay : public EngineObserver {
     void OnPacketAcknowledged(int packet, int packets, int64_t sent, int64_t total) override {
         if (target) target->OnPacketAcknowledged(packet, packets, sent, total);
     }
-    void OnRetry(int packet, int attempt) override {
-        if (target) target->OnRetry(packet, attempt);
+    void OnRetry(const PacketRetry& retry) override {
+        if (target) target->OnRetry(retry);
     }
     void OnWaitingForProduct(int secondsLeft) override {
         if (target) target->OnWaitingForProduct(secondsLeft);

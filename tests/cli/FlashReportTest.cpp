@@ -123,7 +123,7 @@ TEST_F(ReportTest, JsonGivesEveryEventAsOneObjectALineWithItsPort) {
     reporter->Phase(0, EnginePhase::Sending);
     now += 500ms;
     reporter->Packet(0, 1, 3, 1024, 3000);
-    reporter->Retry(1, 1, 2);
+    reporter->Retry(1, PacketRetry{1, 2, 4, RetryCause::NoAnswer});
     reporter->Message(1, DeviceMessage::ReceiveCheckError, "Receive Check \"Error\"");
     reporter->Finish(0, Complete(3000), RunStage::Running);
     reporter->Finish(1, NotAcknowledged(1, 3), RunStage::Running);
@@ -145,6 +145,8 @@ TEST_F(ReportTest, JsonGivesEveryEventAsOneObjectALineWithItsPort) {
     EXPECT_EQ(events[4]["event"].toString(), "retry");
     EXPECT_EQ(events[4]["port"].toString(), "COM8");
     EXPECT_EQ(events[4]["attempt"].toInt(), 2);
+    EXPECT_EQ(events[4]["attempts"].toInt(), 4);
+    EXPECT_EQ(events[4]["cause"].toString(), "no-answer");
     EXPECT_EQ(events[5]["event"].toString(), "device-message");
     EXPECT_EQ(events[5]["message"].toString(), "receive-check-error");
     EXPECT_EQ(events[5]["text"].toString(), "Receive Check \"Error\"");
@@ -216,7 +218,7 @@ TEST_F(ReportTest, TheSummaryGivesEachPortsOutcomeBytesTimeAndRetries) {
     for (size_t port = 0; port < 3; ++port) reporter->Start(port, 5 * 1024, 5);
     Send(0, 5, 100ms);
     Send(1, 4, 100ms);
-    for (int attempt = 2; attempt <= 4; ++attempt) reporter->Retry(1, 5, attempt);
+    for (int attempt = 2; attempt <= 4; ++attempt) reporter->Retry(1, PacketRetry{5, attempt, 4, RetryCause::NoAnswer});
     reporter->Finish(0, Complete(5 * 1024), RunStage::Running);
     reporter->Finish(1, NotAcknowledged(5, 5), RunStage::Running);
     Outcome busy = MakeOutcome(OutcomeCode::PortError);
@@ -244,12 +246,27 @@ TEST_F(ReportTest, TheSummaryGivesEachPortsOutcomeBytesTimeAndRetries) {
     EXPECT_NE(table[3].find("  busy  "), std::string::npos) << table[3];
 }
 
+// A packet that goes again for an answer that may be owed to an earlier send was not refused nor
+// unanswered: its line says so, and counts the sends the packet may have, which can be more than 4.
+TEST_F(ReportTest, ARetryLineSaysWhyThePacketWentAgainAndOfHowMany) {
+    Make(ProgressStyle::Lines);
+    reporter->Start(0, 3000, 3);
+    reporter->Retry(0, PacketRetry{2, 2, 4, RetryCause::NoAnswer});
+    reporter->Retry(0, PacketRetry{3, 5, 6, RetryCause::AnswerOwedElsewhere});
+    const std::string text = err.str() + out.str();
+    EXPECT_NE(text.find("packet 2 not acknowledged, attempt 2 of 4"), std::string::npos) << text;
+    EXPECT_NE(text.find("packet 3 sent again: its answer may be one an earlier send is owed, attempt 5 of 6"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("not acknowledged, attempt 5"), std::string::npos) << text;
+}
+
 TEST_F(ReportTest, QuietPrintsOneOutcomeLineAPortAndNothingElse) {
     Make(ProgressStyle::Quiet);
     reporter->Start(0, 2048, 2);
     reporter->Start(1, 2048, 2);
     Send(0, 2, 100ms);
-    reporter->Retry(1, 1, 2);
+    reporter->Retry(1, PacketRetry{1, 2, 4, RetryCause::NoAnswer});
     reporter->Message(1, DeviceMessage::FlashCheckError, "Flash Check Error");
     reporter->Finish(0, Complete(2048), RunStage::Running);
     reporter->Finish(1, MakeOutcome(OutcomeCode::Cancelled), RunStage::Running);
@@ -359,7 +376,7 @@ TEST_F(ReportTest, PlainLinesAndJsonEventsCarryTheTimeTheyHappened) {
         reporter->Phase(0, EnginePhase::Sending);
         reporter->Waiting(0, 27);
         Send(0, 2, 100ms);
-        reporter->Retry(0, 2, 2);
+        reporter->Retry(0, PacketRetry{2, 2, 4, RetryCause::NoAnswer});
         reporter->Message(0, DeviceMessage::Version, "Version 1.8");
         reporter->Finish(0, Complete(2048), RunStage::Running);
         reporter->Conclude();
@@ -438,7 +455,7 @@ TEST_F(ReportTest, AStationSaysPassOrFailPerUnitAndStartsEachUnitAfresh) {
                                                std::vector<PortLabel>{{"COM7", "/dev/pts/3"}},
                                                [this] { return now; }, [wall] { return wall; });
     reporter->Start(0, 2048, 2);
-    reporter->Retry(0, 1, 2);
+    reporter->Retry(0, PacketRetry{1, 2, 4, RetryCause::NoAnswer});
     Send(0, 2, 100ms);
     reporter->UnitResult(0, 1, Complete(2048));
     reporter->Note(0, "remove the product");

@@ -33,8 +33,14 @@ run: configure
 	@cmake --build $(BUILD) -j$(JOBS) --target qxr-update qxr-devsim qxr-flash
 	@scripts/run.sh
 
+# The faulty-line tests mostly wait out stalls longer than the acknowledgement wait on real time,
+# so more of them run at once than there are cores.
+LINE_JOBS ?= 8
+SUITE = ctest --output-on-failure --timeout $(1) -j$(JOBS) -LE line_tests && \
+	ctest --output-on-failure --timeout $(1) -j$(LINE_JOBS) -L line_tests
+
 test: build
-	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 300
+	cd $(BUILD) && $(call SUITE,300)
 
 # The Debian package of the three programs: build/qxr-update_<version>_<arch>.deb
 package: build
@@ -45,10 +51,10 @@ test-sanitize: deps
 	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DQXR_SANITIZE=ON $(LAUNCHER) \
 	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j$(JOBS)
-	cd $(SANITIZE_BUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	cd $(SANITIZE_BUILD) && export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/fuzz/lsan.supp:print_suppressions=0 \
-	  ctest --output-on-failure -j$(JOBS) --timeout 600
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/fuzz/lsan.supp:print_suppressions=0 && \
+	  $(call SUITE,600)
 
 # The Qt-free layers cross-built for 64-bit Windows with mingw-w64 and their tests run under wine,
 # the Qt sources compiled for Windows (syntax only), and the NSIS installer tried under wine.

@@ -435,6 +435,35 @@ void FlashReporter::Note(size_t index, const std::string& text) {
     m_dirty = true;
 }
 
+void FlashReporter::PortAway(size_t index) {
+    std::lock_guard lock(m_mutex);
+    PortState& port = m_ports.at(index);
+    port.finished = false;
+    port.note = "waiting for " + port.label.name + " to come back";
+    port.noteIsVerdict = false;
+    port.betweenUnits = true;
+    if (m_style == ProgressStyle::Lines) PlainLine(PortPrefix(port) + port.note);
+    // Line-station software learns that the port is away, not only that no product comes.
+    if (m_style == ProgressStyle::Json)
+        JsonEvent(JsonLine()
+                      .Text("event", "port-away")
+                      .Text("port", port.label.name)
+                      .Text("device", port.label.device)
+                      .Str());
+    m_dirty = true;
+}
+
+void FlashReporter::PortBack(size_t index) {
+    std::lock_guard lock(m_mutex);
+    PortState& port = m_ports.at(index);
+    if (m_style == ProgressStyle::Json)
+        JsonEvent(JsonLine()
+                      .Text("event", "port-back")
+                      .Text("port", port.label.name)
+                      .Text("device", port.label.device)
+                      .Str());
+}
+
 void FlashReporter::PortWarning(size_t index, const std::string& text) {
     std::lock_guard lock(m_mutex);
     (void)m_ports.at(index);
@@ -450,8 +479,8 @@ void FlashReporter::UnitResult(size_t index, int unit, const Outcome& outcome) {
     PortState& port = m_ports.at(index);
     // A unit stopped by Ctrl-C neither passed nor failed: it is cut short, its product half done.
     const Verdict verdict = outcome.code == OutcomeCode::Cancelled ? Verdict::Cancelled
-                            : outcome.Succeeded()                 ? Verdict::Pass
-                                                                  : Verdict::Fail;
+                            : outcome.Succeeded()                  ? Verdict::Pass
+                                                                   : Verdict::Fail;
     const char* word = verdict == Verdict::Pass ? "PASS" : verdict == Verdict::Fail ? "FAIL" : "CANCELLED";
     port.verdict = verdict;
     port.verdictHead = std::string(word) + " unit " + std::to_string(unit);
@@ -470,7 +499,9 @@ void FlashReporter::UnitResult(size_t index, int unit, const Outcome& outcome) {
         line.Text("event", "unit")
             .Text("port", port.label.name)
             .Number("unit", unit)
-            .Text("result", verdict == Verdict::Pass ? "pass" : verdict == Verdict::Fail ? "fail" : "cancelled")
+            .Text("result", verdict == Verdict::Pass   ? "pass"
+                            : verdict == Verdict::Fail ? "fail"
+                                                       : "cancelled")
             .Text("outcome", OutcomeName(outcome.code))
             .Text("text", DescribeOutcome(outcome))
             .Bool("recorded", port.notRecorded.empty());
@@ -481,8 +512,8 @@ void FlashReporter::UnitResult(size_t index, int unit, const Outcome& outcome) {
     std::string shownWord = word;
     if (m_colourUnits && verdict != Verdict::Cancelled)
         shownWord = (verdict == Verdict::Pass ? "\x1b[1;32m" : "\x1b[1;31m") + shownWord + "\x1b[0m";
-    std::string text = ClockTimeText(m_wallClock()) + "  " + port.label.name + "  unit " + std::to_string(unit) +
-                       "  " + shownWord;
+    std::string text = ClockTimeText(m_wallClock()) + "  " + port.label.name + "  unit " +
+                       std::to_string(unit) + "  " + shownWord;
     if (verdict == Verdict::Fail) text += "  " + DescribeOutcome(outcome);
     // The product may be fine, but nobody can trace it: the verdict's line says so with the cause.
     if (!port.notRecorded.empty()) text += "  NOT RECORDED: " + port.notRecorded;

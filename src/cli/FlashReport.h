@@ -99,6 +99,10 @@ class FlashReporter {
     // PASS, FAIL and its cause, or CANCELLED. The port's live line reads "PASS unit 7: remove the
     // product" or "FAIL unit 8 (<cause>): put it aside" until the next Note.
     void UnitResult(size_t port, int unit, const Outcome& outcome);
+    // A station's port lost its device: the line reads "waiting for COM8 to come back" (JSON: a
+    // port-away event), until PortBack (JSON: port-back) when it is open again.
+    void PortAway(size_t port);
+    void PortBack(size_t port);
     // An error about the port that is no run's outcome, on standard error in every style:
     // "qxr-flash: " and the text.
     void PortWarning(size_t port, const std::string& text);

@@ -72,7 +72,8 @@ std::variant<std::vector<PortTarget>, UsageError> ChoosePorts(const std::vector<
             target.label = {name, device};
         }
         // The label's name opens the same device as what was given, and reads better.
-        target.commName = kDevicePrefix + (IsDevicePath(name) && target.label.name == name ? name : target.label.name);
+        target.commName =
+            kDevicePrefix + (IsDevicePath(name) && target.label.name == name ? name : target.label.name);
         if (!TargetDeviceExists(target)) target.portsHere = ExistingPortsText(ini);
         targets.push_back(std::move(target));
     }

@@ -48,8 +48,8 @@ std::vector<std::string> LockFileNames(const std::string& device) {
 // The folders lock files are kept in: the usual ones, and the temporary folder QSerialPort falls
 // back to when none of them can be written.
 std::vector<std::string> LockFolders() {
-    std::vector<std::string> folders = {"/var/lock", "/run/lock", "/var/spool/locks", "/var/spool/uucp", "/tmp",
-                                        "/var/tmp"};
+    std::vector<std::string> folders = {"/var/lock",       "/run/lock", "/var/spool/locks",
+                                        "/var/spool/uucp", "/tmp",      "/var/tmp"};
     if (const char* temp = std::getenv("TMPDIR"); temp && *temp == '/') folders.emplace_back(temp);
     return folders;
 }

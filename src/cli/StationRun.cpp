@@ -71,12 +71,15 @@ bool PortAway(PortEngine& engine, const Outcome& last) {
 // Waits until the port's device is there again and opens it, trying every kReopenIntervalMs. False
 // when cancelled first.
 bool OpenWhenBack(PortEngine& engine, const PortJob& job, FlashReporter& reporter) {
-    reporter.Note(job.index, "waiting for " + job.label.name + " to come back");
+    reporter.PortAway(job.index);
     engine.Port().StopComm();
     while (!engine.CancelRequested()) {
         Pause(engine, kReopenIntervalMs);
         if (engine.CancelRequested()) break;
-        if (engine.OpenPort(job.commName, job.baud).Succeeded()) return true;
+        if (engine.OpenPort(job.commName, job.baud).Succeeded()) {
+            reporter.PortBack(job.index);
+            return true;
+        }
     }
     return false;
 }

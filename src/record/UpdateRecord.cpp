@@ -299,11 +299,12 @@ std::string UpdateLogCsv(std::span<const UpdateRecord> records) {
 std::string UpdateLogTable(std::span<const UpdateRecord> records) {
     // A station's unit, station and operator get their columns when any record shown has them; the
     // window's and flash's records have none, and their table stays as it was.
-    const bool units = std::any_of(records.begin(), records.end(), [](const UpdateRecord& r) { return r.unit.has_value(); });
+    const bool units =
+        std::any_of(records.begin(), records.end(), [](const UpdateRecord& r) { return r.unit.has_value(); });
     const bool stations =
         std::any_of(records.begin(), records.end(), [](const UpdateRecord& r) { return !r.station.empty(); });
-    const bool operators =
-        std::any_of(records.begin(), records.end(), [](const UpdateRecord& r) { return !r.operatorName.empty(); });
+    const bool operators = std::any_of(records.begin(), records.end(),
+                                       [](const UpdateRecord& r) { return !r.operatorName.empty(); });
     auto cell = [](const std::string& text) { return text.empty() ? std::string("-") : text; };
     struct Column {
         std::string heading;
@@ -312,12 +313,14 @@ std::string UpdateLogTable(std::span<const UpdateRecord> records) {
     };
     std::vector<Column> columns;
     columns.push_back({"time", false, [](const UpdateRecord& r) { return TableTime(r.started); }});
-    if (stations) columns.push_back({"station", false, [&](const UpdateRecord& r) { return cell(r.station); }});
+    if (stations)
+        columns.push_back({"station", false, [&](const UpdateRecord& r) { return cell(r.station); }});
     if (operators)
         columns.push_back({"operator", false, [&](const UpdateRecord& r) { return cell(r.operatorName); }});
     columns.push_back({"port", false, [](const UpdateRecord& r) { return r.port; }});
     if (units)
-        columns.push_back({"unit", true, [](const UpdateRecord& r) { return r.unit ? std::to_string(*r.unit) : "-"; }});
+        columns.push_back(
+            {"unit", true, [](const UpdateRecord& r) { return r.unit ? std::to_string(*r.unit) : "-"; }});
     columns.push_back({"kind", false, [](const UpdateRecord& r) { return r.kind; }});
     columns.push_back({"file", false, [](const UpdateRecord& r) { return FileNameOf(r.hexPath); }});
     columns.push_back({"bytes", true, [](const UpdateRecord& r) { return BytesSentText(r); }});

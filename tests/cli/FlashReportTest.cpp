@@ -605,21 +605,24 @@ TEST_F(ReportTest, AStationPortKeepsItsVerdictInColourUntilTheNextProductStarts)
     const std::string plain = "\x1b[0m";
     reporter->Start(0, 4500, 5);
     reporter->UnitResult(0, 8, DeviceErrorAt(2, 5));
-    EXPECT_NE(LastDrawing(err.str()).find("COM7: " + red + "FAIL unit 8 (device error 3 at packet 2 of 5): put it aside" +
-                                          plain),
+    EXPECT_NE(LastDrawing(err.str()).find(
+                  "COM7: " + red + "FAIL unit 8 (device error 3 at packet 2 of 5): put it aside" + plain),
               std::string::npos)
         << err.str();
-    EXPECT_EQ(Lines(out.str()).back().find("\x1b["), std::string::npos) << "standard output is no terminal here";
+    EXPECT_EQ(Lines(out.str()).back().find("\x1b["), std::string::npos)
+        << "standard output is no terminal here";
 
     // Later states of the port keep the verdict behind them.
     reporter->Note(0, "waiting for COM7 to come back");
     reporter->Redraw();
-    EXPECT_NE(LastDrawing(err.str()).find("COM7: waiting for COM7 to come back (last: " + red + "FAIL unit 8" + plain + ")"),
+    EXPECT_NE(LastDrawing(err.str()).find("COM7: waiting for COM7 to come back (last: " + red +
+                                          "FAIL unit 8" + plain + ")"),
               std::string::npos)
         << err.str();
     reporter->Waiting(0, -1);
     reporter->Redraw();
-    EXPECT_NE(LastDrawing(err.str()).find("COM7: waiting for a product (last: " + red + "FAIL unit 8" + plain + ")"),
+    EXPECT_NE(LastDrawing(err.str()).find("COM7: waiting for a product (last: " + red + "FAIL unit 8" +
+                                          plain + ")"),
               std::string::npos)
         << err.str();
 
@@ -645,7 +648,8 @@ TEST_F(ReportTest, WithoutColourTheVerdictIsPlainAndTheBellRingsAtEveryFailOnly)
     reporter->UnitResult(0, 3, NotAcknowledged(4, 5));
     EXPECT_EQ(Count(err.str(), "\a"), 2u);
     EXPECT_EQ(err.str().find("\x1b[1;3"), std::string::npos) << "no colour asked for";
-    EXPECT_NE(LastDrawing(err.str()).find("COM7: FAIL unit 3 (packet 4 of 5 not acknowledged after 4 attempts): put it aside"),
+    EXPECT_NE(LastDrawing(err.str()).find(
+                  "COM7: FAIL unit 3 (packet 4 of 5 not acknowledged after 4 attempts): put it aside"),
               std::string::npos)
         << err.str();
 
@@ -663,7 +667,8 @@ TEST_F(ReportTest, WithoutColourTheVerdictIsPlainAndTheBellRingsAtEveryFailOnly)
     const std::vector<std::string> units = Lines(out.str());
     ASSERT_EQ(units.size(), 2u);
     EXPECT_NE(units[0].find("  COM7  unit 4  \x1b[1;32mPASS\x1b[0m"), std::string::npos) << units[0];
-    EXPECT_NE(units[1].find("  COM7  unit 5  \x1b[1;31mFAIL\x1b[0m  device error 3"), std::string::npos) << units[1];
+    EXPECT_NE(units[1].find("  COM7  unit 5  \x1b[1;31mFAIL\x1b[0m  device error 3"), std::string::npos)
+        << units[1];
 }
 
 TEST(ColourTest, OnlyATerminalThatShowsColourGetsIt) {
@@ -674,9 +679,11 @@ TEST(ColourTest, OnlyATerminalThatShowsColourGetsIt) {
         bool wanted;
     };
     const Case cases[] = {
-        {true, nullptr, "xterm-256color", true}, {true, nullptr, nullptr, true},
+        {true, nullptr, "xterm-256color", true},
+        {true, nullptr, nullptr, true},
         {true, "", "xterm", true},  // NO_COLOR set to nothing counts as not set
-        {true, "1", "xterm", false},         {true, nullptr, "dumb", false},
+        {true, "1", "xterm", false},
+        {true, nullptr, "dumb", false},
         {false, nullptr, "xterm", false},
     };
     for (const Case& c : cases) {
@@ -709,6 +716,24 @@ TEST_F(ReportTest, AUnitCutShortIsCancelledNotFailedAndTheProbesBetweenUnitsAreN
     Make(ProgressStyle::Json, {{"COM7", "/dev/pts/3"}});
     reporter->UnitResult(0, 3, MakeOutcome(OutcomeCode::Cancelled));
     EXPECT_EQ(ParseJson(Lines(out.str()).back())["result"].toString(), "cancelled");
+}
+
+TEST_F(ReportTest, APortThatIsAwayIsSaidOnItsLineAndAsJsonEvents) {
+    Make(ProgressStyle::Lines, {{"COM8", "/dev/ttyUSB1"}});
+    reporter->PortAway(0);
+    EXPECT_NE(err.str().find(" COM8: waiting for COM8 to come back\n"), std::string::npos) << err.str();
+    reporter->PortBack(0);
+    EXPECT_EQ(Lines(err.str()).size(), 1u) << "the next state says it is back: " << err.str();
+
+    Make(ProgressStyle::Json, {{"COM8", "/dev/ttyUSB1"}});
+    reporter->PortAway(0);
+    reporter->PortBack(0);
+    const std::vector<std::string> events = Lines(out.str());
+    ASSERT_EQ(events.size(), 2u) << out.str();
+    EXPECT_EQ(ParseJson(events[0])["event"].toString(), "port-away");
+    EXPECT_EQ(ParseJson(events[0])["device"].toString(), "/dev/ttyUSB1");
+    EXPECT_EQ(ParseJson(events[1])["event"].toString(), "port-back");
+    EXPECT_EQ(ParseJson(events[1])["port"].toString(), "COM8");
 }
 
 TEST(ShortCauseTest, SaysWhereAFailureHappenedWithoutTheLongWords) {
@@ -749,7 +774,8 @@ TEST(StationUnitsTest, GoOnFromTheLastUnitThisStationRecordedOnThePort) {
         int last;
     };
     const Case cases[] = {
-        {"bench-3", "COM7", 12}, {"bench-3", "COM8", 2}, {"bench-4", "COM7", 30}, {"bench-4", "COM8", 0}, {"bench-5", "COM7", 0},
+        {"bench-3", "COM7", 12}, {"bench-3", "COM8", 2}, {"bench-4", "COM7", 30},
+        {"bench-4", "COM8", 0},  {"bench-5", "COM7", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.station) + " " + c.port);

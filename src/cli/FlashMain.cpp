@@ -1,6 +1,8 @@
 // qxr-flash: the firmware image tools of qxr-update on the command line, and a headless update.
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <filesystem>
 #include <iostream>
 #include <string_view>
 #include <vector>
@@ -76,6 +78,15 @@ int Main(const std::vector<std::string_view>& args) {
                       << command.summary << '\n';
             return kExitOk;
         }
+        // Every command resolves its files and config.ini against the current folder; one that was
+        // deleted under the shell would make each of them fail in its own words, or not at all.
+        std::error_code cwdError;
+        std::filesystem::current_path(cwdError);
+        if (cwdError) {
+            std::cerr << "qxr-flash: the current folder is gone (" << cwdError.message()
+                      << "): it was deleted; change to an existing folder and run the command again\n";
+            return kExitFailed;
+        }
         if (command.argumentCount != kOptionArguments && args.size() - 1 != command.argumentCount) {
             std::cerr << "usage: qxr-flash " << command.name << ' ' << command.arguments << '\n';
             return kExitUsage;
@@ -92,5 +103,11 @@ int Main(const std::vector<std::string_view>& args) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
-    return qxr::cli::Main(args);
+    try {
+        return qxr::cli::Main(args);
+    } catch (const std::exception& error) {
+        // What no command foresaw is still said in words, never an abort.
+        std::cerr << "qxr-flash: " << error.what() << '\n';
+        return qxr::cli::kExitFailed;
+    }
 }

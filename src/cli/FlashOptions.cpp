@@ -14,9 +14,9 @@ const char* const kFlashHelp =
     "usage: qxr-flash flash --kind N [--port COMn]... [OPTIONS] IN.hex\n"
     "Writes IN.hex into one product, or into several at once: one --port for each. The image is\n"
     "converted and checked once; then every port runs its own update (link, packets, finish, end),\n"
-    "all at the same time. config.ini of the current folder gives the defaults, and its [devices]\n"
-    "section maps COM names to devices; it is read, never written. Nothing is left in the current\n"
-    "folder unless --packet-file asks for it.\n"
+    "all at the same time. config.ini gives the defaults, and its [devices] section maps COM names\n"
+    "to devices: the current folder's, else the one in the user's data folder that the window uses;\n"
+    "it is read, never written. Nothing is left in the current folder unless --packet-file asks for it.\n"
     "\n"
     "  --kind N            product kind: 1 KPL, 2 RVN9.6/10.4, 3 Q7-MA, 4 Q7-MK, 5 Hive_5.0 (required)\n"
     "  --port PORT         a port to update, a COM name or a device path (/dev/ttyUSB0); give it once\n"
@@ -48,8 +48,8 @@ const char* const kFlashHelp =
     "\n"
     "Progress goes to standard error, each plain line and each JSON event with its time: a live line per port on a terminal, otherwise a line per port\n"
     "at each 10% and at most one a second in between. Results and the summary table go to standard\n"
-    "output. Ctrl-C stops every port before its next packet and closes it; those ports end\n"
-    "\"cancelled\".\n"
+    "output. Ctrl-C (or SIGTERM, or SIGHUP from a closed terminal) stops every port before its next\n"
+    "packet and closes it; those ports end \"cancelled\".\n"
     "\n"
     "exit status (with several ports, the highest of any port):\n"
     "  0    every port complete\n"
@@ -58,7 +58,7 @@ const char* const kFlashHelp =
     "  3    the image was refused: unreadable, not HEX, wrong kind marker, check failed, empty\n"
     "  4    a port could not be opened\n"
     "  5    a run's record could not be written to updates.log (standard error names the file and why)\n"
-    "  130  cancelled with Ctrl-C\n"
+    "  130  cancelled with Ctrl-C (or SIGTERM, SIGHUP)\n"
     "\n"
     "example, two products at once:\n"
     "  qxr-flash flash --kind 2 --port COM7 --port COM8 RVN_v2.hex\n";
@@ -66,20 +66,36 @@ const char* const kFlashHelp =
 const char* const kStationHelp =
     "usage: qxr-flash station --kind N --port PORT [--port PORT]... [OPTIONS] IN.hex\n"
     "The production bench: every port updates one product after another until Ctrl-C, each on its\n"
-    "own thread. For each product a port waits until it answers the first link, updates it, records\n"
-    "it in updates.log, prints one PASS or FAIL line (time, port, unit number on that port), then\n"
-    "waits until the product is gone (no answer for a few seconds, or the port going away and coming\n"
-    "back) before it waits for the next one. Ctrl-C ends it with the units passed and failed per port.\n"
+    "own thread. For each product a port waits until it answers the first link (a try a second),\n"
+    "updates it, records it in updates.log, prints one PASS or FAIL line (time, port, unit number on\n"
+    "that port), then waits until the product is gone (no answer to the first link for 3 seconds, or\n"
+    "the port going away) before it waits for the next one. A product that fails and stays is one\n"
+    "unit: a refusal is an answer. Each port's live line keeps its last verdict until the next product\n"
+    "starts: \"PASS unit 7: remove the product\", \"FAIL unit 8 (<cause>): put it aside\", green and\n"
+    "red on a terminal with colour (none when NO_COLOR is set). A port whose device goes away, or is\n"
+    "not there at the start, reads \"waiting for COM8 to come back\" and is opened again when it is.\n"
+    "Ctrl-C, SIGTERM or SIGHUP (a closed terminal) ends it with the units passed, failed and cancelled\n"
+    "per port; a unit cut short counts as cancelled.\n"
     "\n"
-    "  --kind, --port, --mode, --address, --channel, --version, --command-pause, --verify, --json,\n"
-    "  --quiet, --trace, --packet-file, --dry-run: as for flash (see flash --help)\n"
-    "  --station NAME      the bench's name, kept in each record\n"
-    "  --operator NAME     the operator's name, kept in each record\n"
+    "  --kind, --port, --mode, --address, --channel, --version, --command-pause, --no-reply-check,\n"
+    "  --no-reply-timing, --verify, --json, --quiet, --trace, --packet-file, --dry-run: as for flash\n"
+    "  (see flash --help)\n"
+    "  --station NAME      the bench's name, kept in each record (default: the host's name); unit\n"
+    "                      numbers go on from the last one recorded for the station and port\n"
+    "  --operator NAME     the operator's name, kept in each record (default: the login name)\n"
+    "  --bell              ring the terminal's bell at every FAIL\n"
     "  -h, --help          show this text\n"
     "\n"
     "PASS and FAIL lines and the summary go to standard output, progress to standard error.\n"
-    "exit status: 0 every unit passed, 1 a unit failed, 2 wrong usage, 3 the image was refused,\n"
-    "4 a port could not be opened, 5 a unit's record could not be written to updates.log\n"
+    "exit status: whether every unit passed:\n"
+    "  0    every unit passed (or none came)\n"
+    "  1    a unit failed\n"
+    "  2    wrong usage\n"
+    "  3    the image was refused\n"
+    "  4    a port could not be opened though its device is there (another program holds it, no rights)\n"
+    "  5    a unit's record could not be written to updates.log\n"
+    "  130  a unit was cut short by Ctrl-C, SIGTERM or SIGHUP\n"
+    "  With several of these, the highest.\n"
     "\n"
     "example:\n"
     "  qxr-flash station --kind 2 --port COM7 --port COM8 --station bench-3 --operator li RVN_v2.hex\n";
@@ -93,13 +109,13 @@ constexpr std::string_view kValueOptions[] = {"--kind",          "--port",      
                                               "--channel",       "--version",     "--wait",    "--station",
                                               "--command-pause", "--packet-file", "--trace",   "--operator"};
 constexpr std::string_view kFlagOptions[] = {"--json", "--quiet", "--verify", "--dry-run", "--no-reply-check",
-                                             "--no-reply-timing"};
+                                             "--no-reply-timing", "--bell"};
 // Longest --wait: a day, so the milliseconds stay far inside their type.
 constexpr int32_t kMaxWaitSeconds = 86400;
 
 // Options that belong to one of the two commands only.
 bool AllowedFor(std::string_view option, UpdateCommand command) {
-    if (option == "--station" || option == "--operator") return command == UpdateCommand::Station;
+    if (option == "--station" || option == "--operator" || option == "--bell") return command == UpdateCommand::Station;
     // A station waits for every product anyway.
     if (option == "--wait") return command == UpdateCommand::Flash;
     return true;
@@ -175,12 +191,13 @@ std::variant<FlashOptions, UsageError> ParseFlashOptions(CommandArgs args, Updat
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (arg.starts_with("-") && arg.size() > 1) {
-            if (Contains(kFlagOptions, arg)) {
+            if (Contains(kFlagOptions, arg) && AllowedFor(arg, command)) {
                 (arg == "--json"             ? options.json
                  : arg == "--quiet"          ? options.quiet
                  : arg == "--verify"         ? options.verify
                  : arg == "--no-reply-check" ? options.noReplyCheck
                  : arg == "--no-reply-timing" ? options.noReplyTiming
+                 : arg == "--bell"           ? options.bell
                                              : options.dryRun) = true;
                 continue;
             }
@@ -193,7 +210,7 @@ std::variant<FlashOptions, UsageError> ParseFlashOptions(CommandArgs args, Updat
                                          "--json, --quiet, --help"
                                        : "--kind, --port, --mode, --address, --channel, --version, "
                                          "--command-pause, --no-reply-check, --no-reply-timing, --verify, --dry-run, --station, --operator, "
-                                         "--packet-file, --trace, --json, --quiet, --help")};
+                                         "--bell, --packet-file, --trace, --json, --quiet, --help")};
             if (i + 1 >= args.size()) return UsageError{std::string(arg) + " needs a value"};
             if (auto error = ApplyValue(options, arg, std::string(args[++i]))) return *error;
             continue;

@@ -20,7 +20,7 @@ struct FlashOptions {
     bool online = false;
     std::optional<int> address;              // module address, online mode
     std::optional<uint8_t> channel;          // kind 5, passive mode
-    std::vector<std::string> ports;          // empty: [com] port of config.ini, else COM1
+    std::vector<std::string> ports;          // empty: [com] port of config.ini; never guessed
     std::optional<std::string> version;      // checked "M.N"
     std::optional<uint32_t> commandPauseMs;  // before each command frame; else [com] commandpause
     std::string hexPath;
@@ -34,9 +34,10 @@ struct FlashOptions {
     std::optional<uint32_t> waitSeconds;  // keep trying the first link this long
     bool verify = false;                  // read the version back after the update
     bool dryRun = false;                  // check the image, open and close the ports, send nothing
-    // station only: the names its records carry
+    // station only: the names its records carry (empty: the host's and the user's), and the bell
     std::string stationName;
     std::string operatorName;
+    bool bell = false;  // ring the terminal's bell at every FAIL
 };
 
 // flash updates once; station updates product after product on every port until Ctrl-C. They

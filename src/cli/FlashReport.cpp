@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <sstream>
+#include <string_view>
 
 #include <QDateTime>
 
@@ -80,6 +81,24 @@ int ExitStatusFor(const Outcome& outcome, RunStage stage) {
         default:
             return kExitFailed;
     }
+}
+
+std::string ShortCause(const Outcome& outcome) {
+    Outcome brief = outcome;
+    // The system's words on a lost port name the port again; the live line has it in front.
+    if (brief.code == OutcomeCode::PortLost) brief.detail.clear();
+    std::string text = DescribeOutcome(brief);
+    if (brief.code == OutcomeCode::DeviceError && !brief.detail.empty()) {
+        const std::string message = " (" + brief.detail + ")";
+        if (const size_t at = text.find(message); at != std::string::npos) text.erase(at, message.size());
+    }
+    return text.substr(0, text.find('\n'));
+}
+
+bool ColourWanted(bool terminal, const char* noColor, const char* term) {
+    if (!terminal) return false;
+    if (noColor != nullptr && *noColor != '\0') return false;
+    return term == nullptr || std::string_view(term) != "dumb";
 }
 
 const char* DeviceMessageName(DeviceMessage message) {
@@ -166,7 +185,7 @@ std::string FlashReporter::ProgressText(const PortState& port) const {
 std::string FlashReporter::LiveLine(const PortState& port, size_t width) const {
     if (port.finished) return OutcomeText(port) + Format(", %.1f s", port.seconds);
     std::string line = port.label.name + ": ";
-    if (!port.note.empty()) return line + port.note;
+    if (!port.note.empty()) return line + NoteText(port);
     if (!port.started) return line + "waiting";
     if (!port.phaseKnown && !port.sending) return line + "starting";
     if (port.phase != EnginePhase::Sending && !port.sending) return line + PhaseName(port.phase);
@@ -208,6 +227,26 @@ std::string FlashReporter::LiveLine(const PortState& port, size_t width) const {
 
 std::string FlashReporter::PortPrefix(const PortState& port) const { return port.label.name + ": "; }
 
+std::string FlashReporter::NoteText(const PortState& port) const {
+    if (port.noteIsVerdict) {
+        std::string text = port.verdictHead;
+        if (!port.verdictCause.empty()) text += " (" + port.verdictCause + ")";
+        return text + ": " + port.note;
+    }
+    if (port.verdict == Verdict::None || port.note.empty()) return port.note;
+    return port.note + " (last: " + port.verdictHead + ")";
+}
+
+std::string FlashReporter::Coloured(const std::string& line, const PortState& port) const {
+    if (!m_colourLive || (port.verdict != Verdict::Pass && port.verdict != Verdict::Fail)) return line;
+    const size_t at = line.find(port.verdictHead);
+    if (at == std::string::npos) return line;  // cut off by a narrow terminal
+    // The whole verdict while it is news; later only its head after the port's state.
+    const size_t end = port.noteIsVerdict ? line.size() : std::min(line.size(), at + port.verdictHead.size());
+    const char* colour = port.verdict == Verdict::Pass ? "\x1b[1;32m" : "\x1b[1;31m";
+    return line.substr(0, at) + colour + line.substr(at, end - at) + "\x1b[0m" + line.substr(end);
+}
+
 std::string FlashReporter::OutcomeText(const PortState& port) const {
     return DescribePortOutcome(port.label, port.outcome) + (port.notRecorded.empty() ? "" : ", not recorded");
 }
@@ -228,7 +267,7 @@ void FlashReporter::DrawLocked() {
     for (const PortState& port : m_ports) {
         std::string line = LiveLine(port, m_width);
         if (m_width > 1 && line.size() >= m_width) line.resize(m_width - 1);
-        m_err << "\x1b[2K" << line << '\n';
+        m_err << "\x1b[2K" << Coloured(line, port) << '\n';
     }
     m_drawnLines = m_ports.size();
     m_dirty = false;
@@ -285,6 +324,7 @@ void FlashReporter::Phase(size_t index, EnginePhase phase) {
     port.phase = phase;
     port.phaseKnown = true;
     port.note.clear();
+    port.noteIsVerdict = false;
     if (phase == EnginePhase::Sending && !port.sending) {
         port.sending = true;
         port.sendStart = m_clock();
@@ -371,6 +411,7 @@ void FlashReporter::Waiting(size_t index, int secondsLeft) {
     std::lock_guard lock(m_mutex);
     PortState& port = m_ports.at(index);
     const bool first = port.note.empty();
+    port.noteIsVerdict = false;
     port.note = secondsLeft < 0 ? std::string("waiting for a product")
                                 : "reset the product now (" + std::to_string(secondsLeft) + " s left)";
     if (m_style == ProgressStyle::Json) {
@@ -393,20 +434,79 @@ void FlashReporter::Note(size_t index, const std::string& text) {
     PortState& port = m_ports.at(index);
     port.finished = false;
     port.note = text;
+    port.noteIsVerdict = false;
+    port.betweenUnits = true;
     if (m_style == ProgressStyle::Lines) PlainLine(PortPrefix(port) + text);
     m_dirty = true;
+}
+
+void FlashReporter::PortAway(size_t index) {
+    std::lock_guard lock(m_mutex);
+    PortState& port = m_ports.at(index);
+    port.finished = false;
+    port.note = "waiting for " + port.label.name + " to come back";
+    port.noteIsVerdict = false;
+    port.betweenUnits = true;
+    if (m_style == ProgressStyle::Lines) PlainLine(PortPrefix(port) + port.note);
+    // Line-station software learns that the port is away, not only that no product comes.
+    if (m_style == ProgressStyle::Json)
+        JsonEvent(JsonLine()
+                      .Text("event", "port-away")
+                      .Text("port", port.label.name)
+                      .Text("device", port.label.device)
+                      .Str());
+    m_dirty = true;
+}
+
+void FlashReporter::PortBack(size_t index) {
+    std::lock_guard lock(m_mutex);
+    PortState& port = m_ports.at(index);
+    if (m_style == ProgressStyle::Json)
+        JsonEvent(JsonLine()
+                      .Text("event", "port-back")
+                      .Text("port", port.label.name)
+                      .Text("device", port.label.device)
+                      .Str());
+}
+
+void FlashReporter::PortWarning(size_t index, const std::string& text) {
+    std::lock_guard lock(m_mutex);
+    (void)m_ports.at(index);
+    const std::string line = "qxr-flash: " + text;
+    if (m_style == ProgressStyle::Live)
+        Above(line);
+    else
+        m_err << line << '\n' << std::flush;
 }
 
 void FlashReporter::UnitResult(size_t index, int unit, const Outcome& outcome) {
     std::lock_guard lock(m_mutex);
     PortState& port = m_ports.at(index);
-    const bool passed = outcome.Succeeded();
+    // A unit stopped by Ctrl-C neither passed nor failed: it is cut short, its product half done.
+    const Verdict verdict = outcome.code == OutcomeCode::Cancelled ? Verdict::Cancelled
+                            : outcome.Succeeded()                  ? Verdict::Pass
+                                                                   : Verdict::Fail;
+    const char* word = verdict == Verdict::Pass ? "PASS" : verdict == Verdict::Fail ? "FAIL" : "CANCELLED";
+    port.verdict = verdict;
+    port.verdictHead = std::string(word) + " unit " + std::to_string(unit);
+    port.verdictCause = verdict == Verdict::Fail ? ShortCause(outcome) : std::string();
+    if (!port.notRecorded.empty())
+        port.verdictCause += (port.verdictCause.empty() ? "" : ", ") + std::string("not recorded");
+    port.note = verdict == Verdict::Pass ? "remove the product" : "put it aside";
+    port.noteIsVerdict = true;
+    port.betweenUnits = true;
+    port.finished = false;
+    m_dirty = true;
+    // Heard across the bench, whatever the screen shows.
+    if (m_bell && verdict == Verdict::Fail) m_err << '\a' << std::flush;
     if (m_style == ProgressStyle::Json) {
         JsonLine line;
         line.Text("event", "unit")
             .Text("port", port.label.name)
             .Number("unit", unit)
-            .Text("result", passed ? "pass" : "fail")
+            .Text("result", verdict == Verdict::Pass   ? "pass"
+                            : verdict == Verdict::Fail ? "fail"
+                                                       : "cancelled")
             .Text("outcome", OutcomeName(outcome.code))
             .Text("text", DescribeOutcome(outcome))
             .Bool("recorded", port.notRecorded.empty());
@@ -414,9 +514,12 @@ void FlashReporter::UnitResult(size_t index, int unit, const Outcome& outcome) {
         JsonEvent(line.Str());
         return;
     }
-    std::string text = ClockTimeText(m_wallClock()) + "  " + port.label.name + "  unit " + std::to_string(unit) +
-                       "  " + (passed ? "PASS" : "FAIL");
-    if (!passed) text += "  " + DescribeOutcome(outcome);
+    std::string shownWord = word;
+    if (m_colourUnits && verdict != Verdict::Cancelled)
+        shownWord = (verdict == Verdict::Pass ? "\x1b[1;32m" : "\x1b[1;31m") + shownWord + "\x1b[0m";
+    std::string text = ClockTimeText(m_wallClock()) + "  " + port.label.name + "  unit " +
+                       std::to_string(unit) + "  " + shownWord;
+    if (verdict == Verdict::Fail) text += "  " + DescribeOutcome(outcome);
     // The product may be fine, but nobody can trace it: the verdict's line says so with the cause.
     if (!port.notRecorded.empty()) text += "  NOT RECORDED: " + port.notRecorded;
     // The live lines are on the same terminal, as a rule: the verdict goes above them.
@@ -425,12 +528,14 @@ void FlashReporter::UnitResult(size_t index, int unit, const Outcome& outcome) {
         m_drawnLines = 0;
     }
     m_out << text << '\n' << std::flush;
+    if (m_style == ProgressStyle::Lines) PlainLine(PortPrefix(port) + NoteText(port));
     if (m_style == ProgressStyle::Live) DrawLocked();
 }
 
 void FlashReporter::Message(size_t index, DeviceMessage message, const std::string& text) {
     std::lock_guard lock(m_mutex);
     PortState& port = m_ports.at(index);
+    if (port.betweenUnits) return;
     switch (m_style) {
         case ProgressStyle::Json:
             JsonEvent(JsonLine()

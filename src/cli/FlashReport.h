@@ -28,6 +28,14 @@ enum class RunStage { Opening, Running };
 // The exit status one port's outcome gives.
 int ExitStatusFor(const Outcome& outcome, RunStage stage);
 
+// A failure's cause in a few words, for a live line: DescribeOutcome without the device's message or
+// the system's words: "device error 3 at packet 2 of 5", "link lost at packet 4 of 5".
+std::string ShortCause(const Outcome& outcome);
+
+// Whether a stream that is a terminal (`terminal`) shows colour: not where NO_COLOR is set to
+// anything (no-color.org) or the terminal is a dumb one.
+bool ColourWanted(bool terminal, const char* noColor, const char* term);
+
 // A stable word for a device message, for machines: "receive-check-error", ...
 const char* DeviceMessageName(DeviceMessage message);
 
@@ -74,13 +82,30 @@ class FlashReporter {
     // Live style: standard output is the same terminal, so the summary table replaces the port
     // lines at the end instead of repeating what they say.
     void SetTableReplacesLiveLines(bool replaces) { m_tableReplacesLines = replaces; }
+    // A station's verdicts in green (PASS) and red (FAIL): on the live lines, and on the unit lines
+    // of standard output; each only where that stream is a terminal that shows colour.
+    void SetColours(bool liveLines, bool unitLines) {
+        m_colourLive = liveLines;
+        m_colourUnits = unitLines;
+    }
+    // A station rings the terminal's bell (on standard error) at every FAIL.
+    void SetBell(bool bell) { m_bell = bell; }
 
-    // A station's ports run unit after unit: the port shows `text` until its next unit starts
-    // ("waiting for a product", "remove the product").
+    // A station's ports run unit after unit: the port shows `text` ("waiting for a product",
+    // "waiting for COM8 to come back"), and after it the last unit's verdict until the next unit
+    // starts.
     void Note(size_t port, const std::string& text);
     // A station's verdict on one unit, on standard output: the time, the port, the unit's number,
-    // PASS or FAIL and, for a failure, its cause.
+    // PASS, FAIL and its cause, or CANCELLED. The port's live line reads "PASS unit 7: remove the
+    // product" or "FAIL unit 8 (<cause>): put it aside" until the next Note.
     void UnitResult(size_t port, int unit, const Outcome& outcome);
+    // A station's port lost its device: the line reads "waiting for COM8 to come back" (JSON: a
+    // port-away event), until PortBack (JSON: port-back) when it is open again.
+    void PortAway(size_t port);
+    void PortBack(size_t port);
+    // An error about the port that is no run's outcome, on standard error in every style:
+    // "qxr-flash: " and the text.
+    void PortWarning(size_t port, const std::string& text);
 
     // Live style: draws the port lines again when something changed since the last drawing. The
     // command calls it a few times a second, so a fast line costs no more drawing than a slow one.
@@ -91,8 +116,18 @@ class FlashReporter {
     int Conclude();
 
   private:
+    enum class Verdict { None, Pass, Fail, Cancelled };
+
     struct PortState {
         PortLabel label;
+        // A station's last unit, shown until the next one starts.
+        Verdict verdict = Verdict::None;
+        std::string verdictHead;   // "PASS unit 7"
+        std::string verdictCause;  // "device error 3 at packet 2 of 5"; empty for a pass
+        bool noteIsVerdict = false;  // the note is what to do with the unit just judged
+        // A station's port between two units: probing for the product, waiting for the port. What
+        // the device says to those probes is no news; the unit's verdict said it.
+        bool betweenUnits = false;
         EnginePhase phase = EnginePhase::Linking;
         bool phaseKnown = false;
         bool started = false;
@@ -127,6 +162,11 @@ class FlashReporter {
     std::string PortPrefix(const PortState& port) const;
     // DescribePortOutcome, and that the run was not recorded when so.
     std::string OutcomeText(const PortState& port) const;
+    // The note as the live line shows it: the verdict with what to do, or the state of the port
+    // with the last verdict after it.
+    std::string NoteText(const PortState& port) const;
+    // The live line with its verdict in colour.
+    std::string Coloured(const std::string& line, const PortState& port) const;
     // Live style: a line above the port lines, which are then drawn again below it.
     void Above(const std::string& line);
     void DrawLocked();
@@ -143,6 +183,9 @@ class FlashReporter {
     size_t m_drawnLines = 0;
     size_t m_width = 0;
     bool m_tableReplacesLines = false;
+    bool m_colourLive = false;
+    bool m_colourUnits = false;
+    bool m_bell = false;
 };
 
 }  // namespace qxr::cli

@@ -56,10 +56,15 @@ void OnSigint(int) {
     if (const InterruptHook hook = g_hook.load()) hook();
 }
 
-sigset_t SigintOnly() {
+// Ctrl-C, and the two ways a program is asked to end without one: SIGTERM (a service manager, kill)
+// and SIGHUP (the terminal closed). All three stop the ports the same way, so each port's outcome
+// is recorded and the summary is given.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+sigset_t StopSignalSet() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
+    for (const int signal : kStopSignals) sigaddset(&set, signal);
     return set;
 }
 
@@ -71,19 +76,21 @@ void InstallInterruptHandler(InterruptHook onFirstInterrupt) {
     action.sa_handler = OnSigint;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART | SA_RESETHAND;  // the second Ctrl-C ends the program at once
-    sigaction(SIGINT, &action, nullptr);
+    for (const int signal : kStopSignals) sigaction(signal, &action, nullptr);
 }
 
-void RemoveInterruptHandler() { signal(SIGINT, SIG_DFL); }
+void RemoveInterruptHandler() {
+    for (const int stop : kStopSignals) signal(stop, SIG_DFL);
+}
 
 InterruptsHeldBack::InterruptsHeldBack() {
-    const sigset_t sigint = SigintOnly();
-    pthread_sigmask(SIG_BLOCK, &sigint, nullptr);
+    const sigset_t stops = StopSignalSet();
+    pthread_sigmask(SIG_BLOCK, &stops, nullptr);
 }
 
 InterruptsHeldBack::~InterruptsHeldBack() {
-    const sigset_t sigint = SigintOnly();
-    pthread_sigmask(SIG_UNBLOCK, &sigint, nullptr);
+    const sigset_t stops = StopSignalSet();
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
 #endif

@@ -1,8 +1,9 @@
 #pragma once
 // Ctrl-C for qxr-flash, with one meaning on Linux and Windows: the first press calls the hook (which
 // asks every engine to stop), the second ends the program at once, for a port that hangs in its
-// driver. On Linux the hook runs in a signal handler, on Windows on the console's own thread: it
-// may only touch lock-free atomics.
+// driver. On Linux SIGTERM and SIGHUP (a closed terminal) call the hook the same way. The hook runs
+// in a signal handler there, on Windows on the console's own thread: it may only touch lock-free
+// atomics.
 namespace qxr::cli {
 
 using InterruptHook = void (*)();

@@ -15,7 +15,8 @@ namespace {
 
 constexpr const char* kLogUsage =
     "usage: qxr-flash log [--last N] [--json | --csv] [--folder DIR]\n"
-    "Prints the record of every update: time, port, kind, file name, bytes and outcome.\n"
+    "Prints the record of every update in the order they started: time, port, kind, file name, bytes\n"
+    "and outcome, and for a station's updates the station, the operator and the unit number.\n"
     "The record is updates.log in the data folder: the current folder when it holds one, else the\n"
     "user's data folder ($XDG_DATA_HOME/qxr-update, by default ~/.local/share/qxr-update), where the\n"
     "program started from the desktop menu keeps it.\n\n"
@@ -80,7 +81,9 @@ int RunLog(CommandArgs args) {
         std::cerr << "qxr-flash log: " << log.damagedLines << " damaged line(s) of "
                   << (folder / kUpdateLogName).string() << " skipped\n";
 
-    std::span<const UpdateRecord> shown(log.records);
+    // In the order the updates started: the most recent last, and --last takes the latest.
+    const std::vector<UpdateRecord> ordered = InTimeOrder(log.records);
+    std::span<const UpdateRecord> shown(ordered);
     if (options.last) shown = shown.last(std::min(*options.last, shown.size()));
     if (options.json) {
         for (const UpdateRecord& record : shown) std::cout << UpdateRecordToJson(record) << '\n';

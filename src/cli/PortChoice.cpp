@@ -35,6 +35,19 @@ std::string ExistingPortsText(const IniFile& ini) {
     return text.empty() ? "none found" : text;
 }
 
+bool TargetDeviceExists(const PortTarget& target) {
+    return SerialDeviceExists(target.resolver ? target.resolver(target.commName) : target.label.device);
+}
+
+Outcome WithPortsHere(Outcome opened, const PortTarget& target) {
+    if (opened.code != OutcomeCode::PortError || target.portsHere.empty() || TargetDeviceExists(target))
+        return opened;
+    // The cause is the detail's last line; the ports go on it, so every style shows them.
+    while (!opened.detail.empty() && opened.detail.back() == '\n') opened.detail.pop_back();
+    opened.detail += "; the ports here: " + target.portsHere;
+    return opened;
+}
+
 std::variant<std::vector<PortTarget>, UsageError> ChoosePorts(const std::vector<std::string>& given,
                                                               const IniFile& ini) {
     const PortNames names = PortNames::FromIni(ini);
@@ -59,7 +72,9 @@ std::variant<std::vector<PortTarget>, UsageError> ChoosePorts(const std::vector<
             target.label = {name, device};
         }
         // The label's name opens the same device as what was given, and reads better.
-        target.commName = kDevicePrefix + (IsDevicePath(name) && target.label.name == name ? name : target.label.name);
+        target.commName =
+            kDevicePrefix + (IsDevicePath(name) && target.label.name == name ? name : target.label.name);
+        if (!TargetDeviceExists(target)) target.portsHere = ExistingPortsText(ini);
         targets.push_back(std::move(target));
     }
     return targets;

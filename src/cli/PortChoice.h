@@ -26,4 +26,11 @@ std::variant<std::vector<PortTarget>, UsageError> ChoosePorts(const std::vector<
 // "COM1, COM33" or "none found": the ports of this machine, for a message.
 std::string ExistingPortsText(const IniFile& ini);
 
+// The port's opening outcome; when it failed because the port's device is not on the machine
+// (COM40 with no /dev/ttyUSB7), the cause goes on with the ports there are, as for a name that
+// maps to no device: "COM40 (/dev/ttyUSB7): No such file or directory; the ports here: COM7".
+Outcome WithPortsHere(Outcome opened, const PortTarget& target);
+// The port's device is on the machine now.
+bool TargetDeviceExists(const PortTarget& target);
+
 }  // namespace qxr::cli

@@ -39,9 +39,9 @@ std::string PortJsonLines(const std::vector<ListedPort>& ports);
 
 // The system's serial ports, with whether another program holds each.
 std::vector<SerialPortEntry> SystemSerialPorts();
-// Whether another program holds `device`: its lock file names a live process, or a process other
-// than this one has it open. A pseudo-terminal is always open at its far end, so only lock files
-// count for it.
+// Whether another program holds `device`: a lock file under its name (or that of the device a link
+// leads to) names a live process, or a process other than this one has it open. A pseudo-terminal
+// is always open at its far end (a simulator holds both sides): that process does not count.
 bool HeldByAnotherProgram(const std::string& device);
 
 }  // namespace qxr::cli

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "cli/Interrupt.h"
+#include "cli/PortChoice.h"
 #include "platform/qt/QtEventLoop.h"
 #include "platform/qt/SerialComm.h"
 #include "config/StartupConfig.h"
@@ -181,7 +182,8 @@ void RunPort(PortEngine& engine, const PortJob& job, FlashReporter& reporter, Tr
     const auto started = std::chrono::system_clock::now();
     if (engine.CancelRequested()) {
         outcome = Cancelled();
-    } else if (outcome = engine.OpenPort(job.commName, job.baud); outcome.Succeeded()) {
+    } else if (outcome = WithPortsHere(engine.OpenPort(job.commName, job.baud), TargetOf(job));
+               outcome.Succeeded()) {
         // Only a port that opened has a run to show.
         reporter.Start(job.index, job.image.codeSize, job.packets);
         stage = RunStage::Running;
@@ -204,8 +206,7 @@ void RunPort(PortEngine& engine, const PortJob& job, FlashReporter& reporter, Tr
 }  // namespace
 
 std::unique_ptr<QThread> MakePortThread(const PortJob& job, FlashReporter& reporter, TraceWriter* trace) {
-    const PortTarget target{job.index, job.label, job.commName, job.resolver};
-    return MakeEngineThread(target, [job, &reporter, trace](PortEngine& engine) {
+    return MakeEngineThread(TargetOf(job), [job, &reporter, trace](PortEngine& engine) {
         RunPort(engine, job, reporter, trace);
     });
 }

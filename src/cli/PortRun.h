@@ -57,6 +57,9 @@ struct PortTarget {
     PortLabel label;
     std::string commName;  // as the engine opens it: "\\.\COM7"
     PortNames::Resolver resolver;
+    // The ports of this machine ("COM7, COM33"), kept when the port's device was not there as the
+    // command began, for the message that says so; else empty.
+    std::string portsHere;
 };
 
 // What a command does with one port's engine, on that port's thread. The port is not open yet;
@@ -81,6 +84,7 @@ struct PortJob {
     PortLabel label;
     std::string commName;  // as the engine opens it: "\\.\COM7"
     PortNames::Resolver resolver;
+    std::string portsHere;  // as PortTarget's
     uint32_t baud = 0;
     uint8_t kind = 0;
     uint8_t channel = 0;  // kind 5 passive: inner or wifi; else 0
@@ -99,6 +103,11 @@ struct PortJob {
     bool dryRun = false;                     // open and close the port, send nothing
 };
 
+// The port a job runs on.
+inline PortTarget TargetOf(const PortJob& job) {
+    return PortTarget{job.index, job.label, job.commName, job.resolver, job.portsHere};
+}
+
 // The thread that runs `job` from opening the port to closing it, reporting to `reporter` (and to
 // `trace`, when given). Not started yet.
 std::unique_ptr<QThread> MakePortThread(const PortJob& job, FlashReporter& reporter, TraceWriter* trace);
@@ -112,6 +121,8 @@ class PortObservers {
   public:
     PortObservers(FlashReporter& reporter, size_t index, TraceWriter* trace, const std::string& port);
     EngineObserver* Get() { return &m_all; }
+    // One more observer of the port's events, for as long as this lives.
+    void Add(EngineObserver* observer) { m_all.Add(observer); }
 
   private:
     ReporterObserver m_toReporter;

@@ -48,7 +48,7 @@ int RunPorts(CommandArgs args) {
     char name[] = "qxr-flash";
     char* argv[] = {name, nullptr};
     QCoreApplication application(argc, argv);
-    const PortNames names = PortNames::FromIni(IniFile(ConfigPath()));
+    const PortNames names = PortNames::FromIni(IniFile(ToolConfigPath()));
     const std::vector<ListedPort> ports = NamePorts(SystemSerialPorts(), names, SerialDeviceExists);
     if (namesOnly) {
         for (const ListedPort& port : ports)

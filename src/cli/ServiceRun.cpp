@@ -76,7 +76,7 @@ std::variant<ServiceOptions, UsageError> ParseServiceOptions(CommandArgs args, c
 int RunService(const ServiceSyntax& syntax, const ServiceOptions& options, std::optional<uint32_t> baud,
                const ServiceTask& task) {
     const std::string command = std::string("qxr-flash ") + syntax.command + ": ";
-    const IniFile ini(ConfigPath());
+    const IniFile ini(ToolConfigPath());
     const auto chosen = ChoosePorts(options.ports, ini);
     if (const auto* usage = std::get_if<UsageError>(&chosen)) {
         std::cerr << command << usage->message << '\n';
@@ -86,8 +86,8 @@ int RunService(const ServiceSyntax& syntax, const ServiceOptions& options, std::
     const int32_t stored = ini.ReadInteger("com", "baudrate", static_cast<int32_t>(kDefaultBaud));
     const uint32_t rate =
         baud.value_or(options.baud.value_or(stored > 0 ? static_cast<uint32_t>(stored) : kDefaultBaud));
-    const uint32_t commandPauseMs = ReadCommandPause(ConfigPath());
-    const bool checkReplies = ReadCheckRepliesSwitch(ConfigPath());
+    const uint32_t commandPauseMs = ReadCommandPause(ini.Path());
+    const bool checkReplies = ReadCheckRepliesSwitch(ini.Path());
 
     cancel::InstallSigintHandler();
     int argc = 1;
@@ -106,7 +106,7 @@ int RunService(const ServiceSyntax& syntax, const ServiceOptions& options, std::
                 result.outcome.code = OutcomeCode::Cancelled;
                 return;
             }
-            result.outcome = engine.OpenPort(target.commName, rate);
+            result.outcome = WithPortsHere(engine.OpenPort(target.commName, rate), target);
             if (!result.outcome.Succeeded()) {
                 result.stage = RunStage::Opening;
                 return;

@@ -1,10 +1,11 @@
 // qxr-flash station: the production bench without a keystroke. Every port waits for a product,
 // updates it, records it, says PASS or FAIL and waits for the next one, each on its own thread,
-// until Ctrl-C; then the units passed and failed per port.
+// until Ctrl-C (or SIGTERM, SIGHUP); then the units passed, failed and cut short per port.
 
 #include <QCoreApplication>
 #include <QThread>
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -21,6 +22,7 @@
 #include "config/IniFile.h"
 #include "config/StartupConfig.h"
 #include "record/JsonLine.h"
+#include "record/UpdateRecord.h"
 #include "record/WireTrace.h"
 
 namespace qxr::cli {
@@ -29,11 +31,15 @@ namespace {
 int Summary(const std::vector<PortLabel>& labels, const std::vector<StationTally>& tallies, bool json) {
     int status = kExitOk;
     bool anyUnrecorded = false;
+    bool anyCancelled = false;
     for (const StationTally& tally : tallies) {
         if (tally.portUnavailable) status = std::max(status, kExitPortUnavailable);
         if (tally.failed > 0) status = std::max(status, kExitFailed);
         if (tally.unrecorded > 0) status = std::max(status, kExitNotRecorded);
+        // A unit cut short did not pass either; the code says it was stopped, as flash's does.
+        if (tally.cancelled > 0) status = std::max(status, kExitCancelled);
         anyUnrecorded = anyUnrecorded || tally.unrecorded > 0;
+        anyCancelled = anyCancelled || tally.cancelled > 0;
     }
     if (json) {
         for (size_t i = 0; i < labels.size(); ++i)
@@ -43,6 +49,7 @@ int Summary(const std::vector<PortLabel>& labels, const std::vector<StationTally
                              .Text("port", labels[i].name)
                              .Number("passed", tallies[i].passed)
                              .Number("failed", tallies[i].failed)
+                             .Number("cancelled", tallies[i].cancelled)
                              .Number("not_recorded", tallies[i].unrecorded)
                              .Str()
                              .substr(1)
@@ -52,23 +59,25 @@ int Summary(const std::vector<PortLabel>& labels, const std::vector<StationTally
                   << std::flush;
         return status;
     }
-    // The column of units not recorded only when there are any: the usual table stays as it was.
+    // The columns of units cancelled and not recorded only when there are any: the usual table
+    // stays as it was.
     std::vector<std::vector<std::string>> rows = {{"port", "passed", "failed"}};
+    if (anyCancelled) rows[0].push_back("cancelled");
     if (anyUnrecorded) rows[0].push_back("not recorded");
-    int passed = 0;
-    int failed = 0;
-    int unrecorded = 0;
-    auto row = [&](const std::string& port, int p, int f, int u) {
-        rows.push_back({port, std::to_string(p), std::to_string(f)});
-        if (anyUnrecorded) rows.back().push_back(std::to_string(u));
+    StationTally all;
+    auto row = [&](const std::string& port, const StationTally& tally) {
+        rows.push_back({port, std::to_string(tally.passed), std::to_string(tally.failed)});
+        if (anyCancelled) rows.back().push_back(std::to_string(tally.cancelled));
+        if (anyUnrecorded) rows.back().push_back(std::to_string(tally.unrecorded));
     };
     for (size_t i = 0; i < labels.size(); ++i) {
-        row(labels[i].name, tallies[i].passed, tallies[i].failed, tallies[i].unrecorded);
-        passed += tallies[i].passed;
-        failed += tallies[i].failed;
-        unrecorded += tallies[i].unrecorded;
+        row(labels[i].name, tallies[i]);
+        all.passed += tallies[i].passed;
+        all.failed += tallies[i].failed;
+        all.cancelled += tallies[i].cancelled;
+        all.unrecorded += tallies[i].unrecorded;
     }
-    if (labels.size() > 1) row("all", passed, failed, unrecorded);
+    if (labels.size() > 1) row("all", all);
     std::vector<size_t> widths(rows[0].size());
     for (const auto& r : rows)
         for (size_t c = 0; c < r.size(); ++c) widths[c] = std::max(widths[c], r[c].size());
@@ -95,6 +104,13 @@ int RunStation(CommandArgs args) {
     const ProgressStyle style = StyleFor(options, StderrTakesLiveLines());
     FlashReporter reporter(style, std::cout, std::cerr, LabelsOf(targets));
     FitLiveLinesToConsole(reporter, style);
+    // PASS and FAIL in colour where they are read from a distance: the live lines, and the unit
+    // lines when standard output is a terminal too.
+    const char* noColor = std::getenv("NO_COLOR");
+    const char* term = std::getenv("TERM");
+    reporter.SetColours(ColourWanted(style == ProgressStyle::Live, noColor, term),
+                        style != ProgressStyle::Json && ColourWanted(StdoutIsTerminal(), noColor, term));
+    reporter.SetBell(options.bell);
 
     RunStart start;
     if (const auto ended = StartRun("station", options, reporter, start)) return *ended;
@@ -120,12 +136,20 @@ int RunStation(CommandArgs args) {
         cancel::RestoreSigint();
         return reporter.Conclude();
     }
-    const StationNames names{options.stationName, options.operatorName};
+    // No record goes without its bench and its operator: the host's and the user's names unless
+    // others are given.
+    const StationNames names{options.stationName.empty() ? DefaultStationName() : options.stationName,
+                             options.operatorName.empty() ? DefaultOperatorName() : options.operatorName};
+    // Unit numbers go on from the last one this station recorded on each port, so "COM7 unit 12"
+    // names one product however often the station was started.
+    const UpdateLog earlier = jobs.empty() || jobs.front().recordFolder.empty()
+                                  ? UpdateLog{}
+                                  : ReadUpdateRecords(jobs.front().recordFolder);
     std::vector<StationTally> tallies(jobs.size());
     for (const PortJob& job : jobs) {
-        const PortTarget target{job.index, job.label, job.commName, job.resolver};
-        threads.push_back(MakeEngineThread(target, [&, job](PortEngine& engine) {
-            tallies[job.index] = RunStationPort(engine, job, names, reporter, traceWriter);
+        const int lastUnit = LastUnitRecorded(earlier, names.station, job.label.name);
+        threads.push_back(MakeEngineThread(TargetOf(job), [&, job, lastUnit](PortEngine& engine) {
+            tallies[job.index] = RunStationPort(engine, job, names, lastUnit, reporter, traceWriter);
         }));
     }
     RunEngineThreads(threads, redraw);

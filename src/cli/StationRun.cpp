@@ -1,7 +1,58 @@
 #include "cli/StationRun.h"
 
+#include <QString>
+#include <QSysInfo>
+#include <algorithm>
+#include <cstdlib>
+
+#ifndef _WIN32
+#include <pwd.h>
+#include <unistd.h>
+#endif
+
+#include "cli/PortChoice.h"
+#include "record/UpdateRecord.h"
+
 namespace qxr::cli {
+
+std::string DefaultStationName() { return QSysInfo::machineHostName().toStdString(); }
+
+std::string DefaultOperatorName() {
+    // The login name as the session gives it, so `sudo -u` or a shared account still names who sat
+    // down at the bench when the session says so.
+    for (const char* variable : {"LOGNAME", "USER", "USERNAME"})
+        if (const char* name = std::getenv(variable); name && *name) return name;
+#ifndef _WIN32
+    if (const passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_name) return entry->pw_name;
+#endif
+    return {};
+}
+
+int LastUnitRecorded(const UpdateLog& log, const std::string& station, const std::string& port) {
+    int last = 0;
+    for (const UpdateRecord& record : log.records)
+        if (record.unit && record.station == station && record.port == port)
+            last = std::max(last, *record.unit);
+    return last;
+}
+
 namespace {
+
+// What became of the product the port last judged.
+enum class Presence { Gone, PortAway, Cancelled };
+
+// Counts the chunks the port received: any answer at all, a refusal included, says that a product
+// is on the line.
+class AnswerCounter : public EngineObserver {
+  public:
+    void OnWire(FrameDirection direction, const uint8_t* /*bytes*/, size_t length) override {
+        if (direction == FrameDirection::Received && length > 0) ++m_chunks;
+    }
+    uint64_t Chunks() const { return m_chunks; }
+
+  private:
+    uint64_t m_chunks = 0;
+};
 
 // Serves the port's events for `ms`, or less when Ctrl-C comes.
 void Pause(PortEngine& engine, uint32_t ms) {
@@ -10,83 +61,130 @@ void Pause(PortEngine& engine, uint32_t ms) {
         engine.Exchange().PumpDelay(std::min(kSliceMs, ms - waited));
 }
 
-// The port went away (an adapter pulled with the product): open it again once it is back.
-// False when cancelled first.
-bool ReopenWhenBack(PortEngine& engine, const PortJob& job, FlashReporter& reporter) {
-    reporter.Note(job.index, "port gone, waiting for it to come back");
+// The port closes itself the moment its device goes away, whenever that is: in an operation, in a
+// pause between two, while the reporter speaks. An operation started after that moment would know
+// nothing of it, so the port is looked at, not only the outcome.
+bool PortAway(PortEngine& engine, const Outcome& last) {
+    return last.code == OutcomeCode::PortLost || !engine.Port().IsOpen();
+}
+
+// Waits until the port's device is there again and opens it, trying every kReopenIntervalMs. False
+// when cancelled first.
+bool OpenWhenBack(PortEngine& engine, const PortJob& job, FlashReporter& reporter) {
+    reporter.PortAway(job.index);
     engine.Port().StopComm();
     while (!engine.CancelRequested()) {
         Pause(engine, kReopenIntervalMs);
         if (engine.CancelRequested()) break;
-        if (engine.OpenPort(job.commName, job.baud).Succeeded()) return true;
-    }
-    return false;
-}
-
-// Tries the first link until the product has not answered for kGoneAfterMs. A port that goes
-// away takes the product with it. False when cancelled.
-bool WaitUntilGone(PortEngine& engine, const PortJob& job, FlashReporter& reporter) {
-    reporter.Note(job.index, "remove the product");
-    EventLoop& loop = engine.Exchange().Loop();
-    uint32_t silentSince = loop.TickMs();
-    while (!engine.CancelRequested()) {
-        const Outcome probe = engine.WaitForLink(PortEngine::kWaitOnce);
-        if (probe.code == OutcomeCode::PortLost) return ReopenWhenBack(engine, job, reporter);
-        if (probe.Succeeded()) {
-            // Still there: ask again in a while, not at once.
-            Pause(engine, static_cast<uint32_t>(kLinkAckTimeoutMs));
-            silentSince = loop.TickMs();
-        } else if (static_cast<uint32_t>(loop.TickMs() - silentSince) >= kGoneAfterMs) {
+        if (engine.OpenPort(job.commName, job.baud).Succeeded()) {
+            reporter.PortBack(job.index);
             return true;
         }
     }
     return false;
 }
 
+// Asks with the first link, a try a second, until the product has not answered for kGoneAfterMs.
+// Any answer counts, a refusal too: a product that failed and stays on the bench is still there,
+// and one unit. A port that goes away takes the product with it.
+Presence WaitUntilGone(PortEngine& engine, const AnswerCounter& answers) {
+    EventLoop& loop = engine.Exchange().Loop();
+    uint32_t answeredAt = loop.TickMs();
+    while (!engine.CancelRequested()) {
+        const Outcome none;
+        if (PortAway(engine, none)) return Presence::PortAway;
+        const uint64_t before = answers.Chunks();
+        const uint32_t tryStart = loop.TickMs();
+        const Outcome probe = engine.WaitForLink(PortEngine::kWaitOnce);
+        if (engine.CancelRequested()) break;
+        if (PortAway(engine, probe)) return Presence::PortAway;
+        const bool answered = probe.Succeeded() ||
+                              (probe.code == OutcomeCode::LinkFailed && probe.linkStep == 2) ||
+                              answers.Chunks() != before;
+        if (answered)
+            answeredAt = loop.TickMs();
+        else if (static_cast<uint32_t>(loop.TickMs() - answeredAt) >= kGoneAfterMs)
+            return Presence::Gone;
+        const auto spent = static_cast<uint32_t>(loop.TickMs() - tryStart);
+        if (spent < kPresenceIntervalMs) Pause(engine, kPresenceIntervalMs - spent);
+    }
+    return Presence::Cancelled;
+}
+
 }  // namespace
 
-StationTally RunStationPort(PortEngine& engine, const PortJob& job, const StationNames& names,
+StationTally RunStationPort(PortEngine& engine, const PortJob& job, const StationNames& names, int lastUnit,
                             FlashReporter& reporter, TraceWriter* trace) {
     StationTally tally;
     PortObservers observers(reporter, job.index, trace, job.label.name);
+    AnswerCounter answers;
+    observers.Add(&answers);
     engine.SetObserver(observers.Get());
     engine.Exchange().SetCommandPause(job.commandPauseMs);
     engine.SetCheckReplies(job.checkReplies);
     engine.SetReplyTiming(job.replyTiming);
     engine.ChooseMode(UpdateMode::Passive);
 
-    const Outcome opened = engine.OpenPort(job.commName, job.baud);
-    if (!opened.Succeeded()) {
-        tally.portUnavailable = true;
-        reporter.Finish(job.index, opened, RunStage::Opening);
-        engine.SetObserver(nullptr);
-        return tally;
+    const PortTarget target = TargetOf(job);
+    const Outcome opened = WithPortsHere(engine.OpenPort(job.commName, job.baud), target);
+    if (!opened.Succeeded() && !engine.CancelRequested()) {
+        if (TargetDeviceExists(target)) {
+            // There, but not to be had (another program holds it, no rights): waiting would not mend it.
+            tally.portUnavailable = true;
+            reporter.Finish(job.index, opened, RunStage::Opening);
+            engine.SetObserver(nullptr);
+            return tally;
+        }
+        // Not plugged in yet: the bench may be set up before its adapters are.
+        reporter.PortWarning(job.index, DescribePortOutcome(job.label, opened) + "; waiting for it");
+        if (!OpenWhenBack(engine, job, reporter)) {
+            engine.SetObserver(nullptr);
+            return tally;
+        }
     }
-    int unit = 0;
+    int unit = lastUnit;
     while (!engine.CancelRequested()) {
+        if (!engine.Port().IsOpen() && !OpenWhenBack(engine, job, reporter)) break;
         reporter.Note(job.index, "waiting for a product");
         const Outcome answered = engine.WaitForLink(PortEngine::kWaitForever);
         if (answered.code == OutcomeCode::Cancelled || engine.CancelRequested()) break;
-        if (answered.code == OutcomeCode::PortLost) {
-            if (!ReopenWhenBack(engine, job, reporter)) break;
+        if (PortAway(engine, answered)) {
+            if (!OpenWhenBack(engine, job, reporter)) break;
+            continue;
+        }
+        // A product that answers the first link and refuses the second is there, and failing: one
+        // unit, judged now. No answer at all is no product.
+        const bool refused = answered.code == OutcomeCode::LinkFailed && answered.linkStep == 2;
+        if (!answered.Succeeded() && !refused) {
+            Pause(engine, kPresenceIntervalMs);
             continue;
         }
         ++unit;
         reporter.Start(job.index, job.image.codeSize, job.packets);
         const auto started = std::chrono::system_clock::now();
-        PortJob once = job;
-        once.waitMs = PortEngine::kWaitOnce;  // linked already
-        const Outcome outcome = UpdateOnePort(engine, once);
+        Outcome outcome = answered;
+        if (refused) {
+            outcome.packets = job.packets;
+        } else {
+            PortJob once = job;
+            once.waitMs = PortEngine::kWaitOnce;  // linked already
+            outcome = UpdateOnePort(engine, once);
+        }
         const RecordExtras extras{unit, names.station, names.operatorName};
         if (const auto unrecorded = RecordRun(job, started, outcome, extras)) {
             reporter.NotRecorded(job.index, *unrecorded);
             ++tally.unrecorded;
         }
         reporter.UnitResult(job.index, unit, outcome);
-        if (outcome.code == OutcomeCode::Cancelled) break;
+        if (outcome.code == OutcomeCode::Cancelled) {
+            ++tally.cancelled;
+            break;
+        }
         (outcome.Succeeded() ? tally.passed : tally.failed) += 1;
-        const bool goneWithPort = outcome.code == OutcomeCode::PortLost;
-        if (goneWithPort ? !ReopenWhenBack(engine, job, reporter) : !WaitUntilGone(engine, job, reporter)) break;
+        const Presence presence =
+            PortAway(engine, outcome) ? Presence::PortAway : WaitUntilGone(engine, answers);
+        if (presence == Presence::Cancelled) break;
+        if (presence == Presence::PortAway && !OpenWhenBack(engine, job, reporter)) break;
     }
     engine.SetObserver(nullptr);
     return tally;

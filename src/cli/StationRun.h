@@ -6,18 +6,25 @@
 #include "cli/FlashReport.h"
 #include "cli/PortRun.h"
 
+namespace qxr {
+struct UpdateLog;
+}
+
 namespace qxr::cli {
 
 // A product is gone when it has not answered the first link for this long.
 constexpr int64_t kGoneAfterMs = 3000;
+// A product that stays is asked whether it is still there this often, however soon it answers.
+constexpr uint32_t kPresenceIntervalMs = 1000;
 // A port that went away is tried again this often until it is back.
 constexpr uint32_t kReopenIntervalMs = 1000;
 
 struct StationTally {
     int passed = 0;
     int failed = 0;
-    int unrecorded = 0;  // units, passed or failed, whose record could not be written
-    bool portUnavailable = false;  // could not be opened at the start
+    int cancelled = 0;             // a unit cut short by Ctrl-C (or SIGTERM, SIGHUP)
+    int unrecorded = 0;            // units, passed or failed, whose record could not be written
+    bool portUnavailable = false;  // could not be opened at the start, though its device was there
 };
 
 struct StationNames {
@@ -25,9 +32,20 @@ struct StationNames {
     std::string operatorName;
 };
 
-// Opens the port and loops: wait for a product, update it, record it, say PASS or FAIL with its
-// unit number, wait until it is gone; until the engine is cancelled. Returns the port's tally.
-StationTally RunStationPort(PortEngine& engine, const PortJob& job, const StationNames& names,
+// The names a station's records carry when none is given: the host's name, and the login name of
+// the user who runs it. Empty only when the system tells neither.
+std::string DefaultStationName();
+std::string DefaultOperatorName();
+
+// The highest unit number `log` holds for `port` of `station`; 0 when it holds none. A station's
+// units go on from there, so a port's unit number names one product across runs.
+int LastUnitRecorded(const UpdateLog& log, const std::string& station, const std::string& port);
+
+// Opens the port (waiting for its device when it is not there yet) and loops: wait for a product,
+// update it, record it, say PASS or FAIL with its unit number, wait until it is gone; whenever the
+// port's device goes away, wait for it to come back and open it again; until the engine is
+// cancelled. Units are numbered on from `lastUnit`. Returns the port's tally.
+StationTally RunStationPort(PortEngine& engine, const PortJob& job, const StationNames& names, int lastUnit,
                             FlashReporter& reporter, TraceWriter* trace);
 
 }  // namespace qxr::cli

@@ -57,9 +57,9 @@ std::variant<std::vector<PortJob>, UsageError> MakeJobs(const FlashOptions& opti
     if (!version)
         return UsageError{"[ver] version of config.ini is \"" + versionText + "\"; give --version M.N"};
 
-    const uint32_t commandPauseMs = options.commandPauseMs.value_or(ReadCommandPause(ConfigPath()));
-    const bool checkReplies = !options.noReplyCheck && ReadCheckRepliesSwitch(ConfigPath());
-    const bool replyTiming = !options.noReplyTiming && ReadReplyTimingSwitch(ConfigPath());
+    const uint32_t commandPauseMs = options.commandPauseMs.value_or(ReadCommandPause(ini.Path()));
+    const bool checkReplies = !options.noReplyCheck && ReadCheckRepliesSwitch(ini.Path());
+    const bool replyTiming = !options.noReplyTiming && ReadReplyTimingSwitch(ini.Path());
     std::vector<PortJob> jobs;
     for (const PortTarget& target : targets) {
         jobs.push_back(PortJob{
@@ -67,6 +67,7 @@ std::variant<std::vector<PortJob>, UsageError> MakeJobs(const FlashOptions& opti
             .label = target.label,
             .commName = target.commName,
             .resolver = target.resolver,
+            .portsHere = target.portsHere,
             .baud = UpdateBaudRate(kind, channel),
             .kind = kind,
             .channel = channel,
@@ -150,7 +151,7 @@ std::variant<CommandStart, int> BeginUpdateCommand(CommandArgs args, UpdateComma
     cancel::InstallSigintHandler();
     PrepareStandardStreams();
 
-    IniFile ini(ConfigPath());
+    IniFile ini(ToolConfigPath());
     auto chosen = ChoosePorts(options.ports, ini);
     if (const auto* usage = std::get_if<UsageError>(&chosen)) {
         std::cerr << prefix << usage->message << '\n';

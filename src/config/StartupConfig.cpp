@@ -27,6 +27,17 @@ std::string NoUserDataFolderText() { return kNoUserDataFolder; }
 
 std::string ConfigPath() { return PathToUtf8(std::filesystem::current_path() / "config.ini"); }
 
+std::string ToolConfigPath() {
+    const std::filesystem::path here = std::filesystem::current_path() / "config.ini";
+    std::error_code ec;
+    if (std::filesystem::exists(here, ec)) return PathToUtf8(here);
+    if (const std::filesystem::path folder = UserDataFolder(); !folder.empty()) {
+        const std::filesystem::path shared = folder / "config.ini";
+        if (std::filesystem::is_regular_file(shared, ec)) return PathToUtf8(shared);
+    }
+    return PathToUtf8(here);
+}
+
 std::filesystem::path DataFolder() { return std::filesystem::current_path(); }
 
 std::filesystem::path UserDataFolder(const char* xdgDataHome, const char* home) {

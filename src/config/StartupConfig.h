@@ -13,6 +13,13 @@ constexpr const char* kDevicePrefix = "\\\\.\\";
 // config.ini in the current working directory, taken afresh at every use.
 std::string ConfigPath();
 
+// config.ini as qxr-flash reads it: the current folder's when it has one (the program runs there),
+// else the one in the user's data folder, which the window started from the desktop menu keeps; so
+// a command typed in the home folder knows the window's [devices] and port. When neither exists,
+// the current folder's (every value then takes its default). Throws std::filesystem::filesystem_error
+// when the current folder itself is gone.
+std::string ToolConfigPath();
+
 // The folder config.ini, tempHex.txt and updates.log live in: the current working directory.
 std::filesystem::path DataFolder();
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
 #include "platform/NativeFile.h"
 
@@ -296,12 +297,42 @@ std::string UpdateLogCsv(std::span<const UpdateRecord> records) {
 }
 
 std::string UpdateLogTable(std::span<const UpdateRecord> records) {
-    std::vector<std::array<std::string, 6>> rows;
-    rows.push_back({"time", "port", "kind", "file", "bytes", "outcome"});
-    for (const UpdateRecord& record : records)
-        rows.push_back({TableTime(record.started), record.port, record.kind, FileNameOf(record.hexPath),
-                        BytesSentText(record), OutcomeText(record)});
-    std::array<size_t, 6> widths{};
+    // A station's unit, station and operator get their columns when any record shown has them; the
+    // window's and flash's records have none, and their table stays as it was.
+    const bool units =
+        std::any_of(records.begin(), records.end(), [](const UpdateRecord& r) { return r.unit.has_value(); });
+    const bool stations =
+        std::any_of(records.begin(), records.end(), [](const UpdateRecord& r) { return !r.station.empty(); });
+    const bool operators = std::any_of(records.begin(), records.end(),
+                                       [](const UpdateRecord& r) { return !r.operatorName.empty(); });
+    auto cell = [](const std::string& text) { return text.empty() ? std::string("-") : text; };
+    struct Column {
+        std::string heading;
+        bool rightAligned;
+        std::function<std::string(const UpdateRecord&)> value;
+    };
+    std::vector<Column> columns;
+    columns.push_back({"time", false, [](const UpdateRecord& r) { return TableTime(r.started); }});
+    if (stations)
+        columns.push_back({"station", false, [&](const UpdateRecord& r) { return cell(r.station); }});
+    if (operators)
+        columns.push_back({"operator", false, [&](const UpdateRecord& r) { return cell(r.operatorName); }});
+    columns.push_back({"port", false, [](const UpdateRecord& r) { return r.port; }});
+    if (units)
+        columns.push_back(
+            {"unit", true, [](const UpdateRecord& r) { return r.unit ? std::to_string(*r.unit) : "-"; }});
+    columns.push_back({"kind", false, [](const UpdateRecord& r) { return r.kind; }});
+    columns.push_back({"file", false, [](const UpdateRecord& r) { return FileNameOf(r.hexPath); }});
+    columns.push_back({"bytes", true, [](const UpdateRecord& r) { return BytesSentText(r); }});
+    columns.push_back({"outcome", false, [](const UpdateRecord& r) { return OutcomeText(r); }});
+
+    std::vector<std::vector<std::string>> rows(1);
+    for (const Column& column : columns) rows[0].push_back(column.heading);
+    for (const UpdateRecord& record : records) {
+        rows.emplace_back();
+        for (const Column& column : columns) rows.back().push_back(column.value(record));
+    }
+    std::vector<size_t> widths(columns.size());
     for (const auto& row : rows)
         for (size_t column = 0; column < row.size(); ++column)
             widths[column] = std::max(widths[column], DisplayWidth(row[column]));
@@ -309,20 +340,26 @@ std::string UpdateLogTable(std::span<const UpdateRecord> records) {
     for (const auto& row : rows) {
         std::string line;
         for (size_t column = 0; column < row.size(); ++column) {
-            const std::string& cell = row[column];
-            const std::string pad(widths[column] - DisplayWidth(cell), ' ');
+            const std::string& cellText = row[column];
+            const std::string pad(widths[column] - DisplayWidth(cellText), ' ');
             if (column > 0) line += "  ";
             // Numbers align right; the last column is not padded, so no line ends in blanks.
-            if (column == 4)
-                line += pad + cell;
+            if (columns[column].rightAligned)
+                line += pad + cellText;
             else if (column + 1 < row.size())
-                line += cell + pad;
+                line += cellText + pad;
             else
-                line += cell;
+                line += cellText;
         }
         table += line + "\n";
     }
     return table;
+}
+
+std::vector<UpdateRecord> InTimeOrder(std::vector<UpdateRecord> records) {
+    std::stable_sort(records.begin(), records.end(),
+                     [](const UpdateRecord& a, const UpdateRecord& b) { return a.started < b.started; });
+    return records;
 }
 
 }  // namespace qxr

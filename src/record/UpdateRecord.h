@@ -104,8 +104,14 @@ std::string BytesSentText(const UpdateRecord& record);
 // The records as CSV (RFC 4180): a heading line, then one line per record with every field.
 std::string UpdateLogCsv(std::span<const UpdateRecord> records);
 
-// The records as a table for the terminal: time, port, kind, file name, bytes, outcome; a heading
-// line first, columns aligned.
+// The records as a table for the terminal: time, port, kind, file name, bytes, outcome, and a
+// station's station, operator and unit number when any of the records has them; a heading line
+// first, columns aligned.
 std::string UpdateLogTable(std::span<const UpdateRecord> records);
+
+// The records by the time each update started, earliest first; those that started together stay in
+// the order they were written. Several ports append as their runs end, so the file's order is the
+// order of the ends.
+std::vector<UpdateRecord> InTimeOrder(std::vector<UpdateRecord> records);
 
 }  // namespace qxr

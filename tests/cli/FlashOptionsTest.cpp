@@ -59,13 +59,15 @@ TEST(FlashOptions, TheBenchOptions) {
     EXPECT_TRUE(flash.dryRun);
     EXPECT_FALSE(Accepted({"--kind", "2", "a.hex"}).waitSeconds.has_value()) << "one try unless asked";
 
-    const auto parsed = Parse({"--kind", "2", "--station", "bench 3", "--operator", "Li Wei", "--verify", "a.hex"},
+    const auto parsed = Parse({"--kind", "2", "--station", "bench 3", "--operator", "Li Wei", "--verify", "--bell",
+                               "a.hex"},
                               UpdateCommand::Station);
     ASSERT_TRUE(std::holds_alternative<FlashOptions>(parsed)) << std::get<UsageError>(parsed).message;
     const FlashOptions& station = std::get<FlashOptions>(parsed);
     EXPECT_EQ(station.stationName, "bench 3");
     EXPECT_EQ(station.operatorName, "Li Wei");
     EXPECT_TRUE(station.verify);
+    EXPECT_TRUE(station.bell);
 }
 
 TEST(FlashOptions, TakesTheModuleAddressesTheWindowTakes) {
@@ -147,6 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--kind", "1", "--mode", "online", "--wait", "30", "a.hex"},
                    "--wait: the online mode connects the module"},
         WrongUsage{"StationNameForFlash", {"--kind", "2", "--station", "b3", "a.hex"}, "unknown option --station"},
+        WrongUsage{"BellForFlash", {"--kind", "2", "--bell", "a.hex"}, "unknown option --bell"},
         WrongUsage{"WaitForStation",
                    {"--kind", "2", "--wait", "30", "a.hex"},
                    "unknown option --wait",

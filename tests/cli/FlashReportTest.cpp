@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <optional>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -12,6 +13,8 @@
 
 #include "ToolRun.h"
 #include "cli/FlashReport.h"
+#include "cli/StationRun.h"
+#include "record/UpdateRecord.h"
 
 namespace qxr::cli {
 namespace {
@@ -41,6 +44,22 @@ Outcome NotAcknowledged(int packet, int packets) {
     outcome.attempts = 4;
     outcome.retries = 3;
     return outcome;
+}
+
+Outcome DeviceErrorAt(int packet, int packets) {
+    Outcome outcome = MakeOutcome(OutcomeCode::DeviceError);
+    outcome.deviceCode = 3;
+    outcome.detail = "Receive Check Error";
+    outcome.command = 0x82;
+    outcome.packet = packet;
+    outcome.packets = packets;
+    return outcome;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
 }
 
 Outcome Complete(int32_t bytes) {
@@ -587,6 +606,198 @@ TEST_F(ReportTest, ARefusedImageIsSaidOnceAndEveryPortGetsExitThree) {
     EXPECT_EQ(ParseJson(lines[1])["outcome"].toString(), "refused");
     EXPECT_EQ(ParseJson(lines[1])["exit"].toInt(), 3);
     EXPECT_EQ(ParseJson(lines[2])["exit"].toInt(), 3);
+}
+
+// The last drawing of the live lines: what came after the last cursor-up.
+std::string LastDrawing(const std::string& err) {
+    const size_t at = err.rfind("\x1b[1F");
+    return at == std::string::npos ? err : err.substr(at);
+}
+
+TEST_F(ReportTest, AStationPortKeepsItsVerdictInColourUntilTheNextProductStarts) {
+    Make(ProgressStyle::Live, {{"COM7", "/dev/pts/3"}});
+    reporter->SetColours(true, false);
+    const std::string red = "\x1b[1;31m";
+    const std::string green = "\x1b[1;32m";
+    const std::string plain = "\x1b[0m";
+    reporter->Start(0, 4500, 5);
+    reporter->UnitResult(0, 8, DeviceErrorAt(2, 5));
+    EXPECT_NE(LastDrawing(err.str()).find(
+                  "COM7: " + red + "FAIL unit 8 (device error 3 at packet 2 of 5): put it aside" + plain),
+              std::string::npos)
+        << err.str();
+    EXPECT_EQ(Lines(out.str()).back().find("\x1b["), std::string::npos)
+        << "standard output is no terminal here";
+
+    // Later states of the port keep the verdict behind them.
+    reporter->Note(0, "waiting for COM7 to come back");
+    reporter->Redraw();
+    EXPECT_NE(LastDrawing(err.str()).find("COM7: waiting for COM7 to come back (last: " + red +
+                                          "FAIL unit 8" + plain + ")"),
+              std::string::npos)
+        << err.str();
+    reporter->Waiting(0, -1);
+    reporter->Redraw();
+    EXPECT_NE(LastDrawing(err.str()).find("COM7: waiting for a product (last: " + red + "FAIL unit 8" +
+                                          plain + ")"),
+              std::string::npos)
+        << err.str();
+
+    // The next product starts: its progress, nothing of the last one.
+    reporter->Start(0, 4500, 5);
+    reporter->Redraw();
+    EXPECT_EQ(LastDrawing(err.str()).find("unit 8"), std::string::npos) << LastDrawing(err.str());
+    reporter->UnitResult(0, 9, Complete(4500));
+    EXPECT_NE(LastDrawing(err.str()).find("COM7: " + green + "PASS unit 9: remove the product" + plain),
+              std::string::npos)
+        << err.str();
+}
+
+TEST_F(ReportTest, WithoutColourTheVerdictIsPlainAndTheBellRingsAtEveryFailOnly) {
+    Make(ProgressStyle::Live, {{"COM7", "/dev/pts/3"}});
+    reporter->SetBell(true);
+    reporter->Start(0, 4500, 5);
+    reporter->UnitResult(0, 1, Complete(4500));
+    EXPECT_EQ(Count(err.str(), "\a"), 0u);
+    reporter->Start(0, 4500, 5);
+    reporter->UnitResult(0, 2, DeviceErrorAt(2, 5));
+    reporter->Start(0, 4500, 5);
+    reporter->UnitResult(0, 3, NotAcknowledged(4, 5));
+    EXPECT_EQ(Count(err.str(), "\a"), 2u);
+    EXPECT_EQ(err.str().find("\x1b[1;3"), std::string::npos) << "no colour asked for";
+    EXPECT_NE(LastDrawing(err.str()).find(
+                  "COM7: FAIL unit 3 (packet 4 of 5 not acknowledged after 4 attempts): put it aside"),
+              std::string::npos)
+        << err.str();
+
+    // Without --bell, none.
+    Make(ProgressStyle::Live, {{"COM7", "/dev/pts/3"}});
+    reporter->UnitResult(0, 1, DeviceErrorAt(2, 5));
+    EXPECT_EQ(Count(err.str(), "\a"), 2u) << "nothing more";
+
+    // The unit lines of standard output in colour when it is a colour terminal.
+    out.str("");
+    Make(ProgressStyle::Lines, {{"COM7", "/dev/pts/3"}});
+    reporter->SetColours(false, true);
+    reporter->UnitResult(0, 4, Complete(4500));
+    reporter->UnitResult(0, 5, DeviceErrorAt(2, 5));
+    const std::vector<std::string> units = Lines(out.str());
+    ASSERT_EQ(units.size(), 2u);
+    EXPECT_NE(units[0].find("  COM7  unit 4  \x1b[1;32mPASS\x1b[0m"), std::string::npos) << units[0];
+    EXPECT_NE(units[1].find("  COM7  unit 5  \x1b[1;31mFAIL\x1b[0m  device error 3"), std::string::npos)
+        << units[1];
+}
+
+TEST(ColourTest, OnlyATerminalThatShowsColourGetsIt) {
+    struct Case {
+        bool terminal;
+        const char* noColor;
+        const char* term;
+        bool wanted;
+    };
+    const Case cases[] = {
+        {true, nullptr, "xterm-256color", true},
+        {true, nullptr, nullptr, true},
+        {true, "", "xterm", true},  // NO_COLOR set to nothing counts as not set
+        {true, "1", "xterm", false},
+        {true, nullptr, "dumb", false},
+        {false, nullptr, "xterm", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.noColor ? c.noColor : "(unset)") + " " + (c.term ? c.term : "(unset)"));
+        EXPECT_EQ(ColourWanted(c.terminal, c.noColor, c.term), c.wanted);
+    }
+}
+
+TEST_F(ReportTest, AUnitCutShortIsCancelledNotFailedAndTheProbesBetweenUnitsAreNoNews) {
+    Make(ProgressStyle::Lines, {{"COM7", "/dev/pts/3"}});
+    reporter->SetBell(true);
+    reporter->Start(0, 4500, 5);
+    reporter->UnitResult(0, 3, MakeOutcome(OutcomeCode::Cancelled));
+    ASSERT_EQ(Lines(out.str()).size(), 1u);
+    const std::string line = Lines(out.str())[0];
+    EXPECT_EQ(line.substr(line.find("  COM7")), "  COM7  unit 3  CANCELLED");
+    EXPECT_EQ(err.str().find('\a'), std::string::npos) << "no FAIL, no bell";
+
+    // What the product says to the presence checks after its verdict, and before the next unit,
+    // is no news; during a unit it is.
+    const size_t before = err.str().size();
+    reporter->Message(0, DeviceMessage::ReceiveCheckError, "Receive Check Error");
+    reporter->Note(0, "waiting for a product");
+    reporter->Message(0, DeviceMessage::ReceiveCheckError, "Receive Check Error");
+    EXPECT_EQ(err.str().find("Receive Check Error", before), std::string::npos) << err.str();
+    reporter->Start(0, 4500, 5);
+    reporter->Message(0, DeviceMessage::ReceiveCheckError, "Receive Check Error");
+    EXPECT_NE(err.str().find("COM7: Receive Check Error", before), std::string::npos) << err.str();
+
+    Make(ProgressStyle::Json, {{"COM7", "/dev/pts/3"}});
+    reporter->UnitResult(0, 3, MakeOutcome(OutcomeCode::Cancelled));
+    EXPECT_EQ(ParseJson(Lines(out.str()).back())["result"].toString(), "cancelled");
+}
+
+TEST_F(ReportTest, APortThatIsAwayIsSaidOnItsLineAndAsJsonEvents) {
+    Make(ProgressStyle::Lines, {{"COM8", "/dev/ttyUSB1"}});
+    reporter->PortAway(0);
+    EXPECT_NE(err.str().find(" COM8: waiting for COM8 to come back\n"), std::string::npos) << err.str();
+    reporter->PortBack(0);
+    EXPECT_EQ(Lines(err.str()).size(), 1u) << "the next state says it is back: " << err.str();
+
+    Make(ProgressStyle::Json, {{"COM8", "/dev/ttyUSB1"}});
+    reporter->PortAway(0);
+    reporter->PortBack(0);
+    const std::vector<std::string> events = Lines(out.str());
+    ASSERT_EQ(events.size(), 2u) << out.str();
+    EXPECT_EQ(ParseJson(events[0])["event"].toString(), "port-away");
+    EXPECT_EQ(ParseJson(events[0])["device"].toString(), "/dev/ttyUSB1");
+    EXPECT_EQ(ParseJson(events[1])["event"].toString(), "port-back");
+    EXPECT_EQ(ParseJson(events[1])["port"].toString(), "COM8");
+}
+
+TEST(ShortCauseTest, SaysWhereAFailureHappenedWithoutTheLongWords) {
+    Outcome lost = MakeOutcome(OutcomeCode::PortLost);
+    lost.packet = 4;
+    lost.packets = 5;
+    lost.detail = "COM7 (/dev/pts/3): the device went away (Input/output error)";
+    struct Case {
+        Outcome outcome;
+        const char* text;
+    };
+    const Case cases[] = {
+        {DeviceErrorAt(2, 5), "device error 3 at packet 2 of 5"},
+        {lost, "link lost at packet 4 of 5"},
+        {NotAcknowledged(3, 5), "packet 3 of 5 not acknowledged after 4 attempts"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ShortCause(c.outcome), c.text);
+}
+
+TEST(StationUnitsTest, GoOnFromTheLastUnitThisStationRecordedOnThePort) {
+    UpdateLog log;
+    auto add = [&log](const char* station, const char* port, std::optional<int> unit) {
+        UpdateRecord record;
+        record.station = station;
+        record.port = port;
+        record.unit = unit;
+        log.records.push_back(record);
+    };
+    add("bench-3", "COM7", 4);
+    add("bench-3", "COM7", 12);
+    add("bench-3", "COM7", 9);  // numbers need not come in order
+    add("bench-3", "COM8", 2);
+    add("bench-4", "COM7", 30);
+    add("", "COM7", std::nullopt);  // flash's runs carry no unit
+    struct Case {
+        const char* station;
+        const char* port;
+        int last;
+    };
+    const Case cases[] = {
+        {"bench-3", "COM7", 12}, {"bench-3", "COM8", 2}, {"bench-4", "COM7", 30},
+        {"bench-4", "COM8", 0},  {"bench-5", "COM7", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.station) + " " + c.port);
+        EXPECT_EQ(LastUnitRecorded(log, c.station, c.port), c.last);
+    }
 }
 
 }  // namespace

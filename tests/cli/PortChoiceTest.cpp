@@ -2,6 +2,11 @@
 // against config.ini, never a port nobody named.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
 #include <variant>
 
 #include "TempDir.h"
@@ -109,6 +114,50 @@ TEST(PortListTest, EachDeviceUnderTheComNameThatOpensIt) {
                         "\"description\":\"FT232R USB UART\",\"busy\":true}\n"),
               std::string::npos)
         << json;
+}
+
+// An environment variable set for as long as this lives.
+class ScopedVariable {
+  public:
+    ScopedVariable(const char* name, const std::string& value) : m_name(name) {
+        if (const char* old = std::getenv(name)) m_old = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable() { m_old ? ::setenv(m_name, m_old->c_str(), 1) : ::unsetenv(m_name); }
+
+  private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+// A port is busy while a lock file under the name its holder gives it names a live process:
+// QSerialPort's (a running station's) name keeps the path below /dev, UUCP tools' the last name.
+TEST(PortListTest, ALockFileUnderEitherNameMakesAPortBusyWhileItsOwnerLives) {
+    test::TempDir dir;
+    // QSerialPort falls back to the temporary folder for its lock files; the test's own stands in.
+    const ScopedVariable temp("TMPDIR", dir.Path().string());
+    struct Case {
+        const char* device;
+        const char* lockFile;
+    };
+    const Case cases[] = {
+        {"/dev/ttyUSB29", "LCK..ttyUSB29"},
+        {"/dev/pts/987", "LCK..pts_987"},
+        {"/dev/serial/by-id/usb-FTDI_qxr-test-if00-port0", "LCK..serial_by-id_usb-FTDI_qxr-test-if00-port0"},
+        {"/dev/serial/by-id/usb-FTDI_qxr-test-if01-port0", "LCK..usb-FTDI_qxr-test-if01-port0"},
+    };
+    // A pid above any pid_max names no process.
+    constexpr long kNoProcess = 0x7ffffff0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        EXPECT_FALSE(HeldByAnotherProgram(c.device)) << "no lock file yet";
+        dir.Write(c.lockFile, std::to_string(kNoProcess) + "\nqxr-flash\nbench\n");
+        EXPECT_FALSE(HeldByAnotherProgram(c.device)) << "its owner is gone";
+        // The parent of this test lives for as long as the test does.
+        dir.Write(c.lockFile, "     " + std::to_string(::getppid()) + "\n");
+        EXPECT_TRUE(HeldByAnotherProgram(c.device));
+        std::filesystem::remove(dir.Path() / c.lockFile);
+    }
 }
 
 }  // namespace

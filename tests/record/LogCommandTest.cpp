@@ -87,6 +87,20 @@ TEST_F(LogCommand, LastKeepsTheMostRecentUpdates) {
     }
 }
 
+TEST_F(LogCommand, RowsComeInTheOrderTheUpdatesStartedAndLastTakesTheLatest) {
+    // Written as the runs ended: the second port's long run last.
+    for (const int n : {3, 1, 2}) ASSERT_FALSE(AppendUpdateRecord(dir.Path(), Numbered(n)));
+    const ToolRun all = Log({});
+    ASSERT_EQ(all.exitCode, 0) << all.err;
+    const auto lines = Lines(all.out);
+    ASSERT_EQ(lines.size(), 4u) << all.out;
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_NE(lines[static_cast<size_t>(n)].find("COM" + std::to_string(n) + " "), std::string::npos) << all.out;
+    const ToolRun last = Log({"--last", "1", "--json"});
+    ASSERT_EQ(Lines(last.out).size(), 1u) << last.out;
+    EXPECT_NE(last.out.find("\"port\":\"COM3\""), std::string::npos) << last.out;
+}
+
 TEST_F(LogCommand, ReadsTheUserDataFolderWhenTheCurrentFolderHasNoRecord) {
     Record(dir.Path() / "data" / "qxr-update", 2);
     const ToolRun run = Log({"--json"});

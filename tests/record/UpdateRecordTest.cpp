@@ -10,6 +10,7 @@
 #include <string>
 
 #include "TempDir.h"
+#include "ToolRun.h"
 #include "record/RunRecord.h"
 #include "record/UpdateRecord.h"
 
@@ -190,6 +191,43 @@ TEST_F(UpdateRecordTest, TheTableShowsTimePortKindFileNameBytesAndOutcomeAligned
               "2025-12-06 05:46:40  COM7   KPL    KPL_demo.hex      3072  complete\n"
               "2025-12-06 05:48:20  COM33  Q7-MK  QXRQ7_MK_v2.hex   6144  failed at packet 7: Update Fail / "
               "no answer\n");
+}
+
+TEST_F(UpdateRecordTest, AStationsRecordsBringTheirStationOperatorAndUnitColumns) {
+    UpdateRecord unit = CompleteUpdate();
+    unit.unit = 12;
+    unit.station = "bench-3";
+    unit.operatorName = "li";
+    const UpdateRecord records[] = {unit, FailedUpdate()};
+    EXPECT_EQ(UpdateLogTable(records),
+              "time                 station  operator  port   unit  kind   file             bytes  outcome\n"
+              "2025-12-06 05:46:40  bench-3  li        COM7     12  KPL    KPL_demo.hex      3072  complete\n"
+              "2025-12-06 05:48:20  -        -         COM33     -  Q7-MK  QXRQ7_MK_v2.hex   6144  failed at packet "
+              "7: Update Fail / no answer\n");
+    // Only the columns some record fills.
+    UpdateRecord operatorOnly = FailedUpdate();
+    operatorOnly.operatorName = "li";
+    const UpdateRecord some[] = {operatorOnly};
+    const std::string heading = test::Lines(UpdateLogTable(some)).at(0);
+    EXPECT_EQ(heading, "time                 operator  port   kind   file             bytes  outcome");
+}
+
+TEST_F(UpdateRecordTest, RecordsWrittenAsTheirRunsEndedComeInTheOrderTheyStarted) {
+    // Ports append as their runs end: a long run that started first is written last.
+    UpdateRecord longRun = CompleteUpdate();
+    longRun.port = "COM1";
+    longRun.started = At(1'000);
+    UpdateRecord shortRun = CompleteUpdate();
+    shortRun.port = "COM2";
+    shortRun.started = At(2'000);
+    UpdateRecord sameStart = CompleteUpdate();
+    sameStart.port = "COM3";
+    sameStart.started = At(2'000);
+    const std::vector<UpdateRecord> ordered = InTimeOrder({shortRun, sameStart, longRun});
+    ASSERT_EQ(ordered.size(), 3u);
+    EXPECT_EQ(ordered[0].port, "COM1");
+    EXPECT_EQ(ordered[1].port, "COM2") << "those that started together stay as written";
+    EXPECT_EQ(ordered[2].port, "COM3");
 }
 
 TEST_F(UpdateRecordTest, OutcomeTextNamesThePacketOnlyWhenThereIsOne) {

@@ -81,8 +81,7 @@ int Main(const std::vector<std::string_view>& args) {
         // Every command resolves its files and config.ini against the current folder; one that was
         // deleted under the shell would make each of them fail in its own words, or not at all.
         std::error_code cwdError;
-        std::filesystem::current_path(cwdError);
-        if (cwdError) {
+        if (std::filesystem::current_path(cwdError).empty() || cwdError) {
             std::cerr << "qxr-flash: the current folder is gone (" << cwdError.message()
                       << "): it was deleted; change to an existing folder and run the command again\n";
             return kExitFailed;

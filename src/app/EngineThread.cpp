@@ -74,8 +74,10 @@ EngineThread::EngineThread(PortFactory makePort) {
             // before it, and they behind it: none ever runs inside another's wait.
             m_engine->SetDeviceLinkScheduler([this](std::function<void()> answer) {
                 OnEngineThread([this, answer = std::move(answer)] {
+                    // Queued behind the teardown, it finds the engine gone.
+                    if (m_closing.load()) return;
                     // A cancel meant for the window's close must reach this answer too: cleared
-                    // before the close is looked at, never after.
+                    // before the close is looked at again, never after.
                     m_engine->ClearCancel();
                     if (!m_closing.load()) answer();
                 });

@@ -144,6 +144,8 @@ void TMainForm::BuildControls() {
         switch (row.kind) {
             case ControlKind::Label: {
                 auto* label = new QLabel(caption, parent);
+                // The port's line sits against the right edge, as a status bar's would.
+                if (row.control == Control::PortLine) label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
                 if (row.control == Control::Label6) {
                     label->setAutoFillBackground(true);
                     QPalette palette = label->palette();

@@ -56,6 +56,7 @@ const std::array kTable = {
     ControlSpec{C::BitBtn2, K::Button, "Communicate Test", 392, 264, 121, 25, false, {}},
     ControlSpec{C::Label6, K::Label, "Updating......", 320, 296, 65, 17, false, {}},
     ControlSpec{C::StatusLine, K::Label, "", 40, 296, 272, 17, true, {}},
+    ControlSpec{C::PortLine, K::Label, "", 400, 296, 385, 17, true, {}},
     ControlSpec{C::PB_Update, K::ProgressBar, "", 0, 623, 793, 26, false, {}},
     // Its height is fitted between its top and the progress bar whenever the window's height changes.
     ControlSpec{C::TeGroupBox2, K::GroupBox, "Preview Of Product Type", 8, 316, 705, 329, false, {}},

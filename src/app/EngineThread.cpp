@@ -13,23 +13,6 @@
 
 namespace qxr {
 
-void SerialQueue::Push(std::function<void()> work) {
-    m_waiting.push_back(std::move(work));
-    if (m_running) return;
-    m_running = true;
-    while (!m_waiting.empty()) {
-        auto next = std::move(m_waiting.front());
-        m_waiting.pop_front();
-        try {
-            next();
-        } catch (...) {
-            m_running = false;
-            throw;
-        }
-    }
-    m_running = false;
-}
-
 // The engine's events, copied and sent over to the window's thread.
 class EngineThread::QueuedObserver : public EngineObserver {
   public:
@@ -61,6 +44,9 @@ class EngineThread::QueuedObserver : public EngineObserver {
     void OnOutcome(const Outcome& outcome) override {
         Send([outcome](EngineObserver& o) { o.OnOutcome(outcome); });
     }
+    void OnPortStatus(const PortStatus& status) override {
+        Send([status](EngineObserver& o) { o.OnPortStatus(status); });
+    }
 
   private:
     void Send(std::function<void(EngineObserver&)> event) {
@@ -84,14 +70,29 @@ EngineThread::EngineThread(PortFactory makePort) {
             m_relay = std::make_unique<QueuedObserver>(*this);
             m_engine = std::make_unique<PortEngine>(*m_com, *m_loop);
             m_engine->SetObserver(m_relay.get());
+            // The answer to the product's own link queues behind the operations handed over
+            // before it, and they behind it: none ever runs inside another's wait.
+            m_engine->SetDeviceLinkScheduler([this](std::function<void()> answer) {
+                OnEngineThread([this, answer = std::move(answer)] {
+                    // Queued behind the teardown, it finds the engine gone.
+                    if (m_closing.load()) return;
+                    // A cancel meant for the window's close must reach this answer too: cleared
+                    // before the close is looked at again, never after.
+                    m_engine->ClearCancel();
+                    if (!m_closing.load()) answer();
+                });
+            });
         },
         Qt::BlockingQueuedConnection);
 }
 
 EngineThread::~EngineThread() {
     // The run in progress ends at its next wait, and operations still queued do not start; the
-    // teardown waits behind them.
+    // teardown waits behind them. So does an answer to the product's own link, which is no
+    // operation of the window's: the cancel ends its wait too.
     CancelRunning();
+    m_closing.store(true);
+    m_engine->RequestCancel();
     QSemaphore done;
     OnEngineThread([this, &done] {
         m_engine->SetObserver(nullptr);

@@ -7,7 +7,7 @@
 // one after the other, even while a box that one of them opened is still open.
 #include <QObject>
 #include <QThread>
-#include <deque>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,19 +18,6 @@
 namespace qxr {
 
 class QtEventLoop;
-
-// Runs closures one after the other on the thread it is used on. A closure that serves events
-// (a wait, a modal box) may cause more to be pushed meanwhile; they run after it, not inside it.
-class SerialQueue {
-  public:
-    void Push(std::function<void()> work);
-    // A closure of this queue is running now, on the stack below.
-    bool Running() const { return m_running; }
-
-  private:
-    std::deque<std::function<void()>> m_waiting;
-    bool m_running = false;
-};
 
 class EngineThread : public QObject, public EngineLink {
   public:
@@ -64,6 +51,8 @@ class EngineThread : public QObject, public EngineLink {
     SerialQueue m_engineQueue;  // used on m_thread only
     SerialQueue m_windowQueue;  // used on the window's thread only
     EngineObserver* m_observer = nullptr;
+    // Set when the window goes: the product's own link is no longer answered.
+    std::atomic<bool> m_closing{false};
     std::function<void(const std::string&)> m_onError;
     // Made and destroyed on m_thread.
     std::unique_ptr<Comm> m_com;

@@ -10,8 +10,10 @@ namespace qxr {
 using C = Control;
 
 namespace {
+// The channel boxes do not change the rate; the passive box takes it from the channel ticked then.
 constexpr char kPickChannelCause[] =
-    "Tick Wifi Comm or Inner Comm: the channel this product is updated over.";
+    "Tick Wifi Comm or Inner Comm, then untick and tick Passive Update again: the channel's rate is set "
+    "only when Passive Update is ticked.";
 }  // namespace
 
 void ModeSelection::ForgetModule() {

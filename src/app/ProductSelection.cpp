@@ -36,6 +36,12 @@ void HideAll(ControlPanel& panel, std::initializer_list<Control> controls) {
 ProductSelection::ProductSelection(WindowSelection& state, ControlPanel& panel, EngineLink& link)
     : m_state(state), m_panel(panel), m_link(link) {}
 
+void ProductSelection::ClearProgress() {
+    // The last run's bar belongs to the kind it updated; under another kind it would read as done.
+    m_panel.Hide(C::PB_Update);
+    m_panel.SetProgress(0);
+}
+
 void ProductSelection::UncheckOtherKinds(Control own) {
     // Each unchecked box runs its own handler, which does nothing for an unchecked box.
     for (Control box : kKindBoxes)
@@ -53,6 +59,7 @@ void ProductSelection::FillModuleAddresses() {
 void ProductSelection::KplBoxClick() {
     if (!m_panel.IsChecked(C::kpl)) return;
     m_state.ProductKind = kKindKpl;
+    ClearProgress();
     UncheckOtherKinds(C::kpl);
     m_panel.SetText(C::Mm_Path, "");
     m_panel.SetItems(C::ComboBox1, {});
@@ -69,6 +76,7 @@ void ProductSelection::KplBoxClick() {
 void ProductSelection::OnlineKindWithTest(uint8_t kind, Control own) {
     if (!m_panel.IsChecked(own)) return;
     m_state.ProductKind = kind;
+    ClearProgress();
     UncheckOtherKinds(own);
     m_panel.SetText(C::Mm_Path, "");
     FillModuleAddresses();
@@ -98,6 +106,7 @@ void ProductSelection::Q7MaBoxClick() { OnlineKindWithTest(kKindQ7Ma, C::maq7); 
 void ProductSelection::Q7MkBoxClick() {
     if (!m_panel.IsChecked(C::mkq7)) return;
     m_state.ProductKind = kKindQ7Mk;
+    ClearProgress();
     UncheckOtherKinds(C::mkq7);
     m_panel.Hide(C::TeGroupBox3);
     m_panel.SetText(C::Mm_Path, "");
@@ -120,6 +129,7 @@ void ProductSelection::Q7MkBoxClick() {
 void ProductSelection::Hive5BoxClick() {
     if (!m_panel.IsChecked(C::hive5)) return;
     m_state.ProductKind = kKindHive5;
+    ClearProgress();
     UncheckOtherKinds(C::hive5);
     m_panel.SetText(C::Mm_Path, "");
     m_panel.SetItems(C::ComboBox1, {});

@@ -26,6 +26,8 @@ public:
 
 private:
     void UncheckOtherKinds(Control own);
+    // A kind chosen starts with an empty bar, hidden until its run begins.
+    void ClearProgress();
     void FillModuleAddresses();
     void OnlineKindWithTest(uint8_t kind, Control own);  // kinds 2 and 3
 

@@ -6,12 +6,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QSignalBlocker>
 #include <QPushButton>
+#include <QShortcut>
+#include <QSignalBlocker>
 
 #include "app/ControlTable.h"
 #include "app/HexImport.h"
@@ -21,6 +23,7 @@
 #include "app/TSettingForm.h"
 #include "app/TimeLeft.h"
 #include "app/WindowLook.h"
+#include "config/IniFile.h"
 #include "config/PortNames.h"
 #include "config/StartupConfig.h"
 #include "app/window/ConnectButton.h"
@@ -48,6 +51,23 @@ class DropDownComboBox : public QComboBox {
 };
 
 constexpr int kPreviewGapAboveBar = 2;
+// How long a passive update waits for the technician to reset the product, unless [com] resetwait
+// says otherwise; and the longest it may say.
+constexpr int32_t kDefaultResetWaitSeconds = 10;
+constexpr int32_t kMaxResetWaitSeconds = 3600;
+// How often a port whose device went away is tried again.
+constexpr int kReopenIntervalMs = 1000;
+
+// Hands each port status the engine reports to the window.
+class PortStatusTap : public EngineObserver {
+  public:
+    explicit PortStatusTap(std::function<void(const PortStatus&)> onStatus)
+        : m_onStatus(std::move(onStatus)) {}
+    void OnPortStatus(const PortStatus& status) override { m_onStatus(status); }
+
+  private:
+    std::function<void(const PortStatus&)> m_onStatus;
+};
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 std::string S(const QString& text) { return text.toStdString(); }
@@ -86,8 +106,13 @@ TMainForm::TMainForm(std::unique_ptr<OwnEngine> own, EngineLink* link, Prompts& 
     m_serialTest = std::make_unique<SerialTestBox>(m_link, state, *this, m_prompts);
     m_service = std::make_unique<ServiceButtons>(m_link, m_prompts);
     m_observers.Add(m_observer.get());
+    m_portTap =
+        std::make_unique<PortStatusTap>([this](const PortStatus& status) { PortStatusChanged(status); });
+    m_observers.Add(m_portTap.get());
     m_link.SetObserver(&m_observers);
-    m_updateButton->SetPortDescription([this] { return DescribePort(); });
+    m_reopenTimer.setInterval(kReopenIntervalMs);
+    connect(&m_reopenTimer, &QTimer::timeout, this, [this] { TryReopenLostPort(); });
+    m_updateButton->SetPortDescription([this](const std::string& port) { return DescribePort(port); });
     m_updateButton->SetRunRecorder([this] { return MakeRunRecorder(); });
     m_runSettingDialog = [this] { return m_settings && m_settings->exec() == QDialog::Accepted; };
     WireHandlers();
@@ -119,6 +144,8 @@ void TMainForm::BuildControls() {
         switch (row.kind) {
             case ControlKind::Label: {
                 auto* label = new QLabel(caption, parent);
+                // The port's line sits against the right edge, as a status bar's would.
+                if (row.control == Control::PortLine) label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
                 if (row.control == Control::Label6) {
                     label->setAutoFillBackground(true);
                     QPalette palette = label->palette();
@@ -221,6 +248,9 @@ void TMainForm::WireHandlers() {
     for (const auto& [button, handler] : buttons)
         connect(qobject_cast<QPushButton*>(Widget(button)), &QPushButton::clicked, this,
                 [handler = handler] { handler(); });
+    // The settings button stays hidden as the layout has it; the dialog is still within reach.
+    auto* settings = new QShortcut(QKeySequence(kSettingsShortcut), this);
+    connect(settings, &QShortcut::activated, this, [this] { SerialSettingsClick(); });
 
     // The port box opens a name picked from its list at once, and a typed name once it is complete:
     // on Enter or when the box loses focus. Code that sets its text or its items is silent.
@@ -292,14 +322,17 @@ void TMainForm::FormCreate() {
         const bool replyTiming = ReadReplyTimingSwitch(ConfigPath());
         m_link.Post([replyTiming](PortEngine& engine) { engine.SetReplyTiming(replyTiming); });
         if (ReadTraceSwitch(ConfigPath())) StartTrace();
-        m_commName = port.commName;
+        const int32_t resetWait =
+            IniFile(ConfigPath()).ReadInteger("com", "resetwait", kDefaultResetWaitSeconds);
+        m_updateButton->SetResetWait(std::chrono::seconds(std::clamp(resetWait, 0, kMaxResetWaitSeconds)));
         const std::string commName = port.commName;
         const uint32_t baud = port.baudRate;
         m_link.Run([commName, baud](PortEngine& engine) { return engine.OpenPort(commName, baud); },
                    [this](const Outcome& outcome) {
                        if (outcome.code == OutcomeCode::PortError) return m_prompts.Message(outcome.detail);
                        m_selection.PortStarted = true;
-                   });
+                   },
+                   OpeningText(commName));
     });
 }
 
@@ -317,12 +350,16 @@ bool TMainForm::FormCloseQuery() {
 
 bool TMainForm::ConfirmCloseWhileBusy() {
     if (!m_link.Busy()) return true;
-    // The run goes on while the question is open; how it went is told after the answer.
+    // The run goes on while the question is open; how it went is told after the answer. Only an
+    // update leaves the product needing another.
+    const std::string running =
+        m_link.Running().empty() ? std::string("An operation is running") : m_link.Running();
+    const std::string question =
+        running + ". Stop it and close?" +
+        (running == kUpdateRunning ? " The product will then need a new update." : "");
     PromptAnswer answer = PromptAnswer::No;
-    m_link.HoldEventsWhile([&] {
-        answer = m_prompts.Ask("An update is running. Stop it and close? The product will then need a new update.",
-                               PromptButtons::YesNoDefaultNo, PromptIcon::Warning);
-    });
+    m_link.HoldEventsWhile(
+        [&] { answer = m_prompts.Ask(question, PromptButtons::YesNoDefaultNo, PromptIcon::Warning); });
     if (answer != PromptAnswer::Yes) return false;
     // The run ends at its next wait without sending another packet. Its end is told and recorded
     // before the window goes, and a close refused below leaves a window whose next run starts afresh.
@@ -348,14 +385,34 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 
 void TMainForm::SetSettingForm(TSettingForm* form) { m_settings = form; }
 
-std::string TMainForm::DescribePort() const {
-    const std::string name = PortNameOf(m_commName);
-    return name + " (" + ResolvePortDevice(ConfigPath(), name) + ")";
+std::string TMainForm::DescribePort(const std::string& port) const {
+    return port + " (" + ResolvePortDevice(ConfigPath(), port) + ")";
+}
+
+void TMainForm::PortStatusChanged(const PortStatus& status) {
+    m_portStatus = status;
+    // A device that went away is waited for; any other state of the port is the technician's.
+    if (status.closure == PortClosure::DeviceWentAway) {
+        if (!m_reopenTimer.isActive()) m_reopenTimer.start();
+    } else {
+        m_reopenTimer.stop();
+    }
+}
+
+void TMainForm::TryReopenLostPort() {
+    // Behind a run or an opening the technician asked for, the next tick tries again.
+    if (m_link.Busy()) return;
+    m_link.Post([](PortEngine& engine) { engine.ReopenLostPort(); });
+}
+
+std::string TMainForm::OpeningText(const std::string& commName) {
+    return PortNameOf(commName) + " is being opened";
 }
 
 namespace {
 
-// The wire events into the trace, under the port's name of the moment (the user may pick another).
+// The wire events into the trace, under the name of the port the engine had when they came: the
+// user may pick another port while a run goes on, and it opens only after the run.
 class WindowTrace : public EngineObserver {
   public:
     WindowTrace(TraceWriter& writer, std::function<std::string()> port)
@@ -379,17 +436,17 @@ void TMainForm::StartTrace() {
         m_prompts.Message(error.what());
         return;
     }
-    m_traceObserver =
-        std::make_unique<WindowTrace>(*m_trace, [this] { return PortNameOf(m_commName); });
+    m_traceObserver = std::make_unique<WindowTrace>(*m_trace, [this] { return m_portStatus.name; });
     m_observers.Add(m_traceObserver.get());
 }
 
 RunRecorder TMainForm::MakeRunRecorder() {
     // What the record takes from the window, read now: the recorder runs on the engine's thread,
     // and the controls it comes from stay locked until the run is over.
+    // The port is the one the run ran on, as the engine tells it: another port picked meanwhile
+    // opens only after the run.
     RunFacts facts;
-    facts.port = PortNameOf(m_commName);
-    facts.device = ResolvePortDevice(ConfigPath(), facts.port);
+    facts.port = m_portStatus.name;
     facts.productKind = m_selection.ProductKind;
     facts.activeMode = m_selection.ActiveMode;
     facts.hexPath = m_selection.HexPath;
@@ -400,6 +457,8 @@ RunRecorder TMainForm::MakeRunRecorder() {
     }
     const std::filesystem::path folder = DataFolder();
     return [facts, folder](const UpdateRun& run) mutable -> std::string {
+        if (!run.outcome.port.empty()) facts.port = run.outcome.port;
+        facts.device = ResolvePortDevice(ConfigPath(), facts.port);
         facts.started = run.started;
         facts.ended = run.ended;
         facts.image = run.image;
@@ -431,14 +490,17 @@ void TMainForm::PortBoxDropDown() {
     Guard([this] { SetItems(Control::TeComboBox1, ListSerialPorts(ConfigPath())); });
 }
 
-void TMainForm::OpenPort(const std::string& commName, std::optional<uint32_t> baud, const std::string& boxText) {
-    m_commName = commName;
+void TMainForm::OpenPort(const std::string& commName, std::optional<uint32_t> baud,
+                         const std::string& boxText) {
     m_link.Run(
-        [commName, baud](PortEngine& engine) { return engine.OpenPort(commName, baud.value_or(engine.Port().BaudRate())); },
+        [commName, baud](PortEngine& engine) {
+            return engine.OpenPort(commName, baud.value_or(engine.Port().BaudRate()));
+        },
         [this, boxText](const Outcome& outcome) {
             if (outcome.code == OutcomeCode::PortError) return m_prompts.Message(outcome.detail);
             m_configPortText = boxText;
-        });
+        },
+        OpeningText(commName));
 }
 
 // --- Buttons and the receive event ----------------------------------------------------------
@@ -569,6 +631,11 @@ void TMainForm::SetProgress(int position) {
 }
 
 void TMainForm::StartProgressClock() { m_progressStart = std::chrono::steady_clock::now(); }
+
+void TMainForm::EndProgress() {
+    // No rate, so no time left: the share alone.
+    m_progress->setFormat(ProgressBarFormat(m_progress->value(), 100, std::chrono::milliseconds::zero()));
+}
 int TMainForm::Progress() const { return m_progress->value(); }
 
 void TMainForm::SetClientHeight(int height) {

@@ -2,6 +2,7 @@
 // The main window: every control of the product's layout, the window state, start-up and close.
 // Its handlers delegate to the units that own the behaviour; each runs under the error rule
 // (an error ends the handler and is shown in a message box).
+#include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <functional>
@@ -36,6 +37,8 @@ class TSettingForm;
 class TraceWriter;
 
 constexpr const char* kMainCaption = "QXR UPDATE V2.4";
+// Opens the settings dialog, whose button the layout keeps hidden.
+constexpr auto kSettingsShortcut = "Ctrl+Shift+S";
 
 class TMainForm : public QWidget, public ControlPanel {
     Q_OBJECT
@@ -52,8 +55,8 @@ class TMainForm : public QWidget, public ControlPanel {
     // Closes the port (when start-up opened it) and writes config.ini. False when that failed: the
     // error has been shown and the window stays open.
     bool FormCloseQuery();
-    // While an update, a module connect or a test runs, a close must be confirmed: it stops the
-    // run and leaves the product to be updated again.
+    // While an update, a module connect, a test or a port opening runs, a close must be confirmed,
+    // naming what runs: it stops it (an update leaves the product to be updated again).
     bool ConfirmCloseWhileBusy();
     // How long a close waits for a stopped run to end: a cancel ends every wait at once, so only a
     // port that hangs in its driver takes this long.
@@ -101,6 +104,7 @@ class TMainForm : public QWidget, public ControlPanel {
     void SetProgress(int position) override;  // SetProgress(0) also starts the time-left clock
     void StartProgressClock();
     int Progress() const override;
+    void EndProgress() override;
     void SetClientHeight(int height) override;
 
   protected:
@@ -120,7 +124,12 @@ class TMainForm : public QWidget, public ControlPanel {
     void Guard(const std::function<void()>& handler);
     void ReopenWithBoxText();
     // "COM7 (/dev/ttyUSB0)": the port as messages name it.
-    std::string DescribePort() const;
+    std::string DescribePort(const std::string& port) const;
+    // What the engine reports of its port, in order with its other events.
+    void PortStatusChanged(const PortStatus& status);
+    void TryReopenLostPort();
+    // "COM7 is being opened", for the close question.
+    static std::string OpeningText(const std::string& commName);
     // The recorder of the run about to start: appends it to updates.log.
     RunRecorder MakeRunRecorder();
     void StartTrace();
@@ -134,8 +143,11 @@ class TMainForm : public QWidget, public ControlPanel {
     Prompts& m_prompts;
     FileChooser& m_chooser;
     WindowSelection m_selection;
-    // The port's name as last asked to open ("\\.\COM7"), for messages, the trace and the record.
-    std::string m_commName = "COM1";
+    // The engine's port as it last reported it: its name goes into the trace and the record.
+    PortStatus m_portStatus;
+    std::unique_ptr<EngineObserver> m_portTap;
+    // Ticks while the port's device is gone, so the port opens again once it is back.
+    QTimer m_reopenTimer;
     // What config.ini gets at close: the stored port until another one opens.
     std::string m_configPortText;
     bool m_portTyped = false;  // the port box holds typed text not yet opened

@@ -7,9 +7,16 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace qxr {
+
+// The name as the user knows it: "\\.\COM7" is COM7.
+inline std::string PortDisplayName(const std::string& name) {
+    constexpr std::string_view kNamespace = "\\\\.\\";
+    return name.starts_with(kNamespace) ? name.substr(kNamespace.size()) : name;
+}
 
 // Where the first whole frame lies in the bytes given: its offset and length, or length 0 when
 // there is none (yet). The port is given this rule; it knows nothing of the frame format itself.

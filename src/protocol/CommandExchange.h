@@ -47,6 +47,8 @@ class CommandExchange {
     // Asked after every pass of event serving: true ends the wait at once, as a failure (a
     // cancelled run, a lost port).
     void SetAbortCondition(std::function<bool()> abort) { m_abort = std::move(abort); }
+    // The abort condition holds now: a wait that failed ended for it, not for want of an answer.
+    bool Aborted() const { return m_abort && m_abort(); }
     // Told of every byte written, for a trace.
     void SetWriteTap(std::function<void(const uint8_t*, size_t)> tap) { m_writeTap = std::move(tap); }
 

@@ -17,30 +17,35 @@ int DeviceCommands::LinkHandshake() {
         m_ctx.state.ResetLinkState();
         return 1;
     }
-    exchange.SendCommand(cmd::kSecondLink, 0, nullptr);
-    if (!exchange.WaitForAck(kLinkAckTimeoutMs)) {
-        m_ctx.state.ResetLinkState();
-        return 2;
-    }
-    m_ctx.state.Linked = true;
-    return 0;
+    return SecondLink() ? 0 : 2;
 }
 
-void DeviceCommands::AnswerDeviceLink() {
+bool DeviceCommands::SecondLink() {
     CommandExchange& exchange = m_ctx.exchange;
     exchange.SendCommand(cmd::kSecondLink, 0, nullptr);
     if (!exchange.WaitForAck(kLinkAckTimeoutMs)) {
-        m_ctx.observer.OnDeviceMessage(DeviceMessage::SecondLinkFailed, kSecondLinkFailedText);
         m_ctx.state.ResetLinkState();
-        return;
+        return false;
+    }
+    m_ctx.state.Linked = true;
+    return true;
+}
+
+bool DeviceCommands::AnswerDeviceLink() {
+    CommandExchange& exchange = m_ctx.exchange;
+    if (!SecondLink()) {
+        if (!exchange.Aborted())
+            m_ctx.observer.OnDeviceMessage(DeviceMessage::SecondLinkFailed, kSecondLinkFailedText);
+        return false;
     }
     // During an update the device is expected to ask again; only an idle port reports it.
     if (!m_ctx.state.Updating) {
         m_ctx.observer.OnDeviceMessage(DeviceMessage::HardwareAsksForUpdate, kHardwareAsksForUpdate);
-        if (!ReadEncryptionFlag())
+        if (!ReadEncryptionFlag() && !exchange.Aborted())
             m_ctx.observer.OnDeviceMessage(DeviceMessage::ReadFlagFailed, kReadFlagFailed);
     }
     m_ctx.state.Linked = true;
+    return true;
 }
 
 bool DeviceCommands::WriteEncryptionFlag(bool flag) {

@@ -18,8 +18,14 @@ class DeviceCommands {
     // First link, then second link. Returns 0 when linked (state.Linked is then set), else the
     // step that got no acknowledgement (1 or 2); the link state is then reset.
     int LinkHandshake();
-    // Runs inside the receive event when a first-link reply arrives while nothing is awaited.
-    void AnswerDeviceLink();
+    // The second step alone, for a product that has sent its first-link reply unasked. True when
+    // linked; otherwise the link state is reset.
+    bool SecondLink();
+    // The answer to a link the product began by itself: the second link, the user told, the
+    // encryption flag read. Runs as an operation of its own, never inside a receive event or
+    // another operation's wait. True when linked. A wait that was aborted (a cancel, a lost port)
+    // ends it without a message.
+    bool AnswerDeviceLink();
     // True when the device acknowledged the command.
     bool WriteEncryptionFlag(bool flag);
     // The flag itself arrives as a reply and is reported as a device message.

@@ -150,8 +150,10 @@ std::string DescribeOutcome(const Outcome& o) {
             return "finish not acknowledged: some packets went more than once, so the product may not hold "
                    "the whole image";
         case OutcomeCode::PortError:
+            if (o.notOpen) return "port not open: " + o.detail;
             return "port error: " + o.detail;
         case OutcomeCode::PortLost:
+            if (o.notOpen) return "port not open: " + o.detail;
             return "link lost at " + at + (o.detail.empty() ? std::string() : ": " + o.detail);
         case OutcomeCode::Cancelled:
             return "cancelled";
@@ -199,6 +201,9 @@ void FanOutObserver::OnReplyIgnored(const std::string& why) {
 }
 void FanOutObserver::OnOutcome(const Outcome& outcome) {
     for (EngineObserver* observer : m_observers) observer->OnOutcome(outcome);
+}
+void FanOutObserver::OnPortStatus(const PortStatus& status) {
+    for (EngineObserver* observer : m_observers) observer->OnPortStatus(status);
 }
 
 }  // namespace qxr

@@ -20,6 +20,7 @@ enum class OutcomeCode {
     FinishNotAcknowledged,  // every packet went, the finish command got no acknowledgement
     PortError,              // the port could not be opened or written: `detail` is the system's text
     PortLost,               // the port went away at `packet` of `packets`: `detail` is the reason
+                            // (with `notOpen`: it had gone before the operation began)
     Cancelled,              // stopped on request before the next packet
     ModuleConnected,        // the module answered; `channel` tells which for kind 5
     ModuleNoAnswer,         // no module answered the connect poll
@@ -55,6 +56,10 @@ struct Outcome {
     std::optional<bool> encryptionFlag;  // a read of the flag: its value
     uint8_t command = 0;     // the command in flight when the operation failed (0x80 to 0x87), else 0
     int damagedReplies = 0;  // replies not acted upon because their checks failed
+    // PortLost, PortError: the port was closed when the operation began, so nothing was sent.
+    // `detail` names the port and why it is closed.
+    bool notOpen = false;
+    std::string port;  // the port the operation ran on, as the user names it ("COM7")
 
     bool Succeeded() const {
         return code == OutcomeCode::Complete || code == OutcomeCode::ModuleConnected ||
@@ -107,6 +112,26 @@ struct PacketRetry {
 // "no-answer", "answer-owed-elsewhere".
 const char* RetryCauseName(RetryCause cause);
 
+// Why a port is closed.
+enum class PortClosure {
+    None,            // it is open
+    NotOpened,       // nothing has opened it yet
+    OpeningFailed,   // the last opening failed: `reason` is the cause
+    DeviceWentAway,  // its device went away while it was open: `reason` names port, device and cause
+    Closed,          // closed on purpose
+};
+
+// The port as the front end shows it: "COM7 open at 57600 baud", "COM7 closed: the device went away".
+struct PortStatus {
+    std::string name;  // "COM7"
+    uint32_t baud = 0;
+    PortClosure closure = PortClosure::NotOpened;
+    std::string reason;
+
+    bool Open() const { return closure == PortClosure::None; }
+    bool operator==(const PortStatus&) const = default;
+};
+
 class EngineObserver {
   public:
     virtual ~EngineObserver() = default;
@@ -129,6 +154,8 @@ class EngineObserver {
     // command in flight awaits. For a trace.
     virtual void OnReplyIgnored(const std::string& /*why*/) {}
     virtual void OnOutcome(const Outcome&) {}
+    // The port opened, closed, went away or changed its rate.
+    virtual void OnPortStatus(const PortStatus&) {}
 };
 
 // Hands every event on to each of its observers, in order: the engine takes one observer, and a
@@ -145,6 +172,7 @@ class FanOutObserver : public EngineObserver {
     void OnWire(FrameDirection direction, const uint8_t* bytes, size_t length) override;
     void OnReplyIgnored(const std::string& why) override;
     void OnOutcome(const Outcome& outcome) override;
+    void OnPortStatus(const PortStatus& status) override;
 
   private:
     std::vector<EngineObserver*> m_observers;

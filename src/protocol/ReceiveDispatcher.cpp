@@ -33,8 +33,7 @@ const char* DeviceErrorText(uint8_t replyCode) {
     }
 }
 
-ReceiveDispatcher::ReceiveDispatcher(LinkContext& context, DeviceCommands& commands)
-    : m_ctx(context), m_commands(commands) {}
+ReceiveDispatcher::ReceiveDispatcher(LinkContext& context) : m_ctx(context) {}
 
 void ReceiveDispatcher::ComReceiveData(const uint8_t* buffer, uint16_t length) {
     m_assembler.buffer.fill(0);
@@ -173,9 +172,11 @@ void ReceiveDispatcher::ActOnReply(const CommandFrame& answer) {
     const uint8_t code = answer.CID2;
     switch (code) {
         case reply::kFirstLink:
-            // Nothing awaited: the device begins the link itself and expects the second step.
+            // Nothing awaited: the device begins the link itself and expects the second step. It
+            // is answered by an operation of its own, never from inside this event.
             if (state.PendingCommand == 0) {
-                m_commands.AnswerDeviceLink();
+                if (!m_deviceLink || !m_deviceLink())
+                    Ignore("reply 1 while nothing is awaited: the product's own link is not answered now");
             } else if (Awaited(cmd::kFirstLink, code)) {
                 state.AckedCommand = cmd::kFirstLink;
             }

@@ -5,9 +5,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
-#include "protocol/DeviceCommands.h"
 #include "protocol/FrameCodec.h"
 #include "protocol/LinkContext.h"
 
@@ -33,11 +33,16 @@ const char* DeviceErrorText(uint8_t replyCode);
 
 class ReceiveDispatcher {
   public:
-    ReceiveDispatcher(LinkContext& context, DeviceCommands& commands);
+    explicit ReceiveDispatcher(LinkContext& context);
 
-    // The port's receive event. Its observer may show message boxes and it may run the second
-    // link, during which further events are dispatched by nested calls.
+    // The port's receive event. Its observer may show message boxes, during which further events
+    // are dispatched by nested calls. It never sends a command or waits for one itself.
     void ComReceiveData(const uint8_t* buffer, uint16_t length);
+
+    // Told when the product begins a link by itself (a first-link reply while nothing is awaited);
+    // returns whether the link will be answered. Without a handler, or when it declines, the reply
+    // is reported as ignored.
+    void SetDeviceLinkHandler(std::function<bool()> handler) { m_deviceLink = std::move(handler); }
 
     // On (the default), a reply is acted upon only when its characters are hex digits and its
     // LENGTH and CHKSUM hold; off, for a device that sends wrong checksums, every frame counts.
@@ -62,7 +67,6 @@ class ReceiveDispatcher {
     void DeviceError(DeviceMessage kind, uint8_t code, const std::string& message);
 
     LinkContext& m_ctx;
-    DeviceCommands& m_commands;
     ReceiveAssembler m_assembler;
     CommandFrame m_lastReply;
     // The bytes of a reply begun ("~" on) whose carriage return has not come yet, and when it began.
@@ -70,6 +74,7 @@ class ReceiveDispatcher {
     uint32_t m_partialTick = 0;
     bool m_checkReplies = true;
     int m_damagedReplies = 0;
+    std::function<bool()> m_deviceLink;
 };
 
 }  // namespace qxr

@@ -24,20 +24,23 @@ FirmwareTransfer::FirmwareTransfer(LinkContext& context, DeviceCommands& command
                                    PortEngine::LocalClock clock, const bool& portLost)
     : m_ctx(context), m_commands(commands), m_clock(std::move(clock)), m_portLost(portLost) {}
 
+std::optional<std::string> FirmwareTransfer::Refusal(const UpdateImage& image) {
+    if (!image.packets || image.packets->error != PacketFileFault::None) return "The image is damaged";
+    if (image.codeSize <= 0 || image.packets->packets.empty()) return "The file holds no data";
+    if (image.packets->packets.size() > kMaxPackets) return "The image holds more than 65535 packets";
+    return std::nullopt;
+}
+
 Outcome FirmwareTransfer::Run(const UpdateImage& image, FirmwareVersion version,
                               const std::atomic<bool>& cancel) {
     Outcome outcome;
     outcome.bytes = image.codeSize;
     outcome.packets = image.packets ? static_cast<int>(image.packets->packets.size()) : 0;
-    auto refuse = [&](std::string reason) {
+    if (auto refusal = Refusal(image)) {
         outcome.code = OutcomeCode::Refused;
-        outcome.detail = std::move(reason);
+        outcome.detail = std::move(*refusal);
         return outcome;
-    };
-    if (!image.packets || image.packets->error != PacketFileFault::None)
-        return refuse("The image is damaged");
-    if (image.codeSize <= 0 || image.packets->packets.empty()) return refuse("The file holds no data");
-    if (image.packets->packets.size() > kMaxPackets) return refuse("The image holds more than 65535 packets");
+    }
 
     LinkState& state = m_ctx.state;
     state.Updating = true;

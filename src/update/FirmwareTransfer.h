@@ -4,6 +4,8 @@
 #include <atomic>
 #include <ctime>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "protocol/DeviceCommands.h"
 #include "protocol/EngineEvents.h"
@@ -17,6 +19,9 @@ class FirmwareTransfer {
     // `portLost` turns true when the port reports that its device went away.
     FirmwareTransfer(LinkContext& context, DeviceCommands& commands, PortEngine::LocalClock clock,
                      const bool& portLost);
+
+    // Why the image cannot be sent (damaged, empty, too many packets); none when it can.
+    static std::optional<std::string> Refusal(const UpdateImage& image);
 
     // The link state is reset on every way out.
     Outcome Run(const UpdateImage& image, FirmwareVersion version, const std::atomic<bool>& cancel);

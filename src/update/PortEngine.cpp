@@ -86,6 +86,9 @@ class PortEngine::Relay : public EngineObserver {
     void OnOutcome(const Outcome& outcome) override {
         if (target) target->OnOutcome(outcome);
     }
+    void OnPortStatus(const PortStatus& status) override {
+        if (target) target->OnPortStatus(status);
+    }
 };
 
 PortEngine::PortEngine(Comm& com, EventLoop& loop, LocalClock clock)
@@ -96,16 +99,11 @@ PortEngine::PortEngine(Comm& com, EventLoop& loop, LocalClock clock)
       m_relay(std::make_unique<Relay>()) {
     m_ctx = std::unique_ptr<LinkContext>(new LinkContext{m_state, m_com, m_loop, m_exchange, *m_relay});
     m_commands = std::make_unique<DeviceCommands>(*m_ctx);
-    m_dispatcher = std::make_unique<ReceiveDispatcher>(*m_ctx, *m_commands);
+    m_dispatcher = std::make_unique<ReceiveDispatcher>(*m_ctx);
+    m_dispatcher->SetDeviceLinkHandler([this] { return DeviceBeganLink(); });
     // A cancel or a lost port ends every wait at once instead of letting it run out.
     m_exchange.SetAbortCondition([this] { return m_cancel.load() || m_portLost; });
-    m_com.SetPortLostHandler([this](const std::string& reason) {
-        m_portLost = true;
-        m_portLostReason = reason;
-        // The device is gone, and with it the link. A running operation resets the state on its
-        // way out; resetting it under a wait would pass for an acknowledgement.
-        if (!m_busy) m_state.ResetLinkState();
-    });
+    m_com.SetPortLostHandler([this](const std::string& reason) { PortWentAway(reason); });
     // The port hands on each reply frame the moment it is whole; it is given the rule, not the format.
     // While a module answer is awaited, one byte in front of a short frame is its address.
     m_com.SetFrameBoundary([this](const uint8_t* data, size_t length) {
@@ -134,18 +132,35 @@ void PortEngine::ComReceiveData(const uint8_t* data, uint16_t length) {
 
 namespace {
 
+// The cause line of an opening error ("Error opening serial port\nCOM9 (/dev/ttyS8): ..."): the
+// line that names the port.
+std::string CauseLine(const std::string& text) {
+    const size_t lastBreak = text.find_last_of('\n');
+    return lastBreak == std::string::npos ? text : text.substr(lastBreak + 1);
+}
+
 }  // namespace
 
 // Marks the engine busy for one operation and reports its outcome on every way out. An operation
 // that a cancel ended short is cancelled, whatever wait it was in; the replies that failed their
 // checks on the way are counted in, for the failure's cause.
 template <typename Run>
-Outcome PortEngine::RunOperation(Run&& run) {
+Outcome PortEngine::RunOperation(Run&& run, bool usesPort) {
+    if (m_busy) {
+        // Asked for from inside a wait of the operation running now: its commands would mix with
+        // that one's on the line, and each would take the other's replies.
+        Outcome refused;
+        refused.code = OutcomeCode::Refused;
+        refused.detail = "another operation is running on this port";
+        return refused;
+    }
+    ++m_operations;
     m_busy = true;
+    m_portLost = false;
     m_dispatcher->ClearDamagedReplies();
     Outcome outcome;
     try {
-        outcome = run();
+        outcome = usesPort && !m_com.IsOpen() ? NotOpen() : run();
     } catch (...) {
         m_busy = false;
         throw;
@@ -153,37 +168,123 @@ Outcome PortEngine::RunOperation(Run&& run) {
     m_busy = false;
     if (m_cancel.load() && !outcome.Succeeded()) outcome.code = OutcomeCode::Cancelled;
     outcome.damagedReplies = m_dispatcher->DamagedReplies();
+    outcome.port = PortDisplayName(m_com.CommName());
     m_relay->OnOutcome(outcome);
+    // A module connect and the serial test leave the line at another rate.
+    ReportPortStatus();
     return outcome;
 }
 
-Outcome PortEngine::OpenPort(const std::string& commName, uint32_t baud) {
-    return RunOperation([&] {
-        Outcome outcome;
-        try {
-            // Another port, or the same one again: the one open now is closed first.
-            m_com.StopComm();
-            m_com.SetCommName(commName);
-            m_com.SetBaudRate(baud);
-            m_com.StartComm();
-            // Nothing sent before this opening can be answered on it.
-            m_state.DataReplies.Forget();
-            outcome.code = OutcomeCode::Acknowledged;
-        } catch (const AppError& error) {
+Outcome PortEngine::NotOpen() const {
+    Outcome outcome;
+    outcome.notOpen = true;
+    switch (m_closure) {
+        case PortClosure::DeviceWentAway:
+            // The same as a loss during a run, so a front end that waits for the device to come
+            // back treats both alike.
+            outcome.code = OutcomeCode::PortLost;
+            outcome.detail = m_closureReason;
+            break;
+        case PortClosure::OpeningFailed:
             outcome.code = OutcomeCode::PortError;
-            outcome.detail = error.what();
-        }
-        return outcome;
-    });
+            outcome.detail = m_closureReason;
+            break;
+        default:
+            outcome.code = OutcomeCode::PortError;
+            outcome.detail = PortDisplayName(m_com.CommName()) + ": not opened";
+            break;
+    }
+    return outcome;
+}
+
+PortStatus PortEngine::Status() const {
+    PortStatus status;
+    status.name = PortDisplayName(m_com.CommName());
+    status.baud = m_com.BaudRate();
+    if (m_com.IsOpen()) {
+        status.closure = PortClosure::None;
+    } else {
+        // A port closed behind the engine's back (by a front end's own StopComm) is simply closed.
+        status.closure = m_closure == PortClosure::None ? PortClosure::Closed : m_closure;
+        if (status.closure == m_closure) status.reason = m_closureReason;
+    }
+    return status;
+}
+
+void PortEngine::ReportPortStatus() {
+    const PortStatus now = Status();
+    if (m_reported && *m_reported == now) return;
+    m_reported = now;
+    m_relay->OnPortStatus(now);
+}
+
+void PortEngine::PortWentAway(const std::string& reason) {
+    m_portLost = true;
+    m_portLostReason = reason;
+    m_closure = PortClosure::DeviceWentAway;
+    m_closureReason = reason;
+    // The device is gone, and with it the link. A running operation resets the state on its way
+    // out; resetting it under a wait would pass for an acknowledgement.
+    if (!m_busy) m_state.ResetLinkState();
+    ReportPortStatus();
+}
+
+Outcome PortEngine::OpenPort(const std::string& commName, uint32_t baud) {
+    return RunOperation(
+        [&] {
+            Outcome outcome;
+            try {
+                // Another port, or the same one again: the one open now is closed first.
+                m_com.StopComm();
+                m_com.SetCommName(commName);
+                m_com.SetBaudRate(baud);
+                m_com.StartComm();
+                // Nothing sent before this opening can be answered on it, and no link survives it.
+                m_state.DataReplies.Forget();
+                m_state.ResetLinkState();
+                m_closure = PortClosure::None;
+                m_closureReason.clear();
+                outcome.code = OutcomeCode::Acknowledged;
+            } catch (const AppError& error) {
+                outcome.code = OutcomeCode::PortError;
+                outcome.detail = error.what();
+                m_closure = PortClosure::OpeningFailed;
+                m_closureReason = CauseLine(outcome.detail);
+            }
+            return outcome;
+        },
+        false);
 }
 
 void PortEngine::ClosePort() {
     // The end command of a run may still be on its way out.
     if (m_com.IsOpen()) m_com.DrainOutput(kCloseDrainLimitMs);
     m_com.StopComm();
+    m_closure = PortClosure::Closed;
+    m_closureReason.clear();
+    ReportPortStatus();
 }
 
-void PortEngine::SetLineRate(uint32_t baud) { m_com.SetBaudRate(baud); }
+bool PortEngine::ReopenLostPort() {
+    if (m_busy || m_com.IsOpen() || m_closure != PortClosure::DeviceWentAway) return m_com.IsOpen();
+    try {
+        m_com.StartComm();
+    } catch (const AppError&) {
+        // Not back yet; the loss stays the reason the port is closed.
+        return false;
+    }
+    m_state.DataReplies.Forget();
+    m_state.ResetLinkState();
+    m_closure = PortClosure::None;
+    m_closureReason.clear();
+    ReportPortStatus();
+    return true;
+}
+
+void PortEngine::SetLineRate(uint32_t baud) {
+    m_com.SetBaudRate(baud);
+    ReportPortStatus();
+}
 
 void PortEngine::ChooseMode(UpdateMode mode) {
     m_state.ActiveMode = mode == UpdateMode::OnlineActive;
@@ -191,11 +292,22 @@ void PortEngine::ChooseMode(UpdateMode mode) {
     m_state.ModuleReply = 0;
 }
 
-Outcome PortEngine::RunUpdate(const UpdateImage& image, FirmwareVersion version, UpdateMode mode) {
-    m_portLost = false;
+Outcome PortEngine::RunUpdate(const UpdateImage& image, FirmwareVersion version, UpdateMode mode,
+                              int64_t resetWaitMs) {
     m_state.ActiveMode = mode == UpdateMode::OnlineActive;
     return RunOperation([&] {
         FirmwareTransfer transfer(*m_ctx, *m_commands, m_clock, m_portLost);
+        // The product is reset by hand in the passive mode: it answers once the technician has
+        // done so, so the first link keeps asking for a while. A refused image waits for nothing.
+        if (mode == UpdateMode::Passive && resetWaitMs != kWaitOnce && !m_state.Linked &&
+            !FirmwareTransfer::Refusal(image)) {
+            Outcome linked = LinkTries(resetWaitMs, true);
+            if (!linked.Succeeded()) {
+                linked.bytes = image.codeSize;
+                linked.packets = static_cast<int>(image.packets->packets.size());
+                return linked;
+            }
+        }
         Outcome outcome = transfer.Run(image, version, m_cancel);
         if (outcome.code == OutcomeCode::PortLost) outcome.detail = m_portLostReason;
         return outcome;
@@ -203,7 +315,6 @@ Outcome PortEngine::RunUpdate(const UpdateImage& image, FirmwareVersion version,
 }
 
 Outcome PortEngine::ConnectModule(uint8_t kind, int32_t address) {
-    m_portLost = false;
     return RunOperation([&] {
         m_relay->OnPhase(EnginePhase::ConnectingModule);
         ModuleConnect connect(*m_ctx);
@@ -212,7 +323,6 @@ Outcome PortEngine::ConnectModule(uint8_t kind, int32_t address) {
 }
 
 Outcome PortEngine::RunSerialTest(int32_t address) {
-    m_portLost = false;
     return RunOperation([&] {
         m_relay->OnPhase(EnginePhase::Testing);
         // The window has set it already; setting it again would only reopen the line's rate.
@@ -227,7 +337,6 @@ Outcome PortEngine::RunSerialTest(int32_t address) {
 }
 
 Outcome PortEngine::WriteEncryptionFlag(bool flag) {
-    m_portLost = false;
     return RunOperation([&] {
         Outcome outcome;
         outcome.code =
@@ -249,12 +358,10 @@ Outcome PortEngine::ReadVersionNow() {
 }
 
 Outcome PortEngine::ReadVersion() {
-    m_portLost = false;
     return RunOperation([&] { return ReadVersionNow(); });
 }
 
 Outcome PortEngine::ReadEncryptionFlag() {
-    m_portLost = false;
     return RunOperation([&] {
         Outcome outcome;
         const uint32_t before = m_state.FlagReplies;
@@ -270,6 +377,23 @@ Outcome PortEngine::ReadEncryptionFlag() {
 Outcome PortEngine::LinkTries(int64_t waitMs, bool askForReset) {
     Outcome outcome;
     m_relay->OnPhase(EnginePhase::Linking);
+    // While the tries run, a link the product begins by itself is taken up by them.
+    struct TriesRunning {
+        PortEngine& engine;
+        explicit TriesRunning(PortEngine& e) : engine(e) {
+            engine.m_linkTriesRunning = true;
+            engine.m_deviceLinkSeen = false;
+        }
+        ~TriesRunning() {
+            engine.m_linkTriesRunning = false;
+            engine.m_deviceLinkSeen = false;
+        }
+    } running(*this);
+    auto lost = [&] {
+        outcome.code = OutcomeCode::PortLost;
+        outcome.detail = m_portLostReason;
+        return outcome;
+    };
     const uint32_t start = m_loop.TickMs();
     for (;;) {
         if (m_cancel.load()) {
@@ -281,35 +405,79 @@ Outcome PortEngine::LinkTries(int64_t waitMs, bool askForReset) {
             const int64_t left = waitMs == kWaitForever ? -1 : std::max<int64_t>(waitMs - elapsed, 0);
             m_relay->OnWaitingForProduct(left < 0 ? -1 : static_cast<int>((left + 999) / 1000));
         }
-        const int step = m_commands->LinkHandshake();
+        const uint32_t tryStart = m_loop.TickMs();
+        int step = 0;
+        if (m_deviceLinkSeen) {
+            // The product sent its first-link reply unasked between two tries: the second step
+            // answers it.
+            m_deviceLinkSeen = false;
+            step = m_commands->SecondLink() ? 0 : 2;
+        } else {
+            step = m_commands->LinkHandshake();
+        }
         if (step == 0) {
             outcome.code = OutcomeCode::Acknowledged;
             return outcome;
         }
-        if (m_portLost) {
-            outcome.code = OutcomeCode::PortLost;
-            outcome.detail = m_portLostReason;
-            return outcome;
-        }
+        if (m_portLost) return lost();
         if (m_cancel.load()) continue;
+        // A refusal comes at once; the rest of the try's wait keeps a product that refuses from
+        // being asked hundreds of times a second.
+        const uint32_t spent = m_loop.TickMs() - tryStart;
+        if (spent < kLinkAckTimeoutMs)
+            m_exchange.WaitUntil(kLinkAckTimeoutMs - spent, [this] { return m_deviceLinkSeen; });
+        if (m_portLost) return lost();
+        if (m_cancel.load() || m_deviceLinkSeen) continue;
         const int64_t now = static_cast<uint32_t>(m_loop.TickMs() - start);
         // A product that answered the first link but not the second is there and failing: no
         // point in waiting for it.
         if (step == 2 || waitMs == kWaitOnce || (waitMs != kWaitForever && now >= waitMs)) {
             outcome.code = OutcomeCode::LinkFailed;
             outcome.linkStep = step;
+            outcome.command = step == 1 ? cmd::kFirstLink : cmd::kSecondLink;
             return outcome;
         }
     }
 }
 
+bool PortEngine::DeviceBeganLink() {
+    if (m_busy) {
+        // Between two link tries the product's own link is as good as an answer to ours; inside
+        // any other operation it is not answered.
+        if (!m_linkTriesRunning) return false;
+        m_deviceLinkSeen = true;
+        return true;
+    }
+    if (!m_scheduleDeviceLink) return false;
+    if (m_deviceLinkQueued) return true;
+    m_deviceLinkQueued = true;
+    const uint64_t ticket = m_operations;
+    m_scheduleDeviceLink([this, ticket] { AnswerDeviceLink(ticket); });
+    return true;
+}
+
+void PortEngine::AnswerDeviceLink(uint64_t ticket) {
+    m_deviceLinkQueued = false;
+    // An operation that ran meanwhile has used the line: the product's request is stale.
+    if (ticket != m_operations || m_busy || !m_com.IsOpen() || m_cancel.load()) return;
+    RunOperation([&] {
+        Outcome outcome;
+        if (m_commands->AnswerDeviceLink()) {
+            outcome.code = OutcomeCode::Acknowledged;
+        } else {
+            outcome.code = OutcomeCode::LinkFailed;
+            outcome.linkStep = 2;
+            outcome.command = cmd::kSecondLink;
+        }
+        return outcome;
+    });
+}
+
 Outcome PortEngine::WaitForLink(int64_t waitMs) {
-    m_portLost = false;
     return RunOperation([&] { return LinkTries(waitMs, true); });
 }
 
 Outcome PortEngine::VerifyUpdate(const DeviceStamp& written, int64_t waitMs) {
-    m_portLost = false;
     return RunOperation([&] {
         m_relay->OnPhase(EnginePhase::Verifying);
         // The product restarts after the end command; it needs no one's hand to answer again.

@@ -81,6 +81,13 @@ class PortEngine {
     Outcome OpenPort(const std::string& commName, uint32_t baud);
     // Closes the port, after the bytes written so far have left it.
     void ClosePort();
+    // When the port's device went away and the port is still closed: opens it again, by the same
+    // name and at the same rate, if the device is back. True when it is open now. Nothing is said
+    // when the device is not back yet; the front end asks again later.
+    bool ReopenLostPort();
+    // The port as it is now: its name, its rate, and whether and why it is closed. Observers hear
+    // of every change through OnPortStatus.
+    PortStatus Status() const;
     // The line's rate from now on; applied at once when the port is open.
     void SetLineRate(uint32_t baud);
     // The mode the port is in between operations: in the online active mode, bytes that arrive
@@ -90,8 +97,11 @@ class PortEngine {
 
     // Links when not linked yet, sends every packet (up to four attempts each), then the finish
     // command with date, time and `version`, and the end command. The link state is reset on
-    // every way out. Refused when the image is empty or damaged.
-    Outcome RunUpdate(const UpdateImage& image, FirmwareVersion version, UpdateMode mode);
+    // every way out. Refused when the image is empty or damaged. In the passive mode the first
+    // link is tried again, each try with its usual wait, for up to `resetWaitMs` (kWaitOnce: one
+    // try), so the technician has time to reset the product; the observer hears of each try.
+    Outcome RunUpdate(const UpdateImage& image, FirmwareVersion version, UpdateMode mode,
+                      int64_t resetWaitMs = 0);
     // Polls the module at `address` with the first link wrapped in a module frame, at the rates
     // of product kind `kind`, and, once it answers, sends the second link the same way and sets
     // the rate of the update. The port must be in the online active mode (ChooseMode).
@@ -105,7 +115,9 @@ class PortEngine {
 
     // Links with the product, sending the first link again, each try with its usual wait, until
     // the product answers or `waitMs` has passed (kWaitOnce: one try, kWaitForever: until
-    // cancelled). Acknowledged when linked; the next RunUpdate then goes straight to the packets.
+    // cancelled). A try that fails sooner (a refusal comes at once) is followed by the rest of its
+    // wait, so a product is asked at most once a link time-out. Acknowledged when linked; the next
+    // RunUpdate then goes straight to the packets.
     static constexpr int64_t kWaitOnce = 0;
     static constexpr int64_t kWaitForever = -1;
     Outcome WaitForLink(int64_t waitMs);
@@ -124,8 +136,18 @@ class PortEngine {
     bool CancelRequested() const { return m_cancel.load(); }
     // Withdraws a cancel that no operation took up, so the next operation starts afresh.
     void ClearCancel() { m_cancel.store(false); }
-    // True while an operation runs.
+    // True while an operation runs. An operation asked for meanwhile (from inside a wait of this
+    // one) is refused: front ends queue their operations and run them one after the other.
     bool Busy() const { return m_busy; }
+
+    // A link the product begins by itself (its first-link reply while nothing is awaited) is
+    // answered by an operation of its own, after what the front end has queued and never inside
+    // another operation's wait: the engine hands `answer` to the scheduler, which must run it
+    // later on the engine's thread, the way it runs operations. An answer that only gets its turn
+    // after another operation has used the line is dropped: that operation has linked, or the
+    // product has moved on. Without a scheduler, such a link is not answered.
+    using Scheduler = std::function<void(std::function<void()> answer)>;
+    void SetDeviceLinkScheduler(Scheduler schedule) { m_scheduleDeviceLink = std::move(schedule); }
     // The port reported that its device went away since the last operation started.
     bool PortLost() const { return m_portLost; }
 
@@ -137,12 +159,20 @@ class PortEngine {
 
   private:
     class Relay;
+    // `usesPort`: on a closed port the operation does not run and says why the port is closed.
     template <typename Run>
-    Outcome RunOperation(Run&& run);
+    Outcome RunOperation(Run&& run, bool usesPort = true);
     Outcome Finish(const UpdateImage& image, FirmwareVersion version);
     // `askForReset`: the observer hears of each try, so the front end can ask for the product.
     Outcome LinkTries(int64_t waitMs, bool askForReset);
     Outcome ReadVersionNow();
+    Outcome NotOpen() const;
+    // The dispatcher's hook for a link the product began; true when it will be answered.
+    bool DeviceBeganLink();
+    void AnswerDeviceLink(uint64_t ticket);
+    void PortWentAway(const std::string& reason);
+    // Tells the observer of the port's status when it differs from what it was told last.
+    void ReportPortStatus();
 
     Comm& m_com;
     EventLoop& m_loop;
@@ -158,6 +188,18 @@ class PortEngine {
     // Set when the port reports that its device went away; cleared when the next operation starts.
     bool m_portLost = false;
     std::string m_portLostReason;
+    // Why the port is closed, when it is; what observers were told last.
+    PortClosure m_closure = PortClosure::NotOpened;
+    std::string m_closureReason;
+    std::optional<PortStatus> m_reported;
+    // Operations started so far: an answer to the product's own link holds the count of its
+    // moment, and is dropped when another operation has started since.
+    uint64_t m_operations = 0;
+    Scheduler m_scheduleDeviceLink;
+    bool m_deviceLinkQueued = false;
+    // Link tries run now, and the product has begun a link of its own during them.
+    bool m_linkTriesRunning = false;
+    bool m_deviceLinkSeen = false;
 };
 
 }  // namespace qxr

@@ -322,6 +322,27 @@ TEST_F(WindowLook, EveryCaptionFitsWithEveryControlShown) {
     }
 }
 
+// The lines under the controls change with what happens; their longest texts fit too.
+TEST_F(WindowLook, TheLongestStatusAndPortTextsFit) {
+    const std::pair<Control, const char*> texts[] = {
+        {C::StatusLine, "Module 63 connected at 9600, update at 57600 baud"},
+        {C::StatusLine, "Module 63 connected at 115200 baud"},
+        {C::StatusLine, "Reset the product now (3600 s left)"},
+        {C::PortLine, "COM96 closed: it could not be opened"},
+        {C::PortLine, "COM96 closed: the device went away"},
+        {C::PortLine, "COM96 open at 115200 baud"},
+    };
+    for (const auto& [control, text] : texts) {
+        SCOPED_TRACE(text);
+        form->SetText(control, text);
+        for (const ControlSpec& row : MainControlTable()) {
+            if (row.control != control) continue;
+            std::vector<Drawn> drawn;
+            ExpectCaptionFits(row, drawn);
+        }
+    }
+}
+
 TEST_F(WindowLook, TheChosenFontIsInstalledAndTheWindowScalesAsAWhole) {
     const QFontInfo font(form->font());
     EXPECT_TRUE(font.family() == "DejaVu Sans Condensed" || font.family() == "WenQuanYi Micro Hei")

@@ -96,7 +96,9 @@ TEST_F(SelectionTest, PassiveModeForKindFiveAsksForTheChannelAndTakesItsRate) {
     EXPECT_EQ(com.BaudRate(), 57600u);  // kind 5 leaves the rate alone
     form->SetChecked(C::CheckBox2, true);
     EXPECT_TRUE(Shown(C::TeGroupBox3));
-    EXPECT_EQ(prompts.shown.back(), "Plese Select Update Mode\nTick Wifi Comm or Inner Comm: the channel this product is updated over.");
+    EXPECT_EQ(prompts.shown.back(),
+              "Plese Select Update Mode\nTick Wifi Comm or Inner Comm, then untick and tick Passive Update "
+              "again: the channel's rate is set only when Passive Update is ticked.");
     EXPECT_EQ(com.BaudRate(), 115200u);  // no channel chosen yet: wifi's rate
     form->SetChecked(C::innerup, true);
     EXPECT_EQ(form->Selection().CommChannel, 1);

@@ -5,6 +5,7 @@
 
 #include "E2eFixture.h"
 #include "FlatImage.h"
+#include "record/UpdateRecord.h"
 
 namespace qxr::test {
 namespace {
@@ -48,6 +49,55 @@ TEST_F(E2eTest, ALostPortEndsTheRunAtOnceAndTheNextUpdateWorksOnceItIsBack) {
     prompts.shown.clear();
     form->UpdateClick();
 
+    const std::string expected = FlatImageOfHex(ExamplePath(kExample));
+    EXPECT_EQ(prompts.shown,
+              std::vector<std::string>{"Update Complete,Amount of Code: " + std::to_string(expected.size())});
+    ASSERT_NO_FATAL_FAILURE(StopSimulator());
+    EXPECT_EQ(dir.Read("received.bin"), expected);
+}
+
+}  // namespace
+}  // namespace qxr::test
+
+namespace qxr::test {
+namespace {
+
+// The device goes away while the window is idle, as the program runs it (the engine on its own
+// thread): the line under the controls says so, Update says the port is not open instead of a
+// link failure, and the record says it too; once the device is back, the window opens the port by
+// itself and the next Update completes.
+TEST_F(E2eTest, APortLostWhileIdleIsSaidAndOpenedAgainOnceTheDeviceIsBack) {
+    engineOnThread = true;
+    ASSERT_NO_FATAL_FAILURE(StartRvnPassive({}));
+    const auto portLine = [&] { return form->Text(Control::PortLine); };
+    ASSERT_TRUE(ServeFor(3s, [&] { return portLine() == "COM7 open at 57600 baud"; })) << portLine();
+
+    sim->Finish(SIGKILL, 2s);
+    ASSERT_TRUE(ServeFor(3s, [&] { return portLine() == "COM7 closed: the device went away"; }))
+        << portLine();
+    form->UpdateClick();
+    ASSERT_TRUE(WaitIdle(3s));
+    EXPECT_EQ(prompts.shown,
+              std::vector<std::string>{"Update Failed!\nCOM7 is not open: the device went away. "
+                                       "Plug it in again or pick another port."});
+    const UpdateLog log = ReadUpdateRecords(dir.Path());
+    ASSERT_EQ(log.records.size(), 1u);
+    EXPECT_EQ(
+        log.records[0].message.rfind("port not open: COM7 (" + sim->slavePath + "): the device went away", 0),
+        0u)
+        << log.records[0].message;
+
+    // Back, on a new terminal that config.ini maps COM7 to; nobody touches the window.
+    sim = std::make_unique<DevSimProcess>(std::vector<std::string>{
+        "--image-out", (dir.Path() / "received.bin").string(), "--status",
+        (dir.Path() / "status.txt").string(), "--log", (dir.Path() / "sim.log").string()});
+    ASSERT_TRUE(sim->Running());
+    dir.Write("config.ini", "[com]\nport=COM7\nbaudrate=57600\n[devices]\n" + sim->configLine + "\n");
+    ASSERT_TRUE(ServeFor(5s, [&] { return portLine() == "COM7 open at 57600 baud"; })) << portLine();
+
+    prompts.shown.clear();
+    form->UpdateClick();
+    ASSERT_TRUE(WaitIdle(15s)) << SimLog();
     const std::string expected = FlatImageOfHex(ExamplePath(kExample));
     EXPECT_EQ(prompts.shown,
               std::vector<std::string>{"Update Complete,Amount of Code: " + std::to_string(expected.size())});

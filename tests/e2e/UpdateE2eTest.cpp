@@ -71,13 +71,15 @@ TEST_P(PassiveUpdateTest, DeviceReceivesTheImageOfTheHexFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryKind, PassiveUpdateTest,
-    ::testing::Values(PassiveCase{"KPL", Control::kpl, "KPL_demo.hex", 19200, std::nullopt},
-                      PassiveCase{"RVN", Control::rvn, "RVN_demo.hex", 57600, std::nullopt},
-                      PassiveCase{"Q7MA", Control::maq7, "QXRQ7_RVN-MA_demo.hex", 57600, std::nullopt},
-                      PassiveCase{"Q7MK", Control::mkq7, "QXRQ7_MK_demo.hex", 57600, std::nullopt},
-                      // No channel chosen: the passive box takes the wifi rate.
-                      PassiveCase{"Hive5", Control::hive5, "UPGRADE_HGX_demo.hex", 115200,
-                                  "Plese Select Update Mode\nTick Wifi Comm or Inner Comm: the channel this product is updated over."}),
+    ::testing::Values(
+        PassiveCase{"KPL", Control::kpl, "KPL_demo.hex", 19200, std::nullopt},
+        PassiveCase{"RVN", Control::rvn, "RVN_demo.hex", 57600, std::nullopt},
+        PassiveCase{"Q7MA", Control::maq7, "QXRQ7_RVN-MA_demo.hex", 57600, std::nullopt},
+        PassiveCase{"Q7MK", Control::mkq7, "QXRQ7_MK_demo.hex", 57600, std::nullopt},
+        // No channel chosen: the passive box takes the wifi rate.
+        PassiveCase{"Hive5", Control::hive5, "UPGRADE_HGX_demo.hex", 115200,
+                    "Plese Select Update Mode\nTick Wifi Comm or Inner Comm, then untick and tick Passive "
+                    "Update again: the channel's rate is set only when Passive Update is ticked."}),
     [](const ::testing::TestParamInfo<PassiveCase>& info) { return info.param.name; });
 
 struct ActiveCase {
@@ -88,6 +90,7 @@ struct ActiveCase {
     uint8_t channel;    // CommChannel after the connect
     uint32_t baud;      // the rate the connect leaves for the update
     long moduleFrames;  // first-link polls and the second-link frame the module saw
+    std::string statusRates;  // the status line's end
 };
 
 void PrintTo(const ActiveCase& c, std::ostream* os) { *os << c.name; }
@@ -107,10 +110,10 @@ TEST_P(ActiveUpdateTest, ConnectsTheModuleThenUpdates) {
     form->ConnectClick();
     EXPECT_TRUE(prompts.shown.empty()) << LastShown();
     ASSERT_TRUE(State().ModuleConnected);
-    // A successful connect shows no box: the status line says which module answered, and at what rate.
-    const std::string line = form->Text(Control::StatusLine);
-    EXPECT_EQ(line.rfind("Module " + form->Text(Control::ComboBox1) + " connected at ", 0), 0u) << line;
-    EXPECT_EQ(line.substr(line.size() - 5), " baud") << line;
+    // A successful connect shows no box: the status line says which module answered, at what rate,
+    // and the update's rate where that differs.
+    EXPECT_EQ(form->Text(Control::StatusLine),
+              "Module " + form->Text(Control::ComboBox1) + " connected at " + c.statusRates);
     EXPECT_EQ(Selection().CommChannel, c.channel);
     EXPECT_EQ(com->BaudRate(), c.baud);
     EXPECT_TRUE(form->IsEnabled(Control::Bt_Update));
@@ -138,25 +141,32 @@ TEST_P(ActiveUpdateTest, ConnectsTheModuleThenUpdates) {
 
 INSTANTIATE_TEST_SUITE_P(
     ModuleChannels, ActiveUpdateTest,
-    ::testing::Values(
-        ActiveCase{"Hive5Inner",
-                   Control::hive5,
-                   "UPGRADE_HGX_demo.hex",
-                   {"--module-address", "0", "--module-channel", "inner", "--module-gate"},
-                   1,
-                   57600,
-                   2},
-        // The module stays silent to the poll at 57600 and answers the one at 115200.
-        ActiveCase{"Hive5Wifi",
-                   Control::hive5,
-                   "UPGRADE_HGX_demo.hex",
-                   {"--module-address", "0", "--module-channel", "wifi", "--module-gate"},
-                   2,
-                   115200,
-                   3},
-        // The kind sets the address box to 1; the update runs at 19200 after a poll at 9600.
-        ActiveCase{
-            "KPL", Control::kpl, "KPL_demo.hex", {"--module-address", "1", "--module-gate"}, 0, 19200, 2}),
+    ::testing::Values(ActiveCase{"Hive5Inner",
+                                 Control::hive5,
+                                 "UPGRADE_HGX_demo.hex",
+                                 {"--module-address", "0", "--module-channel", "inner", "--module-gate"},
+                                 1,
+                                 57600,
+                                 2,
+                                 "57600 baud"},
+                      // The module stays silent to the poll at 57600 and answers the one at 115200.
+                      ActiveCase{"Hive5Wifi",
+                                 Control::hive5,
+                                 "UPGRADE_HGX_demo.hex",
+                                 {"--module-address", "0", "--module-channel", "wifi", "--module-gate"},
+                                 2,
+                                 115200,
+                                 3,
+                                 "115200 baud"},
+                      // The kind sets the address box to 1; the update runs at 19200 after a poll at 9600.
+                      ActiveCase{"KPL",
+                                 Control::kpl,
+                                 "KPL_demo.hex",
+                                 {"--module-address", "1", "--module-gate"},
+                                 0,
+                                 19200,
+                                 2,
+                                 "9600, update at 19200 baud"}),
     [](const ::testing::TestParamInfo<ActiveCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -501,8 +501,9 @@ TEST_P(SerialCommOpenFailureTest, ReportsTheUsersTextWithItsCauseAndStaysClosed)
 INSTANTIATE_TEST_SUITE_P(
     Targets, SerialCommOpenFailureTest,
     ::testing::Values(
-        OpenFailureCase{"Missing", [](auto& dir, auto&) { return (dir / "ttyS99").string(); },
-                        "Error opening serial port\nCOM1 ({}): No such file or directory"},
+        OpenFailureCase{
+            "Missing", [](auto& dir, auto&) { return (dir / "ttyS99").string(); },
+            "Error opening serial port\nCOM1 ({}): the device is not there (No such file or directory)"},
         OpenFailureCase{"NoDevice", [](auto&, auto&) { return std::string(); },
                         "Error opening serial port\nCOM1: no device is known by this name"},
         OpenFailureCase{"RegularFile", [](auto& dir, auto&) { return (dir / "regular").string(); },
@@ -512,9 +513,10 @@ INSTANTIATE_TEST_SUITE_P(
         OpenFailureCase{"CharDeviceNoTerminal", [](auto&, auto&) { return std::string("/dev/null"); },
                         "File handle is not a comm handle \nCOM1 ({}): not a serial device (Inappropriate "
                         "ioctl for device)"},
-        OpenFailureCase{"PermissionDenied", [](auto&, auto&) { return std::string("locked"); },
-                        "Error opening serial port\nCOM1 ({}): Permission denied; the user must be in the "
-                        "dialout group to use serial ports"},
+        OpenFailureCase{
+            "PermissionDenied", [](auto&, auto&) { return std::string("locked"); },
+            "Error opening serial port\nCOM1 ({}): no permission to use it (Permission denied); the "
+            "user must be in the dialout group to use serial ports"},
         OpenFailureCase{"InUse", [](auto&, auto&) { return std::string("busy"); },
                         "Error opening serial port\nCOM1 ({}): in use by another program; close it there "
                         "first"}),

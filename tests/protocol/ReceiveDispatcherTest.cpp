@@ -373,6 +373,10 @@ TEST_F(ReceiveDispatcherTest, TheDeviceBeginsALinkWhileTheWindowIsIdle) {
             return test::StandardReply(c);
         };
         rig.Receive(ReplyFrame(1));
+        // Answered by an operation of its own, once the receive event has returned.
+        EXPECT_TRUE(rig.device.frames.empty());
+        EXPECT_EQ(rig.dispatcher.Assembler().count, 0);
+        rig.loop.ServeEvents(0);
         EXPECT_EQ(rig.device.frames,
                   (std::vector<std::string>{"~000000810000FDB7\r", "~000000850000FDB3\r"}));
         EXPECT_EQ(rig.prompts.shown, std::vector<std::string>{"Detected Hardware Update Requirement"});
@@ -380,18 +384,33 @@ TEST_F(ReceiveDispatcherTest, TheDeviceBeginsALinkWhileTheWindowIsIdle) {
         EXPECT_TRUE(rig.state.Linked);
         EXPECT_EQ(rig.state.PendingCommand, 0);
         EXPECT_EQ(rig.state.AckedCommand, 0);
-        EXPECT_EQ(rig.dispatcher.Assembler().count, 0);
+        EXPECT_FALSE(rig.engine.Busy());
     }
 }
 
-TEST_F(ReceiveDispatcherTest, TheDeviceBeginsALinkDuringAnUpdate) {
-    state.Updating = true;
+// Inside another operation the product's own link is not answered: its second link would mix with
+// that operation's commands. Here it comes while a version read waits out its command pause.
+TEST_F(ReceiveDispatcherTest, TheDeviceBeginsALinkDuringAnotherOperation) {
+    exchange.SetCommandPause(200);
+    loop.Schedule(100, [this] { Receive(ReplyFrame(1)); });
+    EXPECT_EQ(engine.ReadVersion().code, OutcomeCode::Acknowledged);
+    loop.ServeEvents(0);
+    EXPECT_EQ(device.Codes(), std::vector<uint8_t>{cmd::kReadVersion});
+    EXPECT_EQ(prompts.shown, std::vector<std::string>{kVersionText});
+    EXPECT_FALSE(state.Linked);
+}
+
+// An answer queued behind an operation that used the line meanwhile is stale: the product's
+// request was met by that operation, or has lapsed.
+TEST_F(ReceiveDispatcherTest, AnAnswerToTheDevicesLinkIsDroppedWhenAnotherOperationCameFirst) {
     Receive(ReplyFrame(1));
-    EXPECT_EQ(device.frames, std::vector<std::string>{"~000000810000FDB7\r"});
-    EXPECT_TRUE(prompts.shown.empty());
-    EXPECT_EQ(panel.Caption(), "QXR UPDATE V2.4");
-    EXPECT_TRUE(state.Linked);
-    EXPECT_TRUE(state.Updating);
+    Outcome read;
+    link.Run([](PortEngine& e) { return e.ReadVersion(); }, [&](const Outcome& o) { read = o; });
+    EXPECT_EQ(read.code, OutcomeCode::Acknowledged);
+    loop.ServeEvents(0);
+    EXPECT_EQ(device.Codes(), std::vector<uint8_t>{cmd::kReadVersion});
+    EXPECT_EQ(prompts.shown, std::vector<std::string>{kVersionText});
+    EXPECT_FALSE(state.Linked);
 }
 
 TEST_F(ReceiveDispatcherTest, AFirstLinkReplyWhileTheFirstLinkIsAwaitedIsOnlyAnAcknowledgement) {

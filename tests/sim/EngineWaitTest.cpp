@@ -92,6 +92,49 @@ TEST(EngineWaitTest, KeepsTryingTheFirstLinkUntilTheProductAnswersOrTheTimeIsUp)
     }
 }
 
+// A product that refuses at once is asked again only when the try's usual wait is over: a try
+// takes at least the link's time-out, however soon the refusal came.
+TEST(EngineWaitTest, ARefusalIsFollowedByTheRestOfTheTrysWait) {
+    struct Case {
+        const char* name;
+        uint8_t refusedCommand;
+        int64_t waitMs;
+        OutcomeCode expected;
+        int linkStep;
+        uint32_t firstLinks;
+        uint64_t endsAtMs;  // virtual time when the wait gave up
+    };
+    const Case cases[] = {
+        {"first link refused, 5 s", cmd::kFirstLink, 5000, OutcomeCode::LinkFailed, 1, 5, 5000},
+        {"first link refused, one try", cmd::kFirstLink, PortEngine::kWaitOnce, OutcomeCode::LinkFailed, 1, 1,
+         1000},
+        // Answered the first link: there and failing, so no more tries, but not before the second.
+        {"second link refused", cmd::kSecondLink, 5000, OutcomeCode::LinkFailed, 2, 1, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimOptions options;
+        options.errorReplies.push_back({reply::kFlashCheckError, c.refusedCommand, 0});
+        Rig rig(options);
+        const Outcome outcome = rig.engine.WaitForLink(c.waitMs);
+        EXPECT_EQ(outcome.code, c.expected);
+        EXPECT_EQ(outcome.linkStep, c.linkStep);
+        EXPECT_EQ(rig.sim.Counters().firstLinks, c.firstLinks);
+        EXPECT_GE(rig.loop.Now(), c.endsAtMs);
+        EXPECT_LT(rig.loop.Now(), c.endsAtMs + 100);
+    }
+}
+
+TEST(EngineWaitTest, AProductThatRefusesIsAskedOnceASecondUntilCancelled) {
+    SimOptions options;
+    options.errorReplies.push_back({reply::kFlashCheckError, cmd::kFirstLink, 0});
+    Rig rig(options);
+    rig.loop.Schedule(4500, [&] { rig.engine.RequestCancel(); });
+    EXPECT_EQ(rig.engine.WaitForLink(PortEngine::kWaitForever).code, OutcomeCode::Cancelled);
+    EXPECT_EQ(rig.sim.Counters().firstLinks, 5u);  // at 0, 1, 2, 3 and 4 s
+    EXPECT_LT(rig.loop.Now(), 4600u) << "the cancel ends the rest of a try at once";
+}
+
 TEST(EngineWaitTest, AnUpdateAfterTheWaitGoesStraightToThePackets) {
     Rig rig;
     rig.TakeProductAway(1500);

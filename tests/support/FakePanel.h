@@ -33,6 +33,10 @@ class FakePanel : public HeadlessPanel {
         HeadlessPanel::SetCaption(caption);
         captions.push_back(caption);
     }
+    void SetText(Control c, const std::string& text) override {
+        HeadlessPanel::SetText(c, text);
+        texts[c].push_back(text);
+    }
     void SetProgress(int position) override {
         HeadlessPanel::SetProgress(position);
         progress.push_back(Progress());
@@ -45,6 +49,7 @@ class FakePanel : public HeadlessPanel {
     std::map<Control, std::function<void()>> onClick;
     std::vector<std::string> log;
     std::vector<std::string> captions;
+    std::map<Control, std::vector<std::string>> texts;  // every text set, per control
     std::vector<int> progress;
     int clientHeight = 0;
 };

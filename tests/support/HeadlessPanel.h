@@ -30,11 +30,14 @@ class HeadlessPanel : public ControlPanel {
     std::string Caption() const override { return m_caption; }
     void SetProgress(int position) override {
         m_progress = position < 0 ? 0 : position > 100 ? 100 : position;
+        progressEnded = false;
     }
     int Progress() const override { return m_progress; }
+    void EndProgress() override { progressEnded = true; }
     void SetClientHeight(int) override {}
 
     std::function<void(const std::string&)> onCaption;
+    bool progressEnded = false;  // EndProgress was called since the last SetProgress
 
     struct State {
         bool visible = true;

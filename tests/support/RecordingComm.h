@@ -20,6 +20,7 @@ public:
     }
     uint32_t BaudRate() const override { return m_baud; }
     void StartComm() override {
+        if (onStart) onStart();
         if (failOpen) throw AppError("Error opening serial port");
         m_open = true;
         ++starts;
@@ -53,6 +54,7 @@ public:
     std::vector<uint32_t> writeBauds;
     std::vector<uint32_t> baudLog;
     std::function<void(const std::string&)> onWrite;
+    std::function<void()> onStart;  // runs as an opening begins, as a slow driver would let events run
     bool failOpen = false;
     int starts = 0;
     int stops = 0;

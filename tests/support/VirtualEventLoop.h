@@ -28,6 +28,8 @@ public:
         RunDue();
     }
 
+    void Post(std::function<void()> work) override { Schedule(0, std::move(work)); }
+
     // Runs `fn` as an event `delayMs` from now (0: at the next serving).
     void Schedule(uint32_t delayMs, std::function<void()> fn) {
         m_events.emplace(std::make_pair(m_now + delayMs, m_seq++), std::move(fn));

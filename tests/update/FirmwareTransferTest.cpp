@@ -82,8 +82,9 @@ struct TransferRig : test::LinkRig {
         ASSERT_GE(enabled.size(), kRunLocked.size());
         EXPECT_EQ(std::vector<std::string>(enabled.end() - kRunLocked.size(), enabled.end()), kRunLocked);
         EXPECT_FALSE(panel.IsVisible(Control::Label6));
-        // The bar keeps where the run stopped until the next run begins.
+        // The bar keeps where the run stopped until the next run begins, with no time left to count.
         EXPECT_EQ(panel.Progress(), panel.progress.empty() ? 0 : panel.progress.back());
+        EXPECT_TRUE(panel.progressEnded);
     }
 
     test::TempDir dir;
@@ -305,6 +306,79 @@ TEST_F(FirmwareTransferTest, AFailedLinkIsReportedAndUnlocksTheWindow) {
     enabled.insert(enabled.end(), kRunLocked.begin(), kRunLocked.end());
     EXPECT_EQ(LogWith("enable:"), enabled);
     ExpectRunEnded();
+}
+
+// The passive update gives the technician time to reset the product: the first link goes again,
+// each try with its usual second, and the status line counts down.
+TEST_F(FirmwareTransferTest, APassiveUpdateKeepsTryingTheFirstLinkWhileTheProductIsReset) {
+    Import(10);
+    updateButton.SetResetWait(std::chrono::seconds(10));
+    // Reset after 3.5 s: from then on it answers.
+    device.answer = [this](const CommandFrame& c, int) -> std::optional<std::string> {
+        if (loop.Now() < 3500) return std::nullopt;
+        return test::StandardReply(c);
+    };
+    updateButton.Click();
+    EXPECT_EQ(prompts.shown, std::vector<std::string>{"Update Complete,Amount of Code: 10"});
+    EXPECT_EQ(CountOf(cmd::kFirstLink), 5u);
+    EXPECT_EQ(device.writeTimes.front(), 0u);
+    EXPECT_EQ(device.writeTimes[4], 4000u);
+    EXPECT_EQ(
+        panel.texts[Control::StatusLine],
+        (std::vector<std::string>{"Reset the product now (10 s left)", "Reset the product now (9 s left)",
+                                  "Reset the product now (8 s left)", "Reset the product now (7 s left)",
+                                  "Reset the product now (6 s left)", "", ""}));
+    ExpectRunEnded();
+}
+
+TEST_F(FirmwareTransferTest, APassiveUpdateGivesUpWhenTheResetWaitIsOver) {
+    Import(10);
+    updateButton.SetResetWait(std::chrono::seconds(10));
+    device.answer = [](const CommandFrame&, int) { return std::nullopt; };
+    updateButton.Click();
+    EXPECT_EQ(prompts.shown,
+              (std::vector<std::string>{"Can Not Receive FIRST_Link Command ACK", "Link Failed!"}));
+    EXPECT_EQ(CountOf(cmd::kFirstLink), 10u);
+    EXPECT_EQ(loop.Now(), 10000u);
+    EXPECT_EQ(panel.texts[Control::StatusLine].back(), "");
+    ExpectRunEnded();
+}
+
+// A product that refused a try and then begins a link of its own, between two tries, is answered
+// with the second link at once, by the same run.
+TEST_F(FirmwareTransferTest, AProductsOwnLinkBetweenTwoTriesIsAnsweredByTheRun) {
+    Import(10);
+    updateButton.SetResetWait(std::chrono::seconds(10));
+    device.answer = [](const CommandFrame& c, int nth) -> std::optional<std::string> {
+        if (c.CID2 == cmd::kFirstLink && nth == 0) return ReplyFrame(4);
+        return test::StandardReply(c);
+    };
+    loop.Schedule(500, [this] { com.Receive(ReplyFrame(1)); });
+    updateButton.Click();
+    EXPECT_EQ(device.Codes(), (std::vector<uint8_t>{0x80, 0x81, 0x82, 0x83, 0x87}));
+    EXPECT_EQ(device.writeTimes[1], 500u);
+    EXPECT_EQ(prompts.shown,
+              (std::vector<std::string>{"Flash Check Error", "Update Complete,Amount of Code: 10"}));
+    ExpectRunEnded();
+}
+
+// The online active mode links through a connected module, which no reset key reaches: one try.
+TEST_F(FirmwareTransferTest, TheOnlineActiveModeTriesTheLinkOnce) {
+    Import(10);
+    updateButton.SetResetWait(std::chrono::seconds(10));
+    panel.SetChecked(Control::CheckBox2, false);
+    panel.SetChecked(Control::CheckBox1, true);
+    selection.ActiveMode = true;
+    selection.ModuleConnected = true;
+    engine.ChooseMode(UpdateMode::OnlineActive);
+    state.ModuleConnected = true;
+    device.answer = [](const CommandFrame&, int) { return std::nullopt; };
+    updateButton.Click();
+    EXPECT_EQ(CountOf(cmd::kFirstLink), 1u);
+    EXPECT_EQ(loop.Now(), 1000u);
+    EXPECT_EQ(prompts.shown.back(), "Link Failed!");
+    for (const std::string& line : panel.texts[Control::StatusLine])
+        EXPECT_EQ(line.rfind("Reset", 0), std::string::npos) << line;
 }
 
 TEST_F(FirmwareTransferTest, AnEmptyImageIsRefusedAndNothingIsSent) {
@@ -612,6 +686,60 @@ TEST(FirmwareTransferCancel, ACancelEndsEveryPhaseAtOnceAsCancelled) {
         EXPECT_EQ(outcome.code, OutcomeCode::Cancelled) << c.name << ": " << DescribeOutcome(outcome);
         // Ended at the request, not at the wait's time-out.
         EXPECT_LT(rig.loop.Now() - silentAt, 1000u) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace qxr
+
+namespace qxr {
+namespace {
+
+// With its port closed, every button says why on its message's second line, at once, and sends
+// nothing: after the device went away, and after an opening that failed.
+TEST(PortNotOpen, EveryButtonSaysWhyThePortIsClosedAndSendsNothing) {
+    const std::string wentAway =
+        "\nCOM7 is not open: the device went away. Plug it in again or pick another port.";
+    const std::string notOpened =
+        "\nCOM9 is not open: it could not be opened. Plug its device in or pick another port.";
+    struct Case {
+        const char* name;
+        bool openingFailed;  // else the device went away
+        std::function<void(TransferRig&)> click;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"update", false, [](TransferRig& r) { r.updateButton.Click(); }, "Update Failed!" + wentAway},
+        {"connect", false, [](TransferRig& r) { r.connectButton.Click(); },
+         "Link Timeout\uFF0CTest Connection" + wentAway},
+        {"serial test", false, [](TransferRig& r) { r.serialTest.TestButtonClick(); },
+         "Can Not Communicate with product ,please check !" + wentAway},
+        {"read version", false, [](TransferRig& r) { r.service.ReadVersionClick(); },
+         "\u63A5\u6536\u4E0D\u5230\u8BFB\u7248\u672C\u547D\u4EE4\u7684\u56DE\u5E94" + wentAway},
+        {"update after a failed opening", true, [](TransferRig& r) { r.updateButton.Click(); },
+         "Update Failed!" + notOpened},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TransferRig rig;
+        rig.Import(10);
+        rig.selection.ProductKind = rig.selection.AcceptedKind = 2;
+        rig.panel.SetText(Control::ComboBox1, "0");
+        rig.panel.SetText(Control::TeSComboBox2, "0");
+        rig.updateButton.SetResetWait(std::chrono::seconds(10));
+        if (c.openingFailed) {
+            rig.com.failOpen = true;
+            ASSERT_EQ(rig.engine.OpenPort("\\\\.\\COM9", 57600).code, OutcomeCode::PortError);
+        } else {
+            rig.com.SetCommName("\\\\.\\COM7");
+            rig.com.LoseDevice("COM7 (/dev/ttyUSB0): the device went away (Input/output error)");
+        }
+        rig.prompts.answers.push_back(PromptAnswer::Yes);  // the serial test asks whether to stay
+        c.click(rig);
+        EXPECT_EQ(rig.prompts.shown, std::vector<std::string>{c.message});
+        EXPECT_TRUE(rig.com.writes.empty());
+        EXPECT_EQ(rig.loop.Now(), 0u);
+        EXPECT_TRUE(rig.panel.IsEnabled(Control::Bt_Update));
     }
 }
 

@@ -9,7 +9,10 @@ namespace {
 
 using test::Bytes;
 
-const std::string kTimeoutText = "Link Timeout\uFF0CTest Connection";
+// The second line names the address tried and where it is set.
+const std::string kTimeoutText =
+    "Link Timeout\uFF0CTest Connection\nNo module answered at address 0: check the module's address and "
+    "choose it in the Module Address box.";
 const std::vector<std::string> kConnectLocked = {"TeCheckBox5", "Bt_Update", "CheckBox1", "CheckBox2",
                                                  "BitBtn2",     "Bt_Open",   "kpl",       "rvn",
                                                  "maq7",        "mkq7",      "hive5",     "ComboBox1"};
@@ -75,16 +78,23 @@ TEST(ModuleConnectOutcomes, TheKindDecidesTheRatesAndTheChannel) {
         bool connected;
         uint8_t channel;
         bool timeoutShown;
+        // The module and its rate, and the update's where it differs.
+        const char* statusLine;
     };
     const Case cases[] = {
-        {"kind 1 answers", 1, 9600, {9600, 9600}, {0, 530}, 19200, true, 2, false},
-        {"kind 0 answers", 0, 9600, {9600, 9600}, {0, 530}, 57600, true, 2, false},
-        {"kind 2 answers", 2, 9600, {9600, 9600}, {0, 530}, 57600, true, 2, false},
-        {"kind 4 answers", 4, 9600, {9600, 9600}, {0, 530}, 57600, true, 2, false},
-        {"kind 3 silent", 3, 0, {9600}, {0}, 9600, false, 2, true},
-        {"kind 5 inner", 5, 57600, {57600, 57600}, {0, 530}, 57600, true, 1, false},
-        {"kind 5 wifi", 5, 115200, {57600, 115200, 115200}, {0, 1000, 1530}, 115200, true, 2, false},
-        {"kind 5 silent", 5, 0, {57600, 115200}, {0, 1000}, 115200, false, 0, true},
+        {"kind 1 answers", 1, 9600, {9600, 9600}, {0, 530}, 19200, true, 2, false,
+         "Module 0 connected at 9600, update at 19200 baud"},
+        {"kind 0 answers", 0, 9600, {9600, 9600}, {0, 530}, 57600, true, 2, false,
+         "Module 0 connected at 9600, update at 57600 baud"},
+        {"kind 2 answers", 2, 9600, {9600, 9600}, {0, 530}, 57600, true, 2, false,
+         "Module 0 connected at 9600, update at 57600 baud"},
+        {"kind 4 answers", 4, 9600, {9600, 9600}, {0, 530}, 57600, true, 2, false,
+         "Module 0 connected at 9600, update at 57600 baud"},
+        {"kind 3 silent", 3, 0, {9600}, {0}, 9600, false, 2, true, ""},
+        {"kind 5 inner", 5, 57600, {57600, 57600}, {0, 530}, 57600, true, 1, false, "Module 0 connected at 57600 baud"},
+        {"kind 5 wifi", 5, 115200, {57600, 115200, 115200}, {0, 1000, 1530}, 115200, true, 2, false,
+         "Module 0 connected at 115200 baud"},
+        {"kind 5 silent", 5, 0, {57600, 115200}, {0, 1000}, 115200, false, 0, true, ""},
     };
     for (const auto& c : cases) {
         ModuleRig rig;
@@ -98,6 +108,7 @@ TEST(ModuleConnectOutcomes, TheKindDecidesTheRatesAndTheChannel) {
         EXPECT_EQ(rig.com.BaudRate(), c.finalBaud) << c.name;
         EXPECT_EQ(rig.state.ModuleConnected, c.connected) << c.name;
         EXPECT_EQ(rig.selection.CommChannel, c.channel) << c.name;
+        EXPECT_EQ(rig.panel.Text(Control::StatusLine), c.statusLine) << c.name;
         EXPECT_EQ(rig.prompts.shown,
                   c.timeoutShown ? std::vector<std::string>{kTimeoutText} : std::vector<std::string>{})
             << c.name;

@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "app/window/PortTexts.h"
 #include "image/ProductKinds.h"
 #include "platform/TextConvert.h"
 #include "update/ModuleConnect.h"
@@ -44,8 +45,9 @@ void ConnectButton::Click() {
     m_panel.SetText(Control::StatusLine, "");
     m_selection.ModuleConnected = false;
     const uint8_t productKind = m_selection.ProductKind;
-    m_link.Run([productKind, address](PortEngine& engine) { return engine.ConnectModule(productKind, address); },
-               [this, address](const Outcome& outcome) { Finish(outcome, address); });
+    m_link.Run(
+        [productKind, address](PortEngine& engine) { return engine.ConnectModule(productKind, address); },
+        [this, address](const Outcome& outcome) { Finish(outcome, address); }, kConnectRunning);
 }
 
 void ConnectButton::Finish(const Outcome& outcome, int32_t address) {
@@ -54,12 +56,22 @@ void ConnectButton::Finish(const Outcome& outcome, int32_t address) {
     if (kind && kind->innerBaud != 0)
         m_selection.CommChannel = outcome.code == OutcomeCode::ModuleConnected ? outcome.channel : kChannelNone;
     if (outcome.code == OutcomeCode::ModuleConnected) {
-        // No box for success: the technician goes on with Update.
+        // No box for success: the technician goes on with Update. A module polled at one rate
+        // and updated at another would otherwise leave the technician guessing which is used.
         m_selection.ModuleConnected = true;
-        m_panel.SetText(Control::StatusLine, "Module " + std::to_string(address) + " connected at " +
-                                                 std::to_string(outcome.baud) + " baud");
+        const uint32_t updateBaud = kind && kind->innerBaud != 0
+                                        ? outcome.baud
+                                        : UpdateBaudRate(m_selection.ProductKind, kChannelNone);
+        const std::string rates = updateBaud == outcome.baud ? std::to_string(outcome.baud) + " baud"
+                                                             : std::to_string(outcome.baud) + ", update at " +
+                                                                   std::to_string(updateBaud) + " baud";
+        m_panel.SetText(Control::StatusLine, "Module " + std::to_string(address) + " connected at " + rates);
+    } else if (outcome.notOpen) {
+        m_prompts.Message(WithPortNotOpenCause(kLinkTimeout, outcome));
     } else if (outcome.code != OutcomeCode::Cancelled) {
-        m_prompts.Message(kLinkTimeout);
+        m_prompts.Message(std::string(kLinkTimeout) + "\nNo module answered at address " +
+                          std::to_string(address) +
+                          ": check the module's address and choose it in the Module Address box.");
     }
     SetControlsEnabled(true);
 }

@@ -8,6 +8,9 @@
 
 namespace qxr {
 
+// What the close question says while a module connect runs.
+constexpr char kConnectRunning[] = "A module connect is running";
+
 class ConnectButton {
   public:
     ConnectButton(EngineLink& link, WindowSelection& selection, ControlPanel& panel, Prompts& prompts);

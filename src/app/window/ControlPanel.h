@@ -44,8 +44,10 @@ enum class Control {
     Button2,
     Button3,
     Button4,
-    // The status line under the controls: what the last module connect found.
+    // The status line under the controls: what the last module connect found, the wait for a reset.
     StatusLine,
+    // The line beside it: whether the port is open, and at which rate.
+    PortLine,
     // On the settings dialog.
     Ed_Port,
     Ed_Baud,
@@ -74,6 +76,8 @@ class ControlPanel {
     // The bar keeps its position within 0..100.
     virtual void SetProgress(int position) = 0;
     virtual int Progress() const = 0;
+    // The run has ended: the bar keeps its position but no longer counts down a time left.
+    virtual void EndProgress() = 0;
     virtual void SetClientHeight(int height) = 0;
 
     void Show(Control control) { SetVisible(control, true); }

@@ -4,12 +4,28 @@
 // to the window in the order they arose. The window never touches the engine's port or state.
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <string>
 
 #include "protocol/EngineEvents.h"
 #include "update/PortEngine.h"
 
 namespace qxr {
+
+// Runs closures one after the other on the thread it is used on. A closure that serves events
+// (a wait, a modal box) may cause more to be pushed meanwhile; they run after it, not inside it.
+class SerialQueue {
+  public:
+    void Push(std::function<void()> work);
+    // A closure of this queue is running now, on the stack below.
+    bool Running() const { return m_running; }
+
+  private:
+    std::deque<std::function<void()>> m_waiting;
+    bool m_running = false;
+};
 
 class EngineLink {
   public:
@@ -21,7 +37,8 @@ class EngineLink {
 
     // Runs `operation` on the engine, after what was handed over before. `done` gets its outcome on
     // the window's side, after every event the operation raised has been handed to the observer.
-    void Run(Operation operation, Done done);
+    // `what` names it for the technician ("An update"), for as long as it is outstanding.
+    void Run(Operation operation, Done done, std::string what = {});
     // Work without an outcome (a line rate, the mode, closing the port), in order with the rest.
     virtual void Post(Task task) = 0;
     // Where the engine's events go on the window's side; null for none.
@@ -37,6 +54,9 @@ class EngineLink {
 
     // True from Run until its `done` has been called.
     bool Busy() const { return m_outstanding > 0; }
+    // What the operation outstanding longest was named at Run (empty when none, or unnamed):
+    // operations end in the order they were handed over, so it is the one running.
+    std::string Running() const { return m_names.empty() ? std::string() : m_names.front(); }
     // Stops the operation in flight at its next wait, and those handed over behind it before they
     // start; does nothing when none is outstanding. The cancel belongs to those operations: one
     // handed over later starts afresh.
@@ -69,14 +89,20 @@ class EngineLink {
     uint64_t m_lastId = 0;                // the window's side only
     std::atomic<uint64_t> m_cancelUpTo{0};  // operations up to this id are cancelled
     int m_outstanding = 0;
+    std::deque<std::string> m_names;  // of the outstanding operations, in order
     bool m_cancelAsked = false;
 };
 
-// The engine in place: each operation runs at once, its events reach the observer as they arise,
-// and Run returns after `done`. For the window's logic on virtual time.
+// The engine in place: an operation runs at once, its events reach the observer as they arise,
+// and Run returns after `done`; one asked for while another runs (from inside its wait) runs after
+// it. The answer to a link the product begins runs as an event of the engine's loop, the same way.
+// For the window's logic on virtual time.
 class InlineEngineLink : public EngineLink {
   public:
-    explicit InlineEngineLink(PortEngine& engine) : m_engine(engine) {}
+    explicit InlineEngineLink(PortEngine& engine);
+    ~InlineEngineLink() override;
+    InlineEngineLink(const InlineEngineLink&) = delete;
+    InlineEngineLink& operator=(const InlineEngineLink&) = delete;
     void Post(Task task) override { task(m_engine); }
     void SetObserver(EngineObserver* observer) override { m_engine.SetObserver(observer); }
     PortEngine& Engine() { return m_engine; }
@@ -87,6 +113,9 @@ class InlineEngineLink : public EngineLink {
 
   private:
     PortEngine& m_engine;
+    SerialQueue m_queue;
+    // Events posted to the loop may outlive the link; they find it gone.
+    std::shared_ptr<InlineEngineLink*> m_self;
 };
 
 }  // namespace qxr

@@ -1,5 +1,6 @@
 #include "app/window/SerialTestBox.h"
 
+#include "app/window/PortTexts.h"
 #include "app/window/UpdateLayout.h"
 #include "platform/TextConvert.h"
 
@@ -36,14 +37,15 @@ void SerialTestBox::TestButtonClick() {
     m_link.SetLineRate(kTestBaud);
     const int32_t address = StrToInt(m_panel.Text(Control::TeSComboBox2));
     m_link.Run([address](PortEngine& engine) { return engine.RunSerialTest(address); },
-               [this](const Outcome& outcome) { Finish(outcome); });
+               [this](const Outcome& outcome) { Finish(outcome); }, kSerialTestRunning);
 }
 
 void SerialTestBox::Finish(const Outcome& outcome) {
     // A good answer is confirmed by the window's observer as it arrives.
     if (outcome.code == OutcomeCode::TestAnswered || outcome.code == OutcomeCode::Cancelled) return;
 
-    const PromptAnswer answer = m_prompts.Ask(kNoTestAnswer, PromptButtons::YesNo, PromptIcon::Information);
+    const PromptAnswer answer = m_prompts.Ask(WithPortNotOpenCause(kNoTestAnswer, outcome),
+                                              PromptButtons::YesNo, PromptIcon::Information);
     if (answer != PromptAnswer::No) return;  // Yes: stay in the test and let the user try again
     const uint8_t kind = m_selection.ProductKind;
     ApplyUpdateLayout(m_panel, kind);

@@ -9,6 +9,9 @@
 
 namespace qxr {
 
+// What the close question says while the test runs.
+constexpr char kSerialTestRunning[] = "A serial port test is running";
+
 class SerialTestBox {
   public:
     SerialTestBox(EngineLink& link, WindowSelection& selection, ControlPanel& panel, Prompts& prompts);

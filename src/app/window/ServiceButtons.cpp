@@ -1,5 +1,7 @@
 #include "app/window/ServiceButtons.h"
 
+#include "app/window/PortTexts.h"
+
 namespace qxr {
 namespace {
 
@@ -13,8 +15,10 @@ ServiceButtons::ServiceButtons(EngineLink& link, Prompts& prompts) : m_link(link
 void ServiceButtons::WriteFlag(bool flag) {
     m_link.Run([flag](PortEngine& engine) { return engine.WriteEncryptionFlag(flag); },
                [this](const Outcome& outcome) {
-                   if (outcome.code != OutcomeCode::Acknowledged) m_prompts.Message(kWriteFlagFailed);
-               });
+                   if (outcome.code != OutcomeCode::Acknowledged)
+                       m_prompts.Message(WithPortNotOpenCause(kWriteFlagFailed, outcome));
+               },
+               kServiceCommandRunning);
 }
 
 void ServiceButtons::EncryptClick() { WriteFlag(true); }
@@ -23,8 +27,10 @@ void ServiceButtons::DecryptClick() { WriteFlag(false); }
 void ServiceButtons::ReadVersionClick() {
     m_link.Run([](PortEngine& engine) { return engine.ReadVersion(); },
                [this](const Outcome& outcome) {
-                   if (outcome.code != OutcomeCode::Acknowledged) m_prompts.Message(kReadVersionFailed);
-               });
+                   if (outcome.code != OutcomeCode::Acknowledged)
+                       m_prompts.Message(WithPortNotOpenCause(kReadVersionFailed, outcome));
+               },
+               kServiceCommandRunning);
 }
 
 }  // namespace qxr

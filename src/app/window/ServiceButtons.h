@@ -6,6 +6,9 @@
 
 namespace qxr {
 
+// What the close question says while one runs.
+constexpr char kServiceCommandRunning[] = "A service command is running";
+
 class ServiceButtons {
   public:
     ServiceButtons(EngineLink& link, Prompts& prompts);

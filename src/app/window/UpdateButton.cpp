@@ -6,6 +6,7 @@
 #include <memory>
 #include <system_error>
 
+#include "app/window/PortTexts.h"
 #include "image/PacketFile.h"
 #include "protocol/DeviceCommands.h"
 #include "update/PacketFileCheck.h"
@@ -67,11 +68,14 @@ void UpdateButton::SetControlsEnabled(bool enabled) {
 }
 
 void UpdateButton::EndShowing() {
-    // The bar keeps where the run stopped until the next run begins.
+    // The bar keeps where the run stopped until the next run begins; nothing is left to count down.
     m_panel.Hide(Control::Label6);
+    m_panel.EndProgress();
 }
 
-std::string UpdateButton::PortName() const { return m_describePort ? m_describePort() : std::string(); }
+std::string UpdateButton::PortName(const std::string& port) const {
+    return m_describePort ? m_describePort(port) : port;
+}
 
 void UpdateButton::Click() {
     const WindowSelection& state = m_selection;
@@ -104,6 +108,7 @@ void UpdateButton::Click() {
     const UpdateImage image{file.get(), state.CodeSize};
     const UpdateMode mode = state.ActiveMode ? UpdateMode::OnlineActive : UpdateMode::Passive;
     const FirmwareVersion sent = *version;
+    const int64_t resetWaitMs = mode == UpdateMode::Passive ? m_resetWait.count() : PortEngine::kWaitOnce;
     // Recorded where the engine runs, the moment the outcome is known: on the window's side a box
     // (a device's message, the close question) may hold the outcome back for as long as it is open.
     auto record = std::make_shared<RecordSlot>();
@@ -116,14 +121,14 @@ void UpdateButton::Click() {
     }
     // The packets stay alive, through both closures, until the run has been recorded.
     m_link.Run(
-        [file, image, sent, mode, run, record](PortEngine& engine) {
+        [file, image, sent, mode, resetWaitMs, run, record](PortEngine& engine) {
             UpdateRun ended = run;
-            ended.outcome = engine.RunUpdate(image, sent, mode);
+            ended.outcome = engine.RunUpdate(image, sent, mode, resetWaitMs);
             ended.ended = std::chrono::system_clock::now();
             record->Keep(ended);
             return ended.outcome;
         },
-        [this, file, run, record](const Outcome& outcome) { Finish(run, outcome, *record); });
+        [this, file, run, record](const Outcome& outcome) { Finish(run, outcome, *record); }, kUpdateRunning);
 }
 
 void UpdateButton::Finish(UpdateRun run, const Outcome& outcome, RecordSlot& record) {
@@ -166,6 +171,8 @@ void UpdateButton::Finish(UpdateRun run, const Outcome& outcome, RecordSlot& rec
 }
 
 void UpdateButton::ReportFailure(const Outcome& outcome) {
+    // Nothing was sent: the port had closed before, and until it opens again every run ends so.
+    if (outcome.notOpen) return m_prompts.Message(WithPortNotOpenCause(kRunFailed, outcome));
     const std::string where = outcome.packet > 0 ? " at packet " + std::to_string(outcome.packet) + " of " +
                                                        std::to_string(outcome.packets)
                                                  : std::string();
@@ -184,7 +191,7 @@ void UpdateButton::ReportFailure(const Outcome& outcome) {
         case OutcomeCode::PortLost: {
             std::string cause = "The link was lost" + where;
             // The port's own reason names the port and its device; without one, name them here.
-            cause += ": " + (outcome.detail.empty() ? PortName() : outcome.detail);
+            cause += ": " + (outcome.detail.empty() ? PortName(outcome.port) : outcome.detail);
             m_prompts.Message(std::string(kRunFailed) + "\n" + cause);
             return;
         }

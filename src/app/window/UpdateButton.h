@@ -25,6 +25,9 @@ struct UpdateRun {
     Outcome outcome;
 };
 
+// What the close question says while an update runs.
+constexpr char kUpdateRunning[] = "An update is running";
+
 // Keeps one run's record: called where the engine runs, the moment the run has its outcome (or on
 // the window's side when the run never got that far). Returns the text to show when the record
 // could not be kept, else empty.
@@ -36,8 +39,13 @@ class UpdateButton {
 
     // Starts the run; it ends, and the window is unlocked, when the engine reports its outcome.
     void Click();
-    // Where the port goes in messages ("COM7 (/dev/ttyUSB0)"); empty gives the port's own name.
-    void SetPortDescription(std::function<std::string()> describe) { m_describePort = std::move(describe); }
+    // How a port goes in messages ("COM7 (/dev/ttyUSB0)" for COM7); without it, by its name.
+    void SetPortDescription(std::function<std::string(const std::string& port)> describe) {
+        m_describePort = std::move(describe);
+    }
+    // How long the passive update keeps trying the first link while the technician resets the
+    // product ([com] resetwait); 0, the default, tries once.
+    void SetResetWait(std::chrono::milliseconds wait) { m_resetWait = wait; }
     // Makes, at the click and from what the window holds then, the recorder of the run about to
     // start; every run that starts (not a refused click) is recorded before any box: a box may stay
     // open until the power goes, and a record that waits for it is lost.
@@ -55,13 +63,14 @@ class UpdateButton {
     struct RecordSlot;
     void Finish(UpdateRun run, const Outcome& outcome, RecordSlot& record);
     void ReportFailure(const Outcome& outcome);
-    std::string PortName() const;
+    std::string PortName(const std::string& port) const;
 
     EngineLink& m_link;
     WindowSelection& m_selection;
     ControlPanel& m_panel;
     Prompts& m_prompts;
-    std::function<std::string()> m_describePort;
+    std::function<std::string(const std::string&)> m_describePort;
+    std::chrono::milliseconds m_resetWait{0};
     std::function<RunRecorder()> m_makeRecorder;
     std::function<void(const UpdateRun&)> m_runObserver;
 };

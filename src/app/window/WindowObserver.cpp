@@ -1,5 +1,6 @@
 #include "app/window/WindowObserver.h"
 
+#include "app/window/PortTexts.h"
 #include "app/window/UpdateLayout.h"
 
 namespace qxr {
@@ -9,6 +10,9 @@ WindowObserver::WindowObserver(EngineLink& link, WindowSelection& selection, Con
 
 void WindowObserver::OnPhase(EnginePhase phase) {
     if (phase != EnginePhase::Sending) return;
+    // The product answered: nothing more to ask of the technician.
+    if (m_askingForReset) m_panel.SetText(Control::StatusLine, "");
+    m_askingForReset = false;
     m_panel.Show(Control::Label6);
     m_panel.Show(Control::PB_Update);
     m_panel.SetProgress(0);
@@ -18,6 +22,22 @@ void WindowObserver::OnPacketAcknowledged(int, int, int64_t bytesSent, int64_t b
     const long double share = static_cast<long double>(bytesSent) / bytesTotal * 100;
     m_panel.SetProgress(static_cast<int>(share));
     m_panel.SetCaption(std::to_string(m_panel.Progress()));
+}
+
+void WindowObserver::OnWaitingForProduct(int secondsLeft) {
+    m_askingForReset = true;
+    m_panel.SetText(Control::StatusLine,
+                    secondsLeft < 0 ? std::string("Reset the product now")
+                                    : "Reset the product now (" + std::to_string(secondsLeft) + " s left)");
+}
+
+void WindowObserver::OnOutcome(const Outcome&) {
+    // Whatever the end, the wait for a reset is over; the button clears the line.
+    m_askingForReset = false;
+}
+
+void WindowObserver::OnPortStatus(const PortStatus& status) {
+    m_panel.SetText(Control::PortLine, PortStatusText(status));
 }
 
 void WindowObserver::OnDeviceMessage(DeviceMessage message, const std::string& text) {

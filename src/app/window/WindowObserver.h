@@ -17,6 +17,11 @@ class WindowObserver : public EngineObserver {
     void OnPhase(EnginePhase phase) override;
     void OnPacketAcknowledged(int packet, int packets, int64_t bytesSent, int64_t bytesTotal) override;
     void OnDeviceMessage(DeviceMessage message, const std::string& text) override;
+    // Each try of a passive update's first link, while the technician resets the product.
+    void OnWaitingForProduct(int secondsLeft) override;
+    // The line under the controls says whether the port is open.
+    void OnPortStatus(const PortStatus& status) override;
+    void OnOutcome(const Outcome& outcome) override;
 
   private:
     void ConfirmTestAnswer(const std::string& text);
@@ -25,6 +30,7 @@ class WindowObserver : public EngineObserver {
     WindowSelection& m_selection;
     ControlPanel& m_panel;
     Prompts& m_prompts;
+    bool m_askingForReset = false;  // the status line asks for a reset
 };
 
 }  // namespace qxr

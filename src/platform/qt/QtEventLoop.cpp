@@ -69,6 +69,11 @@ void QtEventLoop::ServeEvents(uint32_t maxWaitMs) {
     m_deadline.stop();
 }
 
+void QtEventLoop::Post(std::function<void()> work) {
+    // The timer lives on the loop's thread; a call queued to it runs there, from the event queue.
+    QMetaObject::invokeMethod(&m_deadline, std::move(work), Qt::QueuedConnection);
+}
+
 void QtEventLoop::Wake() {
 #ifdef Q_OS_WIN
     if (m_dispatcher) m_dispatcher->wakeUp();

@@ -26,6 +26,7 @@ class QtEventLoop : public EventLoop {
     // Safe from any thread and from a signal handler: it writes one byte to a pipe that the loop
     // watches, and nothing else.
     void Wake() override;
+    void Post(std::function<void()> work) override;
 
   private:
     QElapsedTimer m_clock;

@@ -36,12 +36,6 @@ constexpr char kXoffChar = 0x13;
 // How often a drain looks at the kernel's output queue.
 constexpr int kDrainPollMs = 1;
 
-// The name as the user knows it: "\\.\COM7" is COM7.
-std::string UserPortName(const std::string& name) {
-    constexpr std::string_view kNamespace = "\\\\.\\";
-    return name.starts_with(kNamespace) ? name.substr(kNamespace.size()) : name;
-}
-
 std::string Text(const QString& text) { return text.toLocal8Bit().toStdString(); }
 
 #ifdef Q_OS_WIN
@@ -79,7 +73,7 @@ std::string SerialComm::SystemLocation() const {
 }
 
 std::string SerialComm::Cause(const std::string& location, const std::string& detail) const {
-    const std::string name = UserPortName(m_name);
+    const std::string name = PortDisplayName(m_name);
     // On Windows the name is the device; saying it twice helps nobody.
     if (location.empty() || location == m_name || location == name) return name + ": " + detail;
     return name + " (" + location + "): " + detail;
@@ -95,7 +89,14 @@ void SerialComm::StartComm() {
 #ifndef Q_OS_WIN
     if (location.empty()) FailOpening(kOpenFailed, location, "no device is known by this name");
     struct stat info {};
-    if (::stat(location.c_str(), &info) != 0) FailOpening(kOpenFailed, location, std::strerror(errno));
+    if (::stat(location.c_str(), &info) != 0) {
+        // The system's words alone ("No such file or directory") do not say what is wrong.
+        const int error = errno;
+        const bool absent = error == ENOENT || error == ENODEV || error == ENXIO || error == ENOTDIR;
+        FailOpening(kOpenFailed, location,
+                    std::string(absent ? "the device is not there" : "the device cannot be looked up") +
+                        " (" + std::strerror(error) + ")");
+    }
     if (S_ISDIR(info.st_mode)) FailOpening(kNotCommHandle, location, "a folder, not a serial device");
     if (S_ISREG(info.st_mode)) FailOpening(kNotCommHandle, location, "a file, not a serial device");
     if (!S_ISCHR(info.st_mode)) FailOpening(kNotCommHandle, location, "not a serial device");
@@ -103,10 +104,12 @@ void SerialComm::StartComm() {
     // opening and a port in use alike.
     if (::faccessat(AT_FDCWD, location.c_str(), R_OK | W_OK, AT_EACCESS) != 0) {
         const int error = errno;
-        std::string detail = std::strerror(error);
+        const std::string words = std::string(" (") + std::strerror(error) + ")";
         if (error == EACCES || error == EPERM)
-            detail += "; the user must be in the dialout group to use serial ports";
-        FailOpening(kOpenFailed, location, detail);
+            FailOpening(kOpenFailed, location,
+                        "no permission to use it" + words +
+                            "; the user must be in the dialout group to use serial ports");
+        FailOpening(kOpenFailed, location, "it cannot be used" + words);
     }
 #endif
     // QSerialPort opens exclusively: a lock file, and TIOCEXCL on Linux.
@@ -124,7 +127,7 @@ void SerialComm::StartComm() {
                 // lock file, or TIOCEXCL). On Windows a port in use is refused this way too.
                 FailOpening(kOpenFailed, location, "in use by another program; close it there first");
             default:
-                FailOpening(kOpenFailed, location, reason);
+                FailOpening(kOpenFailed, location, "the system refused to open it (" + reason + ")");
         }
     }
     try {

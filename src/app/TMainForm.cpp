@@ -118,7 +118,12 @@ TMainForm::TMainForm(std::unique_ptr<OwnEngine> own, EngineLink* link, Prompts& 
     WireHandlers();
 }
 
-TMainForm::~TMainForm() { m_link.SetObserver(nullptr); }
+TMainForm::~TMainForm() {
+    m_link.SetObserver(nullptr);
+    // Children taken apart below emit signals (the port box's line loses its focus and finishes
+    // its editing); the handlers they are wired to belong to a window that is gone by then.
+    for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
+}
 
 PortEngine& TMainForm::Engine() { return m_own->engine; }
 

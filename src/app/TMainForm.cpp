@@ -118,7 +118,12 @@ TMainForm::TMainForm(std::unique_ptr<OwnEngine> own, EngineLink* link, Prompts& 
     WireHandlers();
 }
 
-TMainForm::~TMainForm() { m_link.SetObserver(nullptr); }
+TMainForm::~TMainForm() {
+    m_link.SetObserver(nullptr);
+    // Children taken apart below emit signals (the port box's line loses its focus and finishes
+    // its editing); the handlers they are wired to belong to a window that is gone by then.
+    for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
+}
 
 PortEngine& TMainForm::Engine() { return m_own->engine; }
 
@@ -442,9 +447,8 @@ void TMainForm::StartTrace() {
 
 RunRecorder TMainForm::MakeRunRecorder() {
     // What the record takes from the window, read now: the recorder runs on the engine's thread,
-    // and the controls it comes from stay locked until the run is over.
-    // The port is the one the run ran on, as the engine tells it: another port picked meanwhile
-    // opens only after the run.
+    // and the controls it comes from stay locked until the run is over. The port is the one the
+    // run ran on, as the engine tells it: another port picked meanwhile opens only after the run.
     RunFacts facts;
     facts.port = m_portStatus.name;
     facts.productKind = m_selection.ProductKind;
@@ -636,6 +640,7 @@ void TMainForm::EndProgress() {
     // No rate, so no time left: the share alone.
     m_progress->setFormat(ProgressBarFormat(m_progress->value(), 100, std::chrono::milliseconds::zero()));
 }
+
 int TMainForm::Progress() const { return m_progress->value(); }
 
 void TMainForm::SetClientHeight(int height) {

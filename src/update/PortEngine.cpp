@@ -239,9 +239,8 @@ Outcome PortEngine::OpenPort(const std::string& commName, uint32_t baud) {
                 m_com.SetCommName(commName);
                 m_com.SetBaudRate(baud);
                 m_com.StartComm();
-                // Nothing sent before this opening can be answered on it, and no link survives it.
+                // Nothing sent before this opening can be answered on it.
                 m_state.DataReplies.Forget();
-                m_state.ResetLinkState();
                 m_closure = PortClosure::None;
                 m_closureReason.clear();
                 outcome.code = OutcomeCode::Acknowledged;

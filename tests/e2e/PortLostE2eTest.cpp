@@ -12,7 +12,33 @@ namespace {
 
 constexpr char kExample[] = "RVN_demo.hex";  // five packets
 
-TEST_F(E2eTest, ALostPortEndsTheRunAtOnceAndTheNextUpdateWorksOnceItIsBack) {
+class E2ePortBackTest : public E2eTest {
+  protected:
+    // The device is back, on a new terminal that config.ini maps COM7 to.
+    void BringTheDeviceBack() {
+        sim = std::make_unique<DevSimProcess>(std::vector<std::string>{
+            "--image-out", (dir.Path() / "received.bin").string(), "--status",
+            (dir.Path() / "status.txt").string(), "--log", (dir.Path() / "sim.log").string()});
+        ASSERT_TRUE(sim->Running());
+        dir.Write("config.ini", "[com]\nport=COM7\nbaudrate=57600\n[devices]\n" + sim->configLine + "\n");
+    }
+
+    // Update, and the product holds the example image.
+    void ExpectTheNextUpdateCompletes() {
+        prompts.shown.clear();
+        form->UpdateClick();
+        if (engineOnThread) {
+            ASSERT_TRUE(WaitIdle(15s)) << SimLog();
+        }
+        const std::string expected = FlatImageOfHex(ExamplePath(kExample));
+        EXPECT_EQ(prompts.shown,
+                  std::vector<std::string>{"Update Complete,Amount of Code: " + std::to_string(expected.size())});
+        ASSERT_NO_FATAL_FAILURE(StopSimulator());
+        EXPECT_EQ(dir.Read("received.bin"), expected);
+    }
+};
+
+TEST_F(E2ePortBackTest, ALostPortEndsTheRunAtOnceAndTheNextUpdateWorksOnceItIsBack) {
     // Packet 2 is left unanswered for good, so the run is in its acknowledgement wait when the
     // device goes; without the loss it would take 20 s to fail.
     ASSERT_NO_FATAL_FAILURE(StartRvnPassive({"--drop-packet", "2"}));
@@ -38,22 +64,11 @@ TEST_F(E2eTest, ALostPortEndsTheRunAtOnceAndTheNextUpdateWorksOnceItIsBack) {
     EXPECT_TRUE(form->IsEnabled(Control::Bt_Update));
     EXPECT_FALSE(com->IsOpen());
 
-    // The device is back (on a new terminal that config.ini maps COM7 to); the user picks the port.
-    sim = std::make_unique<DevSimProcess>(std::vector<std::string>{
-        "--image-out", (dir.Path() / "received.bin").string(), "--status",
-        (dir.Path() / "status.txt").string(), "--log", (dir.Path() / "sim.log").string()});
-    ASSERT_TRUE(sim->Running());
-    dir.Write("config.ini", "[com]\nport=COM7\nbaudrate=57600\n[devices]\n" + sim->configLine + "\n");
+    // The device is back; the user picks the port.
+    ASSERT_NO_FATAL_FAILURE(BringTheDeviceBack());
     form->PortBoxChange();
     ASSERT_TRUE(com->IsOpen()) << LastShown();
-    prompts.shown.clear();
-    form->UpdateClick();
-
-    const std::string expected = FlatImageOfHex(ExamplePath(kExample));
-    EXPECT_EQ(prompts.shown,
-              std::vector<std::string>{"Update Complete,Amount of Code: " + std::to_string(expected.size())});
-    ASSERT_NO_FATAL_FAILURE(StopSimulator());
-    EXPECT_EQ(dir.Read("received.bin"), expected);
+    ASSERT_NO_FATAL_FAILURE(ExpectTheNextUpdateCompletes());
 }
 
 }  // namespace
@@ -66,7 +81,7 @@ namespace {
 // thread): the line under the controls says so, Update says the port is not open instead of a
 // link failure, and the record says it too; once the device is back, the window opens the port by
 // itself and the next Update completes.
-TEST_F(E2eTest, APortLostWhileIdleIsSaidAndOpenedAgainOnceTheDeviceIsBack) {
+TEST_F(E2ePortBackTest, APortLostWhileIdleIsSaidAndOpenedAgainOnceTheDeviceIsBack) {
     engineOnThread = true;
     ASSERT_NO_FATAL_FAILURE(StartRvnPassive({}));
     const auto portLine = [&] { return form->Text(Control::PortLine); };
@@ -87,22 +102,10 @@ TEST_F(E2eTest, APortLostWhileIdleIsSaidAndOpenedAgainOnceTheDeviceIsBack) {
         0u)
         << log.records[0].message;
 
-    // Back, on a new terminal that config.ini maps COM7 to; nobody touches the window.
-    sim = std::make_unique<DevSimProcess>(std::vector<std::string>{
-        "--image-out", (dir.Path() / "received.bin").string(), "--status",
-        (dir.Path() / "status.txt").string(), "--log", (dir.Path() / "sim.log").string()});
-    ASSERT_TRUE(sim->Running());
-    dir.Write("config.ini", "[com]\nport=COM7\nbaudrate=57600\n[devices]\n" + sim->configLine + "\n");
+    // Back; nobody touches the window.
+    ASSERT_NO_FATAL_FAILURE(BringTheDeviceBack());
     ASSERT_TRUE(ServeFor(5s, [&] { return portLine() == "COM7 open at 57600 baud"; })) << portLine();
-
-    prompts.shown.clear();
-    form->UpdateClick();
-    ASSERT_TRUE(WaitIdle(15s)) << SimLog();
-    const std::string expected = FlatImageOfHex(ExamplePath(kExample));
-    EXPECT_EQ(prompts.shown,
-              std::vector<std::string>{"Update Complete,Amount of Code: " + std::to_string(expected.size())});
-    ASSERT_NO_FATAL_FAILURE(StopSimulator());
-    EXPECT_EQ(dir.Read("received.bin"), expected);
+    ASSERT_NO_FATAL_FAILURE(ExpectTheNextUpdateCompletes());
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 // reply names no packet. The ledger counts the data frames sent whose reply has not come and judges
 // each reply that arrives: it can only acknowledge the packet in flight when no earlier packet's
 // send is still owed a reply, and never before the frame has had its line time to reach the
-// product. It lives as long as the port is open and the link with it, across packets: a reply held
-// up on the line may arrive long after its wait ran out. A new link starts it afresh: the product
-// answers in the order the frames came, so once the link's replies are in, no earlier reply can come.
+// product. It lives as long as the link, across packets: a reply held up on the line may arrive long
+// after its wait ran out. A new link starts it afresh: the product answers in the order the frames
+// came, so once the link's replies are in, no earlier reply can come.
 #include <cstdint>
 
 namespace qxr {
@@ -27,7 +27,8 @@ class DataReplyLedger {
         Surplus,        // more replies than sends, or one too soon for any send: out of step
     };
 
-    // The port was opened, or the link's replies came: nothing sent before can answer after them.
+    // The link's replies came: nothing sent before can answer after them. Every data frame follows
+    // a link, so this is the one place the count starts afresh, a port opened again included.
     void Forget();
     // On (the default): a reply sooner than its frame's line time allows is not the last send's.
     // Off for a product whose port ignores the rate (a pseudo-terminal, a USB device class port).

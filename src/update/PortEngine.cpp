@@ -239,8 +239,6 @@ Outcome PortEngine::OpenPort(const std::string& commName, uint32_t baud) {
                 m_com.SetCommName(commName);
                 m_com.SetBaudRate(baud);
                 m_com.StartComm();
-                // Nothing sent before this opening can be answered on it.
-                m_state.DataReplies.Forget();
                 m_closure = PortClosure::None;
                 m_closureReason.clear();
                 outcome.code = OutcomeCode::Acknowledged;
@@ -272,7 +270,6 @@ bool PortEngine::ReopenLostPort() {
         // Not back yet; the loss stays the reason the port is closed.
         return false;
     }
-    m_state.DataReplies.Forget();
     m_state.ResetLinkState();
     m_closure = PortClosure::None;
     m_closureReason.clear();

@@ -19,7 +19,6 @@ void DataReplyLedger::BeginPacket() {
     m_owedByEarlier = m_owed;
     m_sendsOfPacket = 0;
     m_spentSinceSend = 0;
-    m_spentForPacket = 0;
 }
 
 void DataReplyLedger::Sent(uint32_t tick, uint32_t lineMs) {
@@ -48,7 +47,6 @@ DataReplyLedger::Verdict DataReplyLedger::ReplyArrived(uint32_t tick) {
         // own answer, nothing tells which, and the packet goes again.
         --m_owedByEarlier;
         --m_owed;
-        ++m_spentForPacket;
         if (!tooSoon) ++m_spentSinceSend;
         return Verdict::Spent;
     }

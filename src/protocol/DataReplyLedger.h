@@ -52,8 +52,6 @@ class DataReplyLedger {
     // Replies spent since the packet in flight was last sent that could have been its own answer:
     // only another send tells.
     uint32_t SpentSinceSend() const { return m_spentSinceSend; }
-    // Replies spent while this packet was in flight, over all its sends.
-    uint32_t SpentForPacket() const { return m_spentForPacket; }
     // Replies that fitted no send since the count was cleared.
     uint32_t Surpluses() const { return m_surpluses; }
     void ClearSurpluses() { m_surpluses = 0; }
@@ -65,7 +63,6 @@ class DataReplyLedger {
     uint32_t m_owedByEarlier = 0;
     uint32_t m_sendsOfPacket = 0;
     uint32_t m_spentSinceSend = 0;
-    uint32_t m_spentForPacket = 0;
     uint32_t m_surpluses = 0;
     uint32_t m_lastSendTick = 0;
     uint32_t m_lastLineMs = 0;

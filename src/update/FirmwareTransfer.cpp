@@ -95,7 +95,8 @@ FirmwareTransfer::PacketResult FirmwareTransfer::SendPacket(const uint8_t* info,
         ~PacketLeft() { ledger.EndPacket(); }
     } left{ledger};
     // Each reply still owed by an earlier packet may arrive in this packet's wait and cannot be
-    // told from its own: it buys one more send.
+    // told from its own: it buys one more send. So the last sends wait with nothing owed, and a
+    // packet that runs out of them went unanswered.
     const int allowed = kPacketAttempts + static_cast<int>(ledger.OwedByEarlierPackets());
     for (int attempt = 1; attempt <= allowed; ++attempt) {
         if (cancel.load()) return PacketResult::Cancelled;
@@ -125,11 +126,6 @@ FirmwareTransfer::PacketResult FirmwareTransfer::SendPacket(const uint8_t* info,
     }
     if (cancel.load()) return PacketResult::Cancelled;
     if (m_portLost) return PacketResult::PortLost;
-    if (ledger.SpentForPacket() > 0) {
-        outcome.detail = "the product answered " + std::to_string(ledger.SpentForPacket()) +
-                         " times, but every answer could have been owed to an earlier send";
-        return PacketResult::OutOfStep;
-    }
     return PacketResult::NoAnswer;
 }
 
@@ -177,7 +173,7 @@ Outcome FirmwareTransfer::Transfer(const UpdateImage& image, FirmwareVersion ver
                 return outcome;
             case PacketResult::OutOfStep:
                 outcome.code = OutcomeCode::OutOfStep;
-                if (outcome.detail.empty()) outcome.detail = kSurplusReply;
+                outcome.detail = kSurplusReply;
                 return outcome;
         }
         // Earlier packets count as full blocks, as the device numbers them.

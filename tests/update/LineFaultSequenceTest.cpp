@@ -134,6 +134,11 @@ std::vector<Row> Rows() {
     Row lost{"a frame the product never took", {}, OutcomeCode::Complete};
     lost.product.damagedFrames = {1};
     rows.push_back(lost);
+    // Packet 2 begins owing packet 1's lost answer: its first answer pays it, and every later send
+    // is lost. The packet went unanswered, whatever answer it got on the way.
+    Row lostThenSilent{"a lost answer owed, then the next packet's sends lost", {}, OutcomeCode::PacketNotAcknowledged};
+    lostThenSilent.product.damagedFrames = {1, 4, 5, 6, 7};
+    rows.push_back(lostThenSilent);
     return rows;
 }
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "ChildProcess.h"
+#include "TestPaths.h"
 #include "config/IniFile.h"
 #include "config/StartupConfig.h"
 #include "platform/AppError.h"
@@ -357,7 +358,7 @@ TEST_F(IniFileTest, KilledWriterLeavesTheOldOrTheNewFileWhole) {
     int sawA = 0;
     int sawB = 0;
     for (int kill = 0; kill < kKills; ++kill) {
-        test::ChildProcess writer({QXR_INI_WRITE_LOOP, path, valueA, valueB});
+        test::ChildProcess writer({(test::BuildDir() / "tests" / "ini_write_loop").string(), path, valueA, valueB});
         ASSERT_TRUE(writer.Running());
         ASSERT_EQ(writer.ReadLine(std::chrono::seconds(20)), "writing");
         std::this_thread::sleep_for(std::chrono::microseconds(waitUs(random)));

@@ -80,13 +80,13 @@ TEST(DocumentationTest, EveryCommandHasHelpAndEveryOptionIsInItsManPageAndComple
     }
 }
 
-TEST(PackageTest, RecommendsBashCompletionForTheCompletionItInstalls) {
+TEST(PackageTest, TheCommandLinePackageRecommendsBashCompletionForTheCompletionItInstalls) {
     // CPack's settings as configured for this build.
     const std::string config = ReadFile(BinDir().parent_path() / "CPackConfig.cmake");
     ASSERT_FALSE(config.empty()) << "no CPackConfig.cmake beside " << BinDir();
     std::smatch recommends;
     ASSERT_TRUE(
-        std::regex_search(config, recommends, std::regex("CPACK_DEBIAN_PACKAGE_RECOMMENDS \"([^\"]*)\"")))
+        std::regex_search(config, recommends, std::regex("CPACK_DEBIAN_FLASH_PACKAGE_RECOMMENDS \"([^\"]*)\"")))
         << config;
     const std::regex bashCompletion("(^|, *)bash-completion(,|$)");
     EXPECT_TRUE(std::regex_search(recommends[1].str(), bashCompletion)) << recommends[1];

@@ -36,7 +36,8 @@ run: configure
 # The faulty-line tests mostly wait out stalls longer than the acknowledgement wait on real time,
 # so more of them run at once than there are cores.
 LINE_JOBS ?= 8
-SUITE = ctest --output-on-failure --timeout $(1) -j$(JOBS) -LE line_tests && \
+# The Windows program's end-to-end tests (wine_tests) run in test-windows, which builds that program.
+SUITE = ctest --output-on-failure --timeout $(1) -j$(JOBS) -LE 'line_tests|wine_tests' && \
 	ctest --output-on-failure --timeout $(1) -j$(LINE_JOBS) -L line_tests
 
 test: build
@@ -59,7 +60,8 @@ test-sanitize: deps
 # The Qt-free layers cross-built for 64-bit Windows with mingw-w64 and their tests run under wine,
 # the Qt sources compiled for Windows (syntax only), and the NSIS installer tried under wine.
 test-windows:
-	@JOBS=$(JOBS) WINDOWS_BUILD=$(CURDIR)/$(WINDOWS_BUILD) scripts/windows/test-windows.sh
+	@JOBS=$(JOBS) WINDOWS_BUILD=$(CURDIR)/$(WINDOWS_BUILD) LINUX_BUILD=$(CURDIR)/$(BUILD) \
+	  scripts/windows/test-windows.sh
 
 # libFuzzer runs with clang: each target FUZZ_SECONDS (default 60), FUZZ_JOBS at a time; e.g.
 # `make fuzz FUZZ_SECONDS=600` or `make fuzz FUZZ_TARGETS="ini_file hex_convert"`.

@@ -7,6 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
 build=${WINDOWS_BUILD:-$root/build-windows}
+# The Linux build, whose qxr-devsim and wine_tests drive qxr-flash.exe end to end.
+linux_build=${LINUX_BUILD:-$root/build}
 jobs=${JOBS:-$(nproc)}
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
 gtest_prefix=$build/googletest-install
@@ -73,6 +75,16 @@ run_tests() {
   return $status
 }
 
+# qxr-flash.exe end to end: the Linux simulator on pseudo-terminals that wine opens as COM ports, and
+# the Linux test program that starts qxr-flash.exe under wine and compares what the products
+# received. One at a time: the cases use the same COM names.
+run_wine_e2e() {
+  [ -f "$linux_build/CMakeCache.txt" ] || cmake --preset default >/dev/null
+  cmake --build "$linux_build" -j"$jobs" --target qxr-devsim wine_tests
+  (cd "$linux_build" && QXR_WINE="$wine" QXR_WINDOWS_BIN_DIR="$build/qxr/bin" \
+    ctest -j1 --timeout 300 --output-on-failure -L wine_tests)
+}
+
 # The installer of what was cross-built: silently installed under wine, one program run from the
 # installed folder, then uninstalled, and nothing of it left.
 check_installer() {
@@ -110,6 +122,7 @@ step "cross-building" cross_build
 step "compiling the Qt sources for Windows (syntax only)" syntax_check
 tests_status=0
 step "running the tests under wine" run_tests || tests_status=$?
+step "running qxr-flash.exe end to end under wine" run_wine_e2e || tests_status=$?
 step "checking the installer" check_installer
 cat "$build/qxr/test-results/summary.txt"
 exit $tests_status

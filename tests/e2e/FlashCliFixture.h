@@ -36,17 +36,7 @@ class FlashProcess {
   public:
     explicit FlashProcess(std::vector<std::string> args, const std::string& command = "flash") {
         args.insert(args.begin(), {(BinDir() / "qxr-flash").string(), command});
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "flash.out", O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "flash.err", O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        if (::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        m_pid = SpawnWithOutputFiles(std::move(args), "flash.out", "flash.err");
     }
     ~FlashProcess() {
         if (m_pid > 0 && Wait(0s) < 0) {

@@ -41,6 +41,25 @@ inline int WaitForChild(pid_t& pid, int& exitStatus, int signal, std::chrono::mi
     return exitStatus;
 }
 
+// Starts `args` (args[0] is the program's path) with standard output and standard error in the
+// files named, so a test can read what came so far while it runs. The child's pid, or -1.
+inline pid_t SpawnWithOutputFiles(std::vector<std::string> args, const std::string& stdoutPath,
+                                  const std::string& stderrPath) {
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
 class ChildProcess {
 public:
     // `args[0]` is the program's path. `stderrPath`, when given, receives its standard error.

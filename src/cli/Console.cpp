@@ -1,5 +1,7 @@
 #include "cli/Console.h"
 
+#include <algorithm>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -34,6 +36,22 @@ std::optional<size_t> StderrColumns() {
 
 void PrepareStandardStreams() { SetConsoleOutputCP(CP_UTF8); }
 
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+    std::vector<std::string> args;
+    for (int index = 1; index < count; ++index) {
+        const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide[index], -1, nullptr, 0, nullptr, nullptr);
+        std::string arg(static_cast<size_t>(std::max(bytes, 1)), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, wide[index], -1, arg.data(), bytes, nullptr, nullptr);
+        arg.resize(static_cast<size_t>(std::max(bytes - 1, 0)));  // without the terminating zero
+        args.push_back(std::move(arg));
+    }
+    LocalFree(wide);
+    return args;
+}
+
 #else
 
 bool StderrTakesLiveLines() { return ::isatty(STDERR_FILENO) == 1; }
@@ -47,6 +65,10 @@ std::optional<size_t> StderrColumns() {
 }
 
 void PrepareStandardStreams() { ::signal(SIGPIPE, SIG_IGN); }
+
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+}
 
 #endif
 

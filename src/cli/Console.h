@@ -3,6 +3,8 @@
 // error is one, how wide it is, and escape sequences switched on where the console needs asking.
 #include <cstddef>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace qxr::cli {
 
@@ -21,5 +23,10 @@ std::optional<size_t> StderrColumns();
 // fails the writes (Linux sends SIGPIPE otherwise; Windows has none). On Windows the console also
 // shows our UTF-8 text as UTF-8, so file names outside ASCII read right.
 void PrepareStandardStreams();
+
+// The program's arguments in UTF-8, the program's name left out. Windows hands main() the command
+// line in the ANSI code page, where a file name in Chinese or Cyrillic becomes "??": there the wide
+// command line is read instead.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
 
 }  // namespace qxr::cli

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/CliCommand.h"
+#include "cli/Console.h"
 
 namespace qxr::cli {
 namespace {
@@ -101,7 +102,8 @@ int Main(const std::vector<std::string_view>& args) {
 }  // namespace qxr::cli
 
 int main(int argc, char** argv) {
-    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    const std::vector<std::string> given = qxr::cli::CommandLineArguments(argc, argv);
+    const std::vector<std::string_view> args(given.begin(), given.end());
     try {
         return qxr::cli::Main(args);
     } catch (const std::exception& error) {

@@ -6,6 +6,7 @@
 #include "cli/CliCommand.h"
 #include "image/HexCheck.h"
 #include "image/ImageImport.h"
+#include "platform/NativeFile.h"
 
 namespace qxr::cli {
 
@@ -16,7 +17,7 @@ constexpr const char* kConvertUsage = "usage: qxr-flash convert [--no-check] IN.
 int Refused(const ImportRequest& request, const ImportOutcome& outcome) {
     // The check's reason stands on one line after the file's name, as a compiler names a line.
     if (outcome.fault == ImportFault::CheckFailed) {
-        std::cerr << "qxr-flash: " << request.hexPath.string() << ": " << outcome.lines.back() << '\n';
+        std::cerr << "qxr-flash: " << PathToUtf8(request.hexPath) << ": " << outcome.lines.back() << '\n';
     } else {
         std::cerr << "qxr-flash: " << outcome.Message() << '\n';
     }
@@ -42,8 +43,8 @@ int RunConvert(CommandArgs args) {
         std::cerr << kConvertUsage;
         return kExitUsage;
     }
-    request.hexPath = std::string(files[0]);
-    request.packetPath = std::string(files[1]);
+    request.hexPath = PathFromUtf8(files[0]);
+    request.packetPath = PathFromUtf8(files[1]);
     request.output = PacketOutput::File;
     // An image without data converts to the empty packet file; the window refuses to send it.
     request.acceptEmptyImage = true;
@@ -55,7 +56,7 @@ int RunConvert(CommandArgs args) {
 
 int RunCheck(CommandArgs args) {
     ImportRequest request;
-    request.hexPath = std::string(args[0]);
+    request.hexPath = PathFromUtf8(args[0]);
     request.output = PacketOutput::None;
     const ImportOutcome outcome = ImportHexFile(request);
     if (!outcome.Passed()) return Refused(request, outcome);

@@ -4,6 +4,9 @@
 # CPU time over the run.
 #
 #   bench/update/run.sh [KiB] [57600|115200]
+#   QXR_FLASH_EXE=build-windows/qxr/bin/qxr-flash.exe WINEPREFIX=build-windows/wine bench/update/run.sh
+#       the same with the Windows program under wine, its COM7 pointed at the simulator's terminal
+#       (the CPU figure then is the wine process's; the wineserver's own is not in it)
 #
 # 57600 baud: kind 2 (RVN) in the passive mode; 115200 baud: kind 5 (Hive_5.0) on its wifi channel.
 # The wire floor: for every command, its frame and the reply frame at 10 bits a character, nothing
@@ -19,6 +22,9 @@ case "$baud" in
     115200) kind=5 image=UPGRADE_HGX_bench.hex extra=(--channel wifi) ;;
     *) echo "baud rate 57600 or 115200" >&2; exit 2 ;;
 esac
+# Named from where the script was started.
+[ -n "${QXR_FLASH_EXE:-}" ] && QXR_FLASH_EXE=$(realpath "$QXR_FLASH_EXE")
+[ -n "${WINEPREFIX:-}" ] && WINEPREFIX=$(realpath "$WINEPREFIX")
 work=$(mktemp -d)
 trap 'kill $sim 2>/dev/null || true; rm -rf "$work"' EXIT
 cd "$work"
@@ -30,7 +36,15 @@ sim=$!
 for _ in $(seq 50); do [ -s sim.out ] && [ "$(wc -l < sim.out)" -ge 2 ] && break; sleep 0.1; done
 printf '[com]\nport=COM7\n[devices]\n%s\n' "$(sed -n 2p sim.out)" > config.ini
 
-/usr/bin/time -f '%e %U %S %M' -o time.txt "$bin/qxr-flash" flash --kind "$kind" "${extra[@]}" "$image" 2> flash.log
+flash=("$bin/qxr-flash")
+if [ -n "${QXR_FLASH_EXE:-}" ]; then
+    : "${WINEPREFIX:?the wine prefix of the Windows build (build-windows/wine)}"
+    export WINEPREFIX WINEDEBUG=-all
+    ln -sfn "$(sed -n 1p sim.out)" "$WINEPREFIX/dosdevices/com7"
+    trap 'kill $sim 2>/dev/null || true; rm -f "$WINEPREFIX/dosdevices/com7"; rm -rf "$work"' EXIT
+    flash=("$(command -v wine64 || echo /usr/lib/wine/wine64)" "$QXR_FLASH_EXE")
+fi
+/usr/bin/time -f '%e %U %S %M' -o time.txt "${flash[@]}" flash --kind "$kind" --port COM7 "${extra[@]}" "$image" 2> flash.log
 kill $sim; wait $sim 2>/dev/null || true
 grep -Eq 'Update Complete|: complete, ' flash.log || { cat flash.log; exit 1; }
 "$bin/qxr-flash" convert "$image" packets.txt > /dev/null

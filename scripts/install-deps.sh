@@ -6,6 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   ccache                      # a rebuild of unchanged sources costs nothing, here and in CI
   qt6-base-dev qt6-serialport-dev libgl-dev
+  libasio-dev                 # the serial port, timers and waits of both front ends (header-only)
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei          # the Chinese captions
   fonts-dejavu-extra          # the window's font (DejaVu Sans Condensed), which every caption fits

@@ -1,8 +1,6 @@
 // qxr-flash flash: the update of one product or of several at once, without the window. The image is
 // converted and checked once; then every port runs its own engine on its own thread, and this
 // thread only shows what they report.
-#include <QCoreApplication>
-#include <QThread>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -29,6 +27,7 @@ int RunFlash(CommandArgs args) {
     const FlashOptions& options = begin.options;
     const IniFile& ini = begin.ini;
     const std::vector<PortTarget>& targets = begin.targets;
+    const cancel::SigintScope sigint;  // Ctrl-C is given back on every way out
 
     const ProgressStyle style = StyleFor(options, StderrTakesLiveLines());
     FlashReporter reporter(style, std::cout, std::cerr, LabelsOf(targets));
@@ -37,11 +36,6 @@ int RunFlash(CommandArgs args) {
 
     RunStart start;
     if (const auto ended = StartRun("flash", options, reporter, start)) return *ended;
-
-    int argc = 1;
-    char name[] = "qxr-flash";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
 
     const auto made = MakeJobs(options, targets, start.image, ini);
     if (const auto* usage = std::get_if<UsageError>(&made)) {
@@ -54,12 +48,12 @@ int RunFlash(CommandArgs args) {
         cancelled.code = OutcomeCode::Cancelled;
         for (const PortJob& job : jobs) reporter.Finish(job.index, cancelled, RunStage::Opening);
     } else {
-        std::vector<std::unique_ptr<QThread>> threads;
-        for (const PortJob& job : jobs) threads.push_back(MakePortThread(job, reporter, start.Trace()));
-        RunEngineThreads(threads, style == ProgressStyle::Live ? std::function<void()>([&] { reporter.Redraw(); })
-                                                               : std::function<void()>());
+        PortSessions sessions;
+        for (const PortJob& job : jobs)
+            sessions.Add(TargetOf(job), SettingsOf(job), UpdateTask(job, reporter, start.Trace()));
+        sessions.Run(style == ProgressStyle::Live ? std::function<void()>([&] { reporter.Redraw(); })
+                                                  : std::function<void()>());
     }
-    cancel::RestoreSigint();
     return reporter.Conclude();
 }
 

@@ -1,6 +1,10 @@
 #include "cli/Interrupt.h"
 
+#include <array>
 #include <atomic>
+#include <thread>
+
+#include "update/PortEngine.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -94,5 +98,47 @@ InterruptsHeldBack::~InterruptsHeldBack() {
 }
 
 #endif
+
+namespace cancel {
+namespace {
+
+// Only lock-free atomics are touched by the handler, which makes it safe to run between any two
+// instructions of the program.
+static_assert(std::atomic<PortEngine*>::is_always_lock_free);
+static_assert(std::atomic<int>::is_always_lock_free);
+std::array<std::atomic<PortEngine*>, kMaxPorts> g_engines{};
+std::atomic<bool> g_requested{false};
+std::atomic<int> g_inHandler{0};  // handlers running now, so an engine is not destroyed under one
+
+// Each engine's cancel wakes its own event loop, so every wait ends at once.
+void StopEveryEngine() {
+    g_inHandler.fetch_add(1);
+    g_requested.store(true);
+    for (std::atomic<PortEngine*>& slot : g_engines)
+        if (PortEngine* engine = slot.load()) engine->RequestCancel();
+    g_inHandler.fetch_sub(1);
+}
+
+}  // namespace
+
+void InstallSigintHandler() { InstallInterruptHandler(StopEveryEngine); }
+
+void RestoreSigint() { RemoveInterruptHandler(); }
+
+bool Requested() { return g_requested.load(); }
+
+Registration::Registration(size_t index, PortEngine& engine) : m_index(index) {
+    g_engines.at(index).store(&engine);
+    if (g_requested.load()) engine.RequestCancel();
+}
+
+Registration::~Registration() {
+    g_engines.at(m_index).store(nullptr);
+    // The handler may hold the pointer it loaded while the slot is cleared: the engine may go only
+    // once it is done.
+    while (g_inHandler.load() != 0) std::this_thread::yield();
+}
+
+}  // namespace cancel
 
 }  // namespace qxr::cli

@@ -19,11 +19,8 @@ PortNames::Resolver PathOrNameResolver(const PortNames& names) {
 
 // A device path is shown by its COM name when it has one, as the window lists it.
 std::string NameForDevice(const std::string& path, const PortNames& names) {
-    for (const auto& [name, device] : names.GetOverrides())
-        if (device == path && ComPortNumber(name)) return name;
-    if (const auto number = ComNumberForDevice(path); number && names.DevicePath("COM" + std::to_string(*number)) == path)
-        return "COM" + std::to_string(*number);
-    return path;
+    const auto number = names.ComNumberOpening(path);
+    return number ? "COM" + std::to_string(*number) : path;
 }
 
 }  // namespace

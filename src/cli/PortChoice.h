@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/FlashOptions.h"
-#include "cli/PortRun.h"
+#include "cli/PortSession.h"
 
 namespace qxr {
 class IniFile;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/PortNames.h"
+#include "platform/SerialPortList.h"
 
 namespace qxr::cli {
 
@@ -37,11 +38,7 @@ std::string PortTable(const std::vector<ListedPort>& ports);
 // One JSON object a port, one a line.
 std::string PortJsonLines(const std::vector<ListedPort>& ports);
 
-// The system's serial ports, with whether another program holds each.
+// The system's serial ports, with whether another program holds each (HeldByAnotherProgram).
 std::vector<SerialPortEntry> SystemSerialPorts();
-// Whether another program holds `device`: a lock file under its name (or that of the device a link
-// leads to) names a live process, or a process other than this one has it open. A pseudo-terminal
-// is always open at its far end (a simulator holds both sides): that process does not count.
-bool HeldByAnotherProgram(const std::string& device);
 
 }  // namespace qxr::cli

@@ -1,73 +1,12 @@
 #include "cli/PortRun.h"
 
-#include <QDeadlineTimer>
-#include <QThread>
-#include <csignal>
-#include <array>
-#include <atomic>
 #include <chrono>
-#include <iostream>
-#include <thread>
 
-#include "cli/Interrupt.h"
 #include "cli/PortChoice.h"
-#include "platform/qt/QtEventLoop.h"
-#include "platform/qt/SerialComm.h"
 #include "config/StartupConfig.h"
 #include "record/RunRecord.h"
 
 namespace qxr::cli {
-
-namespace cancel {
-namespace {
-
-// Only lock-free atomics are touched by the handler, which makes it safe to run between any two
-// instructions of the program.
-static_assert(std::atomic<PortEngine*>::is_always_lock_free);
-static_assert(std::atomic<int>::is_always_lock_free);
-std::array<std::atomic<PortEngine*>, kMaxPorts> g_engines{};
-std::atomic<bool> g_requested{false};
-std::atomic<int> g_inHandler{0};  // handlers running now, so an engine is not destroyed under one
-
-void OnSigint(int) {
-    g_inHandler.fetch_add(1);
-    g_requested.store(true);
-    for (std::atomic<PortEngine*>& slot : g_engines)
-        if (PortEngine* engine = slot.load()) engine->RequestCancel();
-    g_inHandler.fetch_sub(1);
-}
-
-// An engine in the table for as long as this lives. The handler may hold the pointer it loaded
-// while the slot is cleared; the destructor waits for it to finish before the engine can go.
-class Registration {
-  public:
-    Registration(size_t index, PortEngine& engine) : m_slot(g_engines.at(index)) {
-        m_slot.store(&engine);
-        // A Ctrl-C that came before the engine was in the table reaches it here.
-        if (g_requested.load()) engine.RequestCancel();
-    }
-    ~Registration() {
-        m_slot.store(nullptr);
-        while (g_inHandler.load() != 0) std::this_thread::yield();
-    }
-    Registration(const Registration&) = delete;
-    Registration& operator=(const Registration&) = delete;
-
-  private:
-    std::atomic<PortEngine*>& m_slot;
-};
-
-}  // namespace
-
-void InstallSigintHandler() {
-    InstallInterruptHandler([] { OnSigint(SIGINT); });
-}
-
-void RestoreSigint() { RemoveInterruptHandler(); }
-
-bool Requested() { return g_requested.load(); }
-
-}  // namespace cancel
 
 namespace {
 
@@ -77,40 +16,7 @@ Outcome Cancelled() {
     return outcome;
 }
 
-void RunOnThread(const PortTarget& target, const EngineTask& task) {
-    // Made here, in the port's own thread: their timers and notifiers belong to it.
-    SerialComm com(target.resolver);
-    QtEventLoop loop;
-    PortEngine engine(com, loop);
-    {
-        cancel::Registration registration(target.index, engine);
-        task(engine);
-        // Written bytes (the end command) leave before the line closes.
-        com.StopComm();
-    }
-    engine.SetObserver(nullptr);
-}
-
 }  // namespace
-
-std::unique_ptr<QThread> MakeEngineThread(const PortTarget& target, EngineTask task) {
-    return std::unique_ptr<QThread>(
-        QThread::create([target, task = std::move(task)] { RunOnThread(target, task); }));
-}
-
-void RunEngineThreads(const std::vector<std::unique_ptr<QThread>>& threads, const std::function<void()>& tick) {
-    constexpr auto kTickMs = 100;  // the live lines; cheap, and smooth enough to read
-    {
-        // Ctrl-C is taken on this thread only, never inside an engine's own thread.
-        const InterruptsHeldBack heldBack;
-        for (const auto& thread : threads) thread->start();
-    }
-    // Only live lines need this thread awake; otherwise it sleeps until the ports are done.
-    for (const auto& thread : threads) {
-        if (!tick) thread->wait();  // no deadline
-        while (!thread->wait(QDeadlineTimer(kTickMs))) tick();
-    }
-}
 
 PortObservers::PortObservers(FlashReporter& reporter, size_t index, TraceWriter* trace, const std::string& port)
     : m_toReporter(reporter, index) {
@@ -172,18 +78,12 @@ namespace {
 void RunPort(PortEngine& engine, const PortJob& job, FlashReporter& reporter, TraceWriter* trace) {
     PortObservers observers(reporter, job.index, trace, job.label.name);
     engine.SetObserver(observers.Get());
-    engine.Exchange().SetCommandPause(job.commandPauseMs);
-    engine.SetCheckReplies(job.checkReplies);
-    engine.SetReplyTiming(job.replyTiming);
     engine.ChooseMode(job.online ? UpdateMode::OnlineActive : UpdateMode::Passive);
 
-    Outcome outcome;
     RunStage stage = RunStage::Opening;
     const auto started = std::chrono::system_clock::now();
-    if (engine.CancelRequested()) {
-        outcome = Cancelled();
-    } else if (outcome = WithPortsHere(engine.OpenPort(job.commName, job.baud), TargetOf(job));
-               outcome.Succeeded()) {
+    Outcome outcome = OpenTarget(engine, TargetOf(job), job.baud);
+    if (outcome.Succeeded()) {
         // Only a port that opened has a run to show.
         reporter.Start(job.index, job.image.codeSize, job.packets);
         stage = RunStage::Running;
@@ -205,10 +105,12 @@ void RunPort(PortEngine& engine, const PortJob& job, FlashReporter& reporter, Tr
 
 }  // namespace
 
-std::unique_ptr<QThread> MakePortThread(const PortJob& job, FlashReporter& reporter, TraceWriter* trace) {
-    return MakeEngineThread(TargetOf(job), [job, &reporter, trace](PortEngine& engine) {
-        RunPort(engine, job, reporter, trace);
-    });
+PortSettings SettingsOf(const PortJob& job) {
+    return PortSettings{job.commandPauseMs, job.checkReplies, job.replyTiming};
+}
+
+EngineTask UpdateTask(const PortJob& job, FlashReporter& reporter, TraceWriter* trace) {
+    return [job, &reporter, trace](PortEngine& engine) { RunPort(engine, job, reporter, trace); };
 }
 
 }  // namespace qxr::cli

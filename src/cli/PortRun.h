@@ -1,7 +1,6 @@
 #pragma once
-// One port's update on its own thread: its port, its event loop and its engine are made in that
-// thread (a QSerialPort serves only the thread it lives in), so the waits of one port never hold
-// another. Ctrl-C reaches every engine through a signal-safe table.
+// One port's update, as flash and station run it on the port's own thread (PortSession), and its
+// record in updates.log.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -11,13 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "config/PortNames.h"
 #include "cli/FlashReport.h"
+#include "cli/Interrupt.h"
+#include "cli/PortSession.h"
 #include "protocol/EngineEvents.h"
 #include "record/WireTrace.h"
 #include "update/PortEngine.h"
-
-class QThread;
 
 namespace qxr::cli {
 
@@ -41,38 +39,6 @@ class ReporterObserver : public EngineObserver {
     FlashReporter& m_reporter;
     size_t m_index;
 };
-
-// Ctrl-C: the first one asks every running engine to stop and marks the run cancelled; the second
-// one ends the program at once, for a port that hangs in its driver.
-namespace cancel {
-constexpr size_t kMaxPorts = 64;
-void InstallSigintHandler();
-void RestoreSigint();
-bool Requested();
-}  // namespace cancel
-
-// One port as a command reaches it: its place in the report, its name and what it opens.
-struct PortTarget {
-    size_t index = 0;
-    PortLabel label;
-    std::string commName;  // as the engine opens it: "\\.\COM7"
-    PortNames::Resolver resolver;
-    // The ports of this machine ("COM7, COM33"), kept when the port's device was not there as the
-    // command began, for the message that says so; else empty.
-    std::string portsHere;
-};
-
-// What a command does with one port's engine, on that port's thread. The port is not open yet;
-// it is closed (written bytes first) when the task returns.
-using EngineTask = std::function<void(PortEngine& engine)>;
-
-// The thread that makes the port, its event loop and its engine, lets Ctrl-C reach the engine and
-// runs `task`. Not started yet.
-std::unique_ptr<QThread> MakeEngineThread(const PortTarget& target, EngineTask task);
-
-// Starts the threads, with Ctrl-C held back from them so the handler runs on this thread only,
-// and waits for every one; `tick`, when given, runs every 100 ms meanwhile (the live lines).
-void RunEngineThreads(const std::vector<std::unique_ptr<QThread>>& threads, const std::function<void()>& tick);
 
 // How long --verify tries to link again after the end command: the product restarts meanwhile.
 constexpr int64_t kVerifyLinkMs = 5000;
@@ -108,9 +74,11 @@ inline PortTarget TargetOf(const PortJob& job) {
     return PortTarget{job.index, job.label, job.commName, job.resolver, job.portsHere};
 }
 
-// The thread that runs `job` from opening the port to closing it, reporting to `reporter` (and to
-// `trace`, when given). Not started yet.
-std::unique_ptr<QThread> MakePortThread(const PortJob& job, FlashReporter& reporter, TraceWriter* trace);
+// The settings a job runs its port with.
+PortSettings SettingsOf(const PortJob& job);
+// The task that runs `job` on its port, from opening to the record, reporting to `reporter` (and
+// to `trace`, when given).
+EngineTask UpdateTask(const PortJob& job, FlashReporter& reporter, TraceWriter* trace);
 
 // One update on an engine whose port is open: waits for the product when asked, updates it and,
 // with `job.verify`, reads its version back. The outcome of the whole.

@@ -1,5 +1,4 @@
 // qxr-flash ports: which COM name is which device, so the bench never has to guess.
-#include <QCoreApplication>
 #include <iostream>
 
 #include "cli/CliCommand.h"
@@ -44,10 +43,6 @@ int RunPorts(CommandArgs args) {
         std::cerr << "qxr-flash ports: --json and --names exclude each other\n";
         return kExitUsage;
     }
-    int argc = 1;
-    char name[] = "qxr-flash";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
     const PortNames names = PortNames::FromIni(IniFile(ToolConfigPath()));
     const std::vector<ListedPort> ports = NamePorts(SystemSerialPorts(), names, SerialDeviceExists);
     if (namesOnly) {

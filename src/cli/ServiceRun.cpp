@@ -1,9 +1,8 @@
 #include "cli/ServiceRun.h"
 
-#include <QCoreApplication>
-#include <QThread>
 #include <iostream>
 
+#include "cli/Interrupt.h"
 #include "cli/PortChoice.h"
 #include "cli/PortRun.h"
 #include "config/IniFile.h"
@@ -86,36 +85,28 @@ int RunService(const ServiceSyntax& syntax, const ServiceOptions& options, std::
     const int32_t stored = ini.ReadInteger("com", "baudrate", static_cast<int32_t>(kDefaultBaud));
     const uint32_t rate =
         baud.value_or(options.baud.value_or(stored > 0 ? static_cast<uint32_t>(stored) : kDefaultBaud));
-    const uint32_t commandPauseMs = ReadCommandPause(ini.Path());
-    const bool checkReplies = ReadCheckRepliesSwitch(ini.Path());
-
-    cancel::InstallSigintHandler();
-    int argc = 1;
-    char name[] = "qxr-flash";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
+    PortSettings settings;
+    settings.commandPauseMs = ReadCommandPause(ini.Path());
+    settings.checkReplies = ReadCheckRepliesSwitch(ini.Path());
 
     std::vector<ServiceResult> results(targets.size());
-    std::vector<std::unique_ptr<QThread>> threads;
-    for (const PortTarget& target : targets) {
-        ServiceResult& result = results[target.index];
-        threads.push_back(MakeEngineThread(target, [&, target](PortEngine& engine) {
-            engine.Exchange().SetCommandPause(commandPauseMs);
-            engine.SetCheckReplies(checkReplies);
-            if (engine.CancelRequested()) {
-                result.outcome.code = OutcomeCode::Cancelled;
-                return;
-            }
-            result.outcome = WithPortsHere(engine.OpenPort(target.commName, rate), target);
-            if (!result.outcome.Succeeded()) {
-                result.stage = RunStage::Opening;
-                return;
-            }
-            result = task(engine);
-        }));
+    {
+        const cancel::SigintScope sigint;
+        PortSessions sessions;
+        for (const PortTarget& target : targets) {
+            ServiceResult& result = results[target.index];
+            sessions.Add(target, settings, [&, target](PortEngine& engine) {
+                result.outcome = OpenTarget(engine, target, rate);
+                if (result.outcome.code == OutcomeCode::Cancelled) return;
+                if (!result.outcome.Succeeded()) {
+                    result.stage = RunStage::Opening;
+                    return;
+                }
+                result = task(engine);
+            });
+        }
+        sessions.Run();
     }
-    RunEngineThreads(threads, {});
-    cancel::RestoreSigint();
 
     int status = kExitOk;
     for (const PortTarget& target : targets) {

@@ -2,8 +2,6 @@
 // updates it, records it, says PASS or FAIL and waits for the next one, each on its own thread,
 // until Ctrl-C (or SIGTERM, SIGHUP); then the units passed, failed and cut short per port.
 
-#include <QCoreApplication>
-#include <QThread>
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
@@ -15,6 +13,7 @@
 #include "cli/Console.h"
 #include "cli/FlashOptions.h"
 #include "cli/FlashReport.h"
+#include "cli/Interrupt.h"
 #include "cli/PortChoice.h"
 #include "cli/PortRun.h"
 #include "cli/StationRun.h"
@@ -100,6 +99,7 @@ int RunStation(CommandArgs args) {
     const FlashOptions& options = begin.options;
     const IniFile& ini = begin.ini;
     const std::vector<PortTarget>& targets = begin.targets;
+    const cancel::SigintScope sigint;  // Ctrl-C is given back on every way out
 
     const ProgressStyle style = StyleFor(options, StderrTakesLiveLines());
     FlashReporter reporter(style, std::cout, std::cerr, LabelsOf(targets));
@@ -115,10 +115,6 @@ int RunStation(CommandArgs args) {
     RunStart start;
     if (const auto ended = StartRun("station", options, reporter, start)) return *ended;
 
-    int argc = 1;
-    char name[] = "qxr-flash";
-    char* argv[] = {name, nullptr};
-    QCoreApplication application(argc, argv);
     const auto made = MakeJobs(options, targets, start.image, ini);
     if (const auto* usage = std::get_if<UsageError>(&made)) {
         std::cerr << "qxr-flash station: " << usage->message << '\n';
@@ -128,12 +124,11 @@ int RunStation(CommandArgs args) {
     TraceWriter* traceWriter = start.Trace();
     const auto redraw = style == ProgressStyle::Live ? std::function<void()>([&] { reporter.Redraw(); })
                                                      : std::function<void()>();
-    std::vector<std::unique_ptr<QThread>> threads;
+    PortSessions sessions;
     if (options.dryRun) {
         // As flash does it: each port opened and closed, nothing sent.
-        for (const PortJob& job : jobs) threads.push_back(MakePortThread(job, reporter, traceWriter));
-        RunEngineThreads(threads, redraw);
-        cancel::RestoreSigint();
+        for (const PortJob& job : jobs) sessions.Add(TargetOf(job), SettingsOf(job), UpdateTask(job, reporter, traceWriter));
+        sessions.Run(redraw);
         return reporter.Conclude();
     }
     // No record goes without its bench and its operator: the host's and the user's names unless
@@ -148,12 +143,11 @@ int RunStation(CommandArgs args) {
     std::vector<StationTally> tallies(jobs.size());
     for (const PortJob& job : jobs) {
         const int lastUnit = LastUnitRecorded(earlier, names.station, job.label.name);
-        threads.push_back(MakeEngineThread(TargetOf(job), [&, job, lastUnit](PortEngine& engine) {
+        sessions.Add(TargetOf(job), SettingsOf(job), [&, job, lastUnit](PortEngine& engine) {
             tallies[job.index] = RunStationPort(engine, job, names, lastUnit, reporter, traceWriter);
-        }));
+        });
     }
-    RunEngineThreads(threads, redraw);
-    cancel::RestoreSigint();
+    sessions.Run(redraw);
     reporter.Redraw();
     std::cerr << std::flush;
     return Summary(LabelsOf(targets), tallies, style == ProgressStyle::Json);

@@ -54,27 +54,20 @@ class AnswerCounter : public EngineObserver {
     uint64_t m_chunks = 0;
 };
 
-// Serves the port's events for `ms`, or less when Ctrl-C comes.
-void Pause(PortEngine& engine, uint32_t ms) {
-    constexpr uint32_t kSliceMs = 100;
-    for (uint32_t waited = 0; waited < ms && !engine.CancelRequested(); waited += kSliceMs)
-        engine.Exchange().PumpDelay(std::min(kSliceMs, ms - waited));
-}
-
 // The port closes itself the moment its device goes away, whenever that is: in an operation, in a
 // pause between two, while the reporter speaks. An operation started after that moment would know
 // nothing of it, so the port is looked at, not only the outcome.
 bool PortAway(PortEngine& engine, const Outcome& last) {
-    return last.code == OutcomeCode::PortLost || !engine.Port().IsOpen();
+    return last.code == OutcomeCode::PortLost || !engine.Status().Open();
 }
 
 // Waits until the port's device is there again and opens it, trying every kReopenIntervalMs. False
 // when cancelled first.
 bool OpenWhenBack(PortEngine& engine, const PortJob& job, FlashReporter& reporter) {
     reporter.PortAway(job.index);
-    engine.Port().StopComm();
+    engine.ClosePort();
     while (!engine.CancelRequested()) {
-        Pause(engine, kReopenIntervalMs);
+        engine.Pause(kReopenIntervalMs);
         if (engine.CancelRequested()) break;
         if (engine.OpenPort(job.commName, job.baud).Succeeded()) {
             reporter.PortBack(job.index);
@@ -88,13 +81,12 @@ bool OpenWhenBack(PortEngine& engine, const PortJob& job, FlashReporter& reporte
 // Any answer counts, a refusal too: a product that failed and stays on the bench is still there,
 // and one unit. A port that goes away takes the product with it.
 Presence WaitUntilGone(PortEngine& engine, const AnswerCounter& answers) {
-    EventLoop& loop = engine.Exchange().Loop();
-    uint32_t answeredAt = loop.TickMs();
+    uint32_t answeredAt = engine.TickMs();
     while (!engine.CancelRequested()) {
         const Outcome none;
         if (PortAway(engine, none)) return Presence::PortAway;
         const uint64_t before = answers.Chunks();
-        const uint32_t tryStart = loop.TickMs();
+        const uint32_t tryStart = engine.TickMs();
         const Outcome probe = engine.WaitForLink(PortEngine::kWaitOnce);
         if (engine.CancelRequested()) break;
         if (PortAway(engine, probe)) return Presence::PortAway;
@@ -102,11 +94,11 @@ Presence WaitUntilGone(PortEngine& engine, const AnswerCounter& answers) {
                               (probe.code == OutcomeCode::LinkFailed && probe.linkStep == 2) ||
                               answers.Chunks() != before;
         if (answered)
-            answeredAt = loop.TickMs();
-        else if (static_cast<uint32_t>(loop.TickMs() - answeredAt) >= kGoneAfterMs)
+            answeredAt = engine.TickMs();
+        else if (static_cast<uint32_t>(engine.TickMs() - answeredAt) >= kGoneAfterMs)
             return Presence::Gone;
-        const auto spent = static_cast<uint32_t>(loop.TickMs() - tryStart);
-        if (spent < kPresenceIntervalMs) Pause(engine, kPresenceIntervalMs - spent);
+        const auto spent = static_cast<uint32_t>(engine.TickMs() - tryStart);
+        if (spent < kPresenceIntervalMs) engine.Pause(kPresenceIntervalMs - spent);
     }
     return Presence::Cancelled;
 }
@@ -120,13 +112,10 @@ StationTally RunStationPort(PortEngine& engine, const PortJob& job, const Statio
     AnswerCounter answers;
     observers.Add(&answers);
     engine.SetObserver(observers.Get());
-    engine.Exchange().SetCommandPause(job.commandPauseMs);
-    engine.SetCheckReplies(job.checkReplies);
-    engine.SetReplyTiming(job.replyTiming);
     engine.ChooseMode(UpdateMode::Passive);
 
     const PortTarget target = TargetOf(job);
-    const Outcome opened = WithPortsHere(engine.OpenPort(job.commName, job.baud), target);
+    const Outcome opened = OpenTarget(engine, target, job.baud);
     if (!opened.Succeeded() && !engine.CancelRequested()) {
         if (TargetDeviceExists(target)) {
             // There, but not to be had (another program holds it, no rights): waiting would not mend it.
@@ -144,7 +133,7 @@ StationTally RunStationPort(PortEngine& engine, const PortJob& job, const Statio
     }
     int unit = lastUnit;
     while (!engine.CancelRequested()) {
-        if (!engine.Port().IsOpen() && !OpenWhenBack(engine, job, reporter)) break;
+        if (!engine.Status().Open() && !OpenWhenBack(engine, job, reporter)) break;
         reporter.Note(job.index, "waiting for a product");
         const Outcome answered = engine.WaitForLink(PortEngine::kWaitForever);
         if (answered.code == OutcomeCode::Cancelled || engine.CancelRequested()) break;
@@ -156,7 +145,7 @@ StationTally RunStationPort(PortEngine& engine, const PortJob& job, const Statio
         // unit, judged now. No answer at all is no product.
         const bool refused = answered.code == OutcomeCode::LinkFailed && answered.linkStep == 2;
         if (!answered.Succeeded() && !refused) {
-            Pause(engine, kPresenceIntervalMs);
+            engine.Pause(kPresenceIntervalMs);
             continue;
         }
         ++unit;

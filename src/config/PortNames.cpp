@@ -1,17 +1,13 @@
 #include "config/PortNames.h"
 
-#include <QSerialPortInfo>
-#include <QtGlobal>
 #include <algorithm>
 #include <charconv>
 #include <map>
 #include <set>
 
 #include "config/IniFile.h"
+#include "platform/SerialPortList.h"
 
-#ifndef Q_OS_WIN
-#include <sys/stat.h>
-#endif
 
 namespace qxr {
 
@@ -46,13 +42,6 @@ std::string_view StripNamespace(std::string_view name) {
     return name;
 }
 
-#ifndef Q_OS_WIN
-bool IsCharDevice(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode);
-}
-#endif
-
 }  // namespace
 
 std::optional<uint32_t> ComPortNumber(std::string_view text) {
@@ -85,7 +74,7 @@ std::string PortNumberFromStored(const std::string& text) {
 }
 
 PortNames::PortNames(Overrides overrides) : m_overrides(std::move(overrides)) {
-#ifndef Q_OS_WIN
+#ifndef _WIN32
     // On Windows a bare name (CNCA0, a virtual pair's end) is what the port opens.
     for (auto& [name, device] : m_overrides) {
         if (!device.empty() && device.front() != '/') device = "/dev/" + device;
@@ -104,12 +93,25 @@ std::string PortNames::DevicePath(const std::string& commName) const {
         });
         if (same) return device;
     }
-#ifdef Q_OS_WIN
+#ifdef _WIN32
     return commName;  // Windows opens the COM name itself
 #else
     const auto number = ComPortNumber(text);
     return number ? DeviceForComNumber(*number) : std::string();
 #endif
+}
+
+std::optional<uint32_t> PortNames::ComNumberOpening(const std::string& device) const {
+    for (const auto& [name, target] : m_overrides)
+        if (target == device && DevicePath(name) == device)
+            if (const auto number = ComPortNumber(name)) return number;
+#ifdef _WIN32
+    const auto fixed = ComPortNumber(StripNamespace(device));
+#else
+    const auto fixed = ComNumberForDevice(device);
+#endif
+    if (fixed && DevicePath(ComName(*fixed)) == device) return fixed;
+    return std::nullopt;
 }
 
 PortNames::Resolver PortNames::MakeResolver() const {
@@ -132,9 +134,7 @@ std::vector<std::string> PortNames::ComNamesOf(
     }
     for (const std::string& device : devices) {
         if (claimed.count(device)) continue;
-        const auto number = ComNumberForDevice(device);
-        // An overridden COM name opens the override's device, not this one.
-        if (number && !overridden.count(*number)) byNumber.emplace(*number, device);
+        if (const auto number = ComNumberOpening(device)) byNumber.emplace(*number, device);
     }
     std::vector<std::string> names;
     for (const auto& entry : byNumber) names.push_back(ComName(entry.first));
@@ -142,38 +142,9 @@ std::vector<std::string> PortNames::ComNamesOf(
 }
 
 std::vector<std::string> PortNames::ListPorts() const {
-    const QList<QSerialPortInfo> ports = QSerialPortInfo::availablePorts();
-#ifdef Q_OS_WIN
-    std::set<std::string> present;
-    std::set<uint32_t> numbers;
-    for (const QSerialPortInfo& port : ports) {
-        const std::string name = port.portName().toStdString();
-        present.insert(name);
-        if (const auto number = ComPortNumber(name)) numbers.insert(*number);
-    }
-    // A [devices] entry adds its COM name while its device is there, e.g. COM7=CNCA0.
-    for (const auto& [name, device] : m_overrides) {
-        const auto number = ComPortNumber(name);
-        if (number && present.count(std::string(StripNamespace(device)))) numbers.insert(*number);
-    }
-    std::vector<std::string> names;
-    for (const uint32_t number : numbers) names.push_back(ComName(number));
-    return names;
-#else
     std::vector<std::string> devices;
-    for (const QSerialPortInfo& port : ports) devices.push_back(port.systemLocation().toStdString());
-    return ComNamesOf(devices, IsCharDevice);
-#endif
-}
-
-bool SerialDeviceExists(const std::string& device) {
-#ifdef Q_OS_WIN
-    const QString name = QString::fromStdString(std::string(StripNamespace(device)));
-    const auto ports = QSerialPortInfo::availablePorts();
-    return std::any_of(ports.begin(), ports.end(), [&](const QSerialPortInfo& port) { return port.portName() == name; });
-#else
-    return IsCharDevice(device);
-#endif
+    for (const SerialPortInfo& port : ListSerialPorts()) devices.push_back(port.device);
+    return ComNamesOf(devices, SerialDeviceExists);
 }
 
 std::string PortNameOf(std::string_view commName) {

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/SerialPortList.h"
+
 namespace qxr {
 
 class IniFile;
@@ -21,10 +23,6 @@ inline constexpr const char* kDevicesSection = "devices";
 
 // The port's name as the user knows it: the name given to the port without the "\\.\" in front.
 std::string PortNameOf(std::string_view commName);
-
-// A serial device by this name is on the machine now: a character device on Linux, a port the
-// system lists on Windows.
-bool SerialDeviceExists(const std::string& device);
 
 // The number of a text "COM<n>" (COM in any case; n decimal without sign or leading zero).
 std::optional<uint32_t> ComPortNumber(std::string_view text);
@@ -53,7 +51,10 @@ class PortNames {
     // The device to open for a port name ("\\.\COM7" or "COM7"). Empty when the text is no COM
     // name and has no override: such a name cannot be opened.
     std::string DevicePath(const std::string& commName) const;
-    // For SerialComm; holds a copy of the overrides.
+    // The COM number that opens `device`: a [devices] entry for it, else its place in the fixed
+    // table (on Windows its own name, COM7) unless [devices] sends that name elsewhere.
+    std::optional<uint32_t> ComNumberOpening(const std::string& device) const;
+    // For the serial port; holds a copy of the overrides.
     Resolver MakeResolver() const;
 
     // The COM names ("COM" + number, ascending) under which `devices` (existing serial devices)

@@ -197,6 +197,19 @@ Outcome PortEngine::NotOpen() const {
     return outcome;
 }
 
+void PortEngine::ApplySettings(const PortSettings& settings) {
+    m_exchange.SetCommandPause(settings.commandPauseMs);
+    SetCheckReplies(settings.checkReplies);
+    SetReplyTiming(settings.replyTiming);
+}
+
+void PortEngine::Pause(uint32_t ms) {
+    // In slices, so a cancel is seen at once even where the loop cannot be woken.
+    constexpr uint32_t kSliceMs = 100;
+    for (uint32_t waited = 0; waited < ms && !CancelRequested(); waited += kSliceMs)
+        m_exchange.PumpDelay(std::min(kSliceMs, ms - waited));
+}
+
 PortStatus PortEngine::Status() const {
     PortStatus status;
     status.name = PortDisplayName(m_com.CommName());

@@ -48,6 +48,14 @@ struct UpdateImage {
     int32_t codeSize = 0;
 };
 
+// How a front end wants its port's exchange run: the pause before each command ([com]
+// commandpause), and the reply checks (see SetCheckReplies, SetReplyTiming).
+struct PortSettings {
+    uint32_t commandPauseMs = 0;
+    bool checkReplies = true;
+    bool replyTiming = true;
+};
+
 class PortEngine {
   public:
     using LocalClock = std::function<std::tm()>;
@@ -69,6 +77,13 @@ class PortEngine {
     // line time at the port's rate allows answers an earlier send; off for a product whose port
     // ignores the rate ([com] replytiming=0, qxr-flash flash --no-reply-timing).
     void SetReplyTiming(bool on) { m_state.DataReplies.SetLineTimeRule(on); }
+
+    void ApplySettings(const PortSettings& settings);
+    void SetCommandPause(uint32_t ms) { m_exchange.SetCommandPause(ms); }
+    // Serves the port's events for `ms`, or less when a cancel comes: a pause between operations.
+    void Pause(uint32_t ms);
+    // The engine's millisecond tick; wraps, so callers subtract.
+    uint32_t TickMs() { return m_loop.TickMs(); }
 
     // The port's link state, for reading: front ends hand each operation its values instead.
     const LinkState& State() const { return m_state; }

@@ -2,9 +2,6 @@
 // and draining, opening errors and their causes, line settings, and a device that goes away.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
-#include <QMessageBox>
-#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,8 +13,8 @@
 
 #include "PseudoTerminal.h"
 #include "platform/AppError.h"
-#include "platform/qt/QtEventLoop.h"
-#include "platform/qt/SerialComm.h"
+#include "platform/AsioEventLoop.h"
+#include "platform/SerialPortComm.h"
 #include "protocol/FrameCodec.h"
 
 namespace qxr {
@@ -28,7 +25,7 @@ using test::PseudoTerminal;
 class SerialCommTest : public ::testing::Test {
   protected:
     SerialCommTest()
-        : com([this](const std::string& name) {
+        : com(loop, [this](const std::string& name) {
               resolvedNames.push_back(name);
               return pty.SlavePath();
           }) {
@@ -86,11 +83,11 @@ class SerialCommTest : public ::testing::Test {
     }
 
     PseudoTerminal pty;
-    QtEventLoop loop;
+    AsioEventLoop loop;
     std::vector<std::string> resolvedNames;
     std::vector<std::string> chunks;
     std::function<void(const std::string&)> onChunk;
-    SerialComm com;
+    SerialPortComm com;
 };
 
 TEST_F(SerialCommTest, OpensTheDeviceThatTheGivenNameResolvesTo) {
@@ -235,7 +232,7 @@ TEST_F(SerialCommTest, BaudRateChangesAtOnceAndSurvivesReopening) {
 
 TEST_F(SerialCommTest, PortInUseCannotBeOpenedTwice) {
     Open();
-    SerialComm other([this](const std::string&) { return pty.SlavePath(); });
+    SerialPortComm other(loop, [this](const std::string&) { return pty.SlavePath(); });
     other.SetCommName("\\\\.\\COM7");
     try {
         other.StartComm();
@@ -253,7 +250,7 @@ TEST_F(SerialCommTest, DrainWaitsUntilTheWrittenBytesHaveLeft) {
     Open();
     const std::string frame(21, 'M');
     ASSERT_TRUE(com.WriteCommData(reinterpret_cast<const uint8_t*>(frame.data()), 21));
-    // No event is served in between: the bytes are still in QSerialPort's queue before the drain.
+    // No event is served in between: the bytes are still in the port's queue before the drain.
     EXPECT_TRUE(com.DrainOutput(1000));
     EXPECT_EQ(pty.ReadAvailable(), frame);
 }
@@ -261,10 +258,10 @@ TEST_F(SerialCommTest, DrainWaitsUntilTheWrittenBytesHaveLeft) {
 // A port whose device went away: the device is a pseudo-terminal whose master side closes, and
 // comes back as a new pseudo-terminal under the same port name.
 TEST(SerialCommLossTest, DeviceGoingAwayIsReportedOnceAndThePortOpensAgainWhenItIsBack) {
-    QtEventLoop loop;
+    AsioEventLoop loop;
     auto pty = std::make_unique<PseudoTerminal>();
     std::string location = pty->SlavePath();
-    SerialComm com([&](const std::string&) { return location; });
+    SerialPortComm com(loop, [&](const std::string&) { return location; });
     std::vector<std::string> reasons;
     std::vector<std::string> chunks;
     com.SetPortLostHandler([&](const std::string& reason) { reasons.push_back(reason); });
@@ -285,9 +282,9 @@ TEST(SerialCommLossTest, DeviceGoingAwayIsReportedOnceAndThePortOpensAgainWhenIt
     EXPECT_FALSE(com.IsOpen());
     const uint8_t byte = 'x';
     EXPECT_FALSE(com.WriteCommData(&byte, 1));
-    loop.ServeEvents(200);  // QSerialPort may report the failed read more than once
+    loop.ServeEvents(200);  // a failed read and a failed write must not report it twice
     ASSERT_EQ(reasons.size(), 1u);
-    EXPECT_TRUE(reasons[0].starts_with("COM7 (" + lostLocation + "): the device went away")) << reasons[0];
+    EXPECT_EQ(reasons[0], "COM7 (" + lostLocation + "): the device went away (Input/output error)");
 
     pty = std::make_unique<PseudoTerminal>();
     location = pty->SlavePath();
@@ -387,30 +384,24 @@ TEST_F(SerialCommFrameTest, StrayBytesAroundRepliesGoOnAsEventsOfTheirOwn) {
     }
 }
 
-TEST_F(SerialCommFrameTest, RepliesArrivingWhileAMessageBoxIsOpenAreHandedOnInsideItInOrder) {
+TEST_F(SerialCommFrameTest, RepliesArrivingWhileAHandlerWaitsAreHandedOnInsideItInOrder) {
     Open();
-    size_t chunksWhileOpen = 0;
-    bool shown = false;
+    size_t chunksWhileWaiting = 0;
+    bool waited = false;
     onChunk = [&](const std::string& chunk) {
-        if (chunk != flag || shown) return;
-        shown = true;
-        // The box serves events, as the device's version message does; two replies come meanwhile.
-        QMessageBox box(QMessageBox::Information, QString(), QStringLiteral("Successful Communicate!"));
-        QTimer closer;
-        QElapsedTimer open;
-        open.start();
-        QObject::connect(&closer, &QTimer::timeout, [&] {
-            if (chunks.size() >= 3 || open.elapsed() >= 3000) box.done(QMessageBox::Ok);
-        });
-        closer.start(5);
-        QTimer::singleShot(20, [&] { Send(packetAck + version); });
-        box.exec();
-        chunksWhileOpen = chunks.size();
+        if (chunk != flag || waited) return;
+        waited = true;
+        // The handler serves events, as the device's version message box does; two replies come
+        // meanwhile.
+        Spin(20);
+        Send(packetAck + version);
+        SpinUntil([&] { return chunks.size() >= 3; });
+        chunksWhileWaiting = chunks.size();
     };
     Send(flag);
     ASSERT_TRUE(SpinUntil([&] { return chunks.size() >= 3; }));
     Spin(150);
-    EXPECT_EQ(chunksWhileOpen, 3u);
+    EXPECT_EQ(chunksWhileWaiting, 3u);
     EXPECT_EQ(chunks, (std::vector<std::string>{flag, packetAck, version}));
 }
 
@@ -470,7 +461,8 @@ TEST_P(SerialCommOpenFailureTest, ReportsTheUsersTextWithItsCauseAndStaysClosed)
     std::ofstream(dir / "regular") << "not a port";
     std::filesystem::create_directory(dir / "folder");
     PseudoTerminal pty;
-    SerialComm holder([&](const std::string&) { return pty.SlavePath(); });
+    AsioEventLoop loop;
+    SerialPortComm holder(loop, [&](const std::string&) { return pty.SlavePath(); });
 
     const std::string target = GetParam().target(dir, pty);
     if (target == "busy") holder.StartComm();
@@ -483,7 +475,7 @@ TEST_P(SerialCommOpenFailureTest, ReportsTheUsersTextWithItsCauseAndStaysClosed)
         if (ordinary) std::filesystem::permissions(pty.SlavePath(), std::filesystem::perms::none);
         std::optional<OrdinaryUser> user;
         if (ordinary) user.emplace();
-        SerialComm com([&](const std::string&) { return location; });
+        SerialPortComm com(loop, [&](const std::string&) { return location; });
         com.SetCommName("\\\\.\\COM1");
         try {
             com.StartComm();

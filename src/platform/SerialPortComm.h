@@ -1,0 +1,80 @@
+#pragma once
+// The serial port on Asio, the same on every system (the system's part is SerialLine): the user's
+// error texts and their causes, writes that leave in call order, received bytes cut the way the
+// receive path expects them (a whole frame the moment it is complete; anything else after 100 ms
+// without a byte or at 2048 bytes) and handed on from the loop, and a port that goes away reported
+// at once.
+#include <asio/steady_timer.hpp>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/AsioEventLoop.h"
+#include "platform/Comm.h"
+#include "platform/SerialLine.h"
+
+namespace qxr {
+
+constexpr auto kChunkIdle = std::chrono::milliseconds(100);
+// How long closing waits for written bytes to leave: their line time plus some slack, at most 3 s.
+constexpr auto kCloseDrainSlack = std::chrono::milliseconds(200);
+constexpr auto kCloseDrainLimit = std::chrono::milliseconds(3000);
+
+class SerialPortComm : public Comm {
+  public:
+    // Maps the name given to the port ("\\.\COM7") to what the system opens (a device path on
+    // Linux). An empty resolver opens the name unchanged.
+    using NameResolver = std::function<std::string(const std::string& commName)>;
+
+    // The port serves `loop`, which must outlive it, on the loop's thread.
+    explicit SerialPortComm(AsioEventLoop& loop, NameResolver resolver = {});
+    ~SerialPortComm() override;
+    SerialPortComm(const SerialPortComm&) = delete;
+    SerialPortComm& operator=(const SerialPortComm&) = delete;
+
+    void SetCommName(const std::string& name) override { m_name = name; }
+    std::string CommName() const override { return m_name; }
+    void SetBaudRate(uint32_t baud) override;
+    uint32_t BaudRate() const override { return m_baud; }
+    void StartComm() override;
+    void StopComm() override;
+    bool IsOpen() const override { return m_line.IsOpen(); }
+    bool WriteCommData(const uint8_t* data, uint16_t length) override;
+    bool DrainOutput(uint32_t maxWaitMs) override;
+    void SetFrameBoundary(FrameBoundary boundary) override { m_cutter.SetBoundary(std::move(boundary)); }
+
+  private:
+    // "COM7 (/dev/ttyUSB0): " and `detail`: the second line of an opening error, and a loss reason.
+    std::string Cause(const std::string& location, const std::string& detail) const;
+    void ReadMore();
+    void WriteNext();
+    // Written bytes leave (within `deadline`) before anything else happens to the line.
+    bool FinishWrites(std::chrono::steady_clock::time_point deadline);
+    void OnReceived(size_t count);
+    void OnLineError(const asio::error_code& error);
+    // Runs `event` from the loop, if the line it belongs to is still the one open.
+    void QueueForThisOpening(std::function<void()> event);
+
+    AsioEventLoop& m_loop;
+    NameResolver m_resolver;
+    std::string m_name = "COM1";
+    std::string m_openLocation;  // the device the open port is, for the loss reason
+    uint32_t m_baud = 57600;
+    SerialLine m_line;
+    asio::steady_timer m_idleTimer;
+    ReceiveCutter m_cutter;
+    std::array<uint8_t, ReceiveCutter::kMaxChunkBytes> m_readBuffer{};
+    std::deque<std::vector<uint8_t>> m_outgoing;  // the front one is being written
+    size_t m_lastWriteBytes = 0;
+    bool m_handOnQueued = false;
+    uint64_t m_opening = 0;  // counts openings, so a late event hits only the line it came from
+    // Asio's handlers and the queued events hold it weakly: they find a port that is gone.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+};
+
+}  // namespace qxr

@@ -1,6 +1,5 @@
 #include "cli/UpdateSetup.h"
 
-#include <QDir>
 #include <iostream>
 
 #include "cli/CliCommand.h"
@@ -20,10 +19,9 @@ std::optional<std::string> MakePacketFilePlace(const FlashOptions& options, Pack
         place.path = *options.packetFile;
         return std::nullopt;
     }
-    place.scratch.emplace(QDir::tempPath() + "/qxr-flash-XXXXXX");
-    if (!place.scratch->isValid())
-        return "no temporary folder for the packet file: " + place.scratch->errorString().toStdString();
-    place.path = PathFromUtf8(place.scratch->path().toStdString()) / kPacketFileName;
+    place.scratch.emplace("qxr-flash");
+    if (!place.scratch->IsValid()) return "no temporary folder for the packet file: " + place.scratch->ErrorText();
+    place.path = place.scratch->Path() / kPacketFileName;
     return std::nullopt;
 }
 

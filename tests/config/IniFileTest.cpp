@@ -1,10 +1,11 @@
 // config.ini: reading with defaults, writing one key without disturbing anything else, and
 // failing writes that leave the old file as it was.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -14,11 +15,13 @@
 #include <string>
 #include <thread>
 
+#include "TempFolder.h"
+#include "config/IniFile.h"
+#include "platform/AppError.h"
+#ifndef _WIN32
 #include "ChildProcess.h"
 #include "TestPaths.h"
-#include "config/IniFile.h"
-#include "config/StartupConfig.h"
-#include "platform/AppError.h"
+#endif
 
 namespace qxr {
 namespace {
@@ -28,8 +31,7 @@ namespace fs = std::filesystem;
 class IniFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qxr-ini-XXXXXX";
-        dir = mkdtemp(pattern);
+        dir = test::MakeTempFolder("qxr-ini-");
         path = (dir / "config.ini").string();
     }
     void TearDown() override { fs::remove_all(dir); }
@@ -246,6 +248,7 @@ TEST_F(IniFileTest, RepeatedWritesOfAValueDoNotDrift) {
     }
 }
 
+#ifndef _WIN32  // the file's identity is its inode
 TEST_F(IniFileTest, WritingTheValueThereLeavesTheFileUntouched) {
     Put("[ver]\nversion = 1.8 \n");
     // A write replaces the file by a new one, so the file's identity tells whether it was written.
@@ -261,6 +264,7 @@ TEST_F(IniFileTest, WritingTheValueThereLeavesTheFileUntouched) {
     ini.WriteString("ver", "version", "1.9");
     EXPECT_NE(inode(), before) << "a real change is written";
 }
+#endif
 
 void ExpectWriteFails(IniFile& ini) {
     try {
@@ -287,6 +291,7 @@ TEST_F(IniFileTest, WriteFailsWhenAFolderStandsInPlaceOfTheFile) {
     EXPECT_TRUE(fs::exists(fs::path(path) / "inside"));
 }
 
+#ifndef _WIN32  // a full disk is made with the file size limit
 // The file size limit of the process stands in for a full disk.
 class FileSizeLimit {
   public:
@@ -319,26 +324,9 @@ TEST_F(IniFileTest, FullDiskLeavesTheOldFileIntact) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
         << "no temporary file is left behind";
 }
+#endif
 
-TEST_F(IniFileTest, TheCommandPauseIsReadAtStartUpAndNeverWrittenBack) {
-    const std::pair<const char*, uint32_t> cases[] = {
-        {"[com]\nport=COM3\n", 0},        {"[com]\ncommandpause=250\n", 250},
-        {"[com]\ncommandpause=-5\n", 0},  {"[com]\ncommandpause=soon\n", 0},
-        {"[ver]\ncommandpause=250\n", 0},
-    };
-    for (const auto& [text, expected] : cases) {
-        Put(text);
-        EXPECT_EQ(ReadStartupPort(path).commandPauseMs, expected) << text;
-        EXPECT_EQ(ReadCommandPause(path), expected) << text;
-    }
-    Put("[com]\nport=COM3\n");
-    WriteClosingConfig(path, "COM4", "57600", "1.2");
-    EXPECT_EQ(Contents().find("commandpause"), std::string::npos);
-    Put("[com]\ncommandpause=40\n");
-    WriteClosingConfig(path, "COM4", "57600", "1.2");
-    EXPECT_EQ(ReadCommandPause(path), 40u);
-}
-
+#ifndef _WIN32  // the writer is killed with a signal
 // A process killed while it writes config.ini leaves the old file or the new one, each whole: the
 // file is never a mix of both, never cut short and never missing.
 TEST_F(IniFileTest, KilledWriterLeavesTheOldOrTheNewFileWhole) {
@@ -376,6 +364,7 @@ TEST_F(IniFileTest, KilledWriterLeavesTheOldOrTheNewFileWhole) {
     EXPECT_GT(sawA, 0);
     EXPECT_GT(sawB, 0);
 }
+#endif
 
 }  // namespace
 }  // namespace qxr

@@ -11,7 +11,9 @@
 
 #ifdef _WIN32
 // clang-format off
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <io.h>

@@ -1,5 +1,7 @@
 // clang-format off
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <knownfolders.h>

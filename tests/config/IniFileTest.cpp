@@ -48,6 +48,13 @@ class IniFileTest : public ::testing::Test {
     std::string path;
 };
 
+// A file the program makes itself takes the system's own line end.
+#ifdef _WIN32
+const std::string kEol = "\r\n";
+#else
+const std::string kEol = "\n";
+#endif
+
 const char* const kSample =
     "; settings of the update tool\r\n"
     "[other]\r\n"
@@ -198,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "[ver]\nversion=2.3"},
         WriteCase{"LineBreaksInAValueCannotAddLines", "[com]\n", "com", "port", "COM1\r\n[devices]\nCOM1=/x",
                   "[com]\nport=COM1  [devices] COM1=/x\n"},
-        WriteCase{"MissingFileIsCreated", "<none>", "com", "port", "COM1", "[com]\nport=COM1\n"},
+        WriteCase{"MissingFileIsCreated", "<none>", "com", "port", "COM1", "[com]" + kEol + "port=COM1" + kEol},
         WriteCase{"SameValueLeavesForeignBlanksAsTheyAre", "[ver]\r\nversion =  1.8   \r\n", "ver", "version",
                   "1.8", "[ver]\r\nversion =  1.8   \r\n"},
         WriteCase{"ReplaceKeepsBlanksAfterTheValue", "[ver]\nversion= 1.8  \n", "ver", "version", "2.0",
@@ -228,7 +235,7 @@ TEST_F(IniFileTest, WrittenKeysReadBack) {
     EXPECT_EQ(ini.ReadString("com", "port", ""), "COM1");
     EXPECT_EQ(ini.ReadInteger("com", "baudrate", 0), -3);
     EXPECT_EQ(ini.ReadString("ver", "version", ""), "1.0");
-    EXPECT_EQ(Contents(), "[com]\nport=COM1\nbaudrate=-3\n[ver]\nversion=1.0\n");
+    EXPECT_EQ(Contents(), "[com]" + kEol + "port=COM1" + kEol + "baudrate=-3" + kEol + "[ver]" + kEol + "version=1.0" + kEol);
 }
 
 // A value the window writes back at every close, whatever blanks or quotes it carries, reads back

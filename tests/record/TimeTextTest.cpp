@@ -33,7 +33,9 @@ TEST(TimeText, ShowsTheLocalWallClockWithItsOffset) {
         {"XST-14", 1'767'182'400'000, "2026-01-01T02:00:00.000+14:00", "2026-01-01 02:00:00"},
         // Before 1970 the milliseconds still count forward within their second.
         {"UTC", -5, "1969-12-31T23:59:59.995Z", "1969-12-31 23:59:59"},
+#ifndef _WIN32  // the Windows C runtime knows no local time before 1970: such a time shows as UTC
         {"IST-5:30", -5, "1970-01-01T05:29:59.995+05:30", "1970-01-01 05:29:59"},
+#endif
     };
     for (const ZoneCase& c : cases) {
         test::ScopedTimeZone zone(c.zone);

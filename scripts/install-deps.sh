@@ -7,6 +7,8 @@ packages=(
   ccache                      # a rebuild of unchanged sources costs nothing, here and in CI
   qt6-base-dev qt6-serialport-dev libgl-dev
   libasio-dev                 # the serial port, timers and waits of both front ends (header-only)
+  nlohmann-json3-dev          # JSON of the records, events and trace (header-only: the Windows build too)
+  libssl-dev                  # libcrypto's SHA-256 for the update records (Windows uses bcrypt)
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei          # the Chinese captions
   fonts-dejavu-extra          # the window's font (DejaVu Sans Condensed), which every caption fits

@@ -15,10 +15,10 @@ compiled=$(grep -o '"file": *"[^"]*"' "$build/compile_commands.json" | sed 's/.*
 sources=()
 while IFS= read -r source; do
   grep -qxF "$PWD/$source" <<<"$compiled" || sources+=("$source")
-done < <(find src -name '*.cpp' | sort)
+done < <(find src -name '*.cpp' -not -path 'src/platform/posix/*' | sort)
 
 # Qt's headers as system headers: their Linux build's export attributes draw warnings of their own.
-flags=(-std=c++20 -fsyntax-only -Wall -Wextra -Werror -Isrc -isystem "$qt")
+flags=(-std=c++20 -fsyntax-only -Wall -Wextra -Werror -Isrc -isystem "$qt" -isystem "$build/header-only/json")
 for module in QtCore QtGui QtWidgets QtSerialPort; do flags+=(-isystem "$qt/$module"); done
 # The Linux build of Qt names its own features; the Windows compiler takes Qt's Windows branches.
 # QXR_VERSION is the build's to give; any text does for a syntax check.

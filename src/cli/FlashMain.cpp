@@ -18,7 +18,6 @@ constexpr std::array kCommands = {
                "check IN.hex and write its packet file to OUT.txt; print its byte count", kOptionArguments,
                RunConvert},
     CliCommand{"check", "IN.hex", "run the record check on IN.hex (exit 0 passed, 1 failed)", 1, RunCheck},
-#ifndef QXR_WITHOUT_QT
     CliCommand{"flash", "--kind N [--port PORT]... [OPTIONS] IN.hex",
                "update one product or several at once with IN.hex, without the window (see flash --help)",
                kOptionArguments, RunFlash, true},
@@ -37,7 +36,6 @@ constexpr std::array kCommands = {
                kOptionArguments, RunTest, true},
     CliCommand{"log", "[--last N] [--json | --csv]", "print the record of every update (see log --help)",
                kOptionArguments, RunLog, true},
-#endif
 };
 
 void PrintUsage(std::ostream& out) {

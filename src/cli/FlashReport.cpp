@@ -6,9 +6,8 @@
 #include <sstream>
 #include <string_view>
 
-#include <QDateTime>
-
 #include "record/JsonLine.h"
+#include "record/TimeText.h"
 
 namespace qxr::cli {
 namespace {
@@ -32,11 +31,6 @@ std::string Prefix(const PortLabel& label) {
                                                                : label.name + " (" + label.device + ")";
 }
 
-QDateTime LocalTime(std::chrono::system_clock::time_point time) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
-    return QDateTime::fromMSecsSinceEpoch(ms);
-}
-
 std::string Format(const char* format, double value) {
     char text[64];
     std::snprintf(text, sizeof text, format, value);
@@ -58,15 +52,6 @@ int Percent(int64_t sent, int64_t total) {
 }
 
 }  // namespace
-
-std::string ClockTimeText(std::chrono::system_clock::time_point time) {
-    return LocalTime(time).toString("HH:mm:ss").toStdString();
-}
-
-std::string IsoTimeText(std::chrono::system_clock::time_point time) {
-    const QDateTime local = LocalTime(time);
-    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs).toStdString();
-}
 
 int ExitStatusFor(const Outcome& outcome, RunStage stage) {
     if (outcome.Succeeded()) return kExitOk;

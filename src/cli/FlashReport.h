@@ -12,6 +12,7 @@
 #include "cli/FlashOptions.h"
 #include "protocol/EngineEvents.h"
 #include "record/JsonLine.h"
+#include "record/TimeText.h"  // ClockTimeText on plain lines, IsoTimeText on JSON events
 #include "update/PortEngine.h"
 
 namespace qxr::cli {
@@ -42,11 +43,6 @@ const char* DeviceMessageName(DeviceMessage message);
 // "COM7 (/dev/ttyUSB0): packet 50 of 196 not acknowledged after 4 attempts"; for a port that could
 // not be opened the system's cause: "COM7 (/dev/ttyUSB0): busy".
 std::string DescribePortOutcome(const PortLabel& label, const Outcome& outcome);
-
-// The time of day on plain progress lines: "14:02:11".
-std::string ClockTimeText(std::chrono::system_clock::time_point time);
-// The time on JSON events: local time with milliseconds and its offset, ISO 8601.
-std::string IsoTimeText(std::chrono::system_clock::time_point time);
 
 class FlashReporter {
   public:

@@ -1,32 +1,17 @@
 #include "cli/StationRun.h"
 
-#include <QString>
-#include <QSysInfo>
 #include <algorithm>
 #include <cstdlib>
 
-#ifndef _WIN32
-#include <pwd.h>
-#include <unistd.h>
-#endif
-
 #include "cli/PortChoice.h"
+#include "platform/SessionNames.h"
 #include "record/UpdateRecord.h"
 
 namespace qxr::cli {
 
-std::string DefaultStationName() { return QSysInfo::machineHostName().toStdString(); }
+std::string DefaultStationName() { return HostName(); }
 
-std::string DefaultOperatorName() {
-    // The login name as the session gives it, so `sudo -u` or a shared account still names who sat
-    // down at the bench when the session says so.
-    for (const char* variable : {"LOGNAME", "USER", "USERNAME"})
-        if (const char* name = std::getenv(variable); name && *name) return name;
-#ifndef _WIN32
-    if (const passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_name) return entry->pw_name;
-#endif
-    return {};
-}
+std::string DefaultOperatorName() { return LoginName(); }
 
 int LastUnitRecorded(const UpdateLog& log, const std::string& station, const std::string& port) {
     int last = 0;

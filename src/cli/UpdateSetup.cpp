@@ -1,6 +1,5 @@
 #include "cli/UpdateSetup.h"
 
-#include <QDir>
 #include <iostream>
 
 #include "cli/CliCommand.h"
@@ -20,17 +19,16 @@ std::optional<std::string> MakePacketFilePlace(const FlashOptions& options, Pack
         place.path = *options.packetFile;
         return std::nullopt;
     }
-    place.scratch.emplace(QDir::tempPath() + "/qxr-flash-XXXXXX");
-    if (!place.scratch->isValid())
-        return "no temporary folder for the packet file: " + place.scratch->errorString().toStdString();
-    place.path = PathFromUtf8(place.scratch->path().toStdString()) / kPacketFileName;
+    place.scratch.emplace("qxr-flash");
+    if (!place.scratch->IsValid()) return "no temporary folder for the packet file: " + place.scratch->ErrorText();
+    place.path = place.scratch->Path() / kPacketFileName;
     return std::nullopt;
 }
 
 PreparedImage PrepareImage(const FlashOptions& options, const std::filesystem::path& packetPath) {
     PreparedImage image;
     ImportRequest request;
-    request.hexPath = options.hexPath;
+    request.hexPath = PathFromUtf8(options.hexPath);
     request.productKind = options.kind;
     request.output = PacketOutput::File;
     request.packetPath = packetPath;
@@ -79,7 +77,7 @@ std::variant<std::vector<PortJob>, UsageError> MakeJobs(const FlashOptions& opti
             .commandPauseMs = commandPauseMs,
             .image = UpdateImage{&image.packets, image.codeSize},
             .packets = static_cast<int>(image.packets.packets.size()),
-            .hexPath = std::filesystem::absolute(options.hexPath).string(),
+            .hexPath = PathToUtf8(std::filesystem::absolute(PathFromUtf8(options.hexPath))),
             .recordFolder = RecordFolder(),
             .waitMs = options.waitSeconds ? int64_t{*options.waitSeconds} * 1000 : PortEngine::kWaitOnce,
             .verify = options.verify,

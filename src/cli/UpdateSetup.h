@@ -1,7 +1,6 @@
 #pragma once
 // What flash and station do before any port is touched: the options read and the ports chosen; the image converted and checked once,
 // its packet file kept where asked (else in a temporary folder), and a job for each port.
-#include <QTemporaryDir>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -15,6 +14,7 @@
 #include "cli/PortRun.h"
 #include "config/IniFile.h"
 #include "image/PacketFile.h"
+#include "platform/TemporaryFolder.h"
 #include "record/WireTrace.h"
 
 namespace qxr::cli {
@@ -39,7 +39,7 @@ struct PreparedImage {
 
 // Where the packet file lives: PATH of --packet-file, or a temporary folder that goes with the run.
 struct PacketFilePlace {
-    std::optional<QTemporaryDir> scratch;
+    std::optional<TemporaryFolder> scratch;
     std::filesystem::path path;
 };
 // Empty when the place is ready; else why not.

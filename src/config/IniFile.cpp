@@ -1,8 +1,5 @@
 #include "config/IniFile.h"
 
-#include <QByteArray>
-#include <QSaveFile>
-#include <QString>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
@@ -270,12 +267,9 @@ void IniFile::WriteString(const std::string& section, const std::string& key, co
         text += "[" + section + "]" + eol + key + "=" + stored + eol;
     }
 
-    // Written beside the old file, synced, then renamed over it. Unbuffered, so a short write (full
-    // disk) shows in write()'s count: a buffered QSaveFile can commit a truncated file then.
-    QSaveFile file(QString::fromUtf8(m_path.c_str()));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) throw AppError(failure);
-    const QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
-    if (file.write(bytes) != bytes.size() || !file.commit()) throw AppError(failure);
+    // Written beside the old file, synced, then renamed over it: a crash or a full disk leaves the
+    // old file whole.
+    if (!ReplaceFileContents(PathFromUtf8(m_path), text)) throw AppError(failure);
 }
 
 void IniFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {

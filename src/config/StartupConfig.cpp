@@ -1,7 +1,5 @@
 #include "config/StartupConfig.h"
 
-#include <QStandardPaths>
-#include <QString>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -11,19 +9,11 @@
 #include "platform/AppError.h"
 #include "platform/NativeFile.h"
 #include "platform/TextConvert.h"
+#include "platform/UserFolders.h"
 
 namespace qxr {
 
-namespace {
-#ifdef Q_OS_WIN
-constexpr const char* kNoUserDataFolder = "Cannot find the user's data folder: LOCALAPPDATA is not set";
-#else
-constexpr const char* kNoUserDataFolder =
-    "Cannot find the user's data folder: neither XDG_DATA_HOME nor HOME is set";
-#endif
-}  // namespace
-
-std::string NoUserDataFolderText() { return kNoUserDataFolder; }
+std::string NoUserDataFolderText() { return NoUserDataHomeText(); }
 
 std::string ConfigPath() { return PathToUtf8(std::filesystem::current_path() / "config.ini"); }
 
@@ -41,27 +31,19 @@ std::string ToolConfigPath() {
 std::filesystem::path DataFolder() { return std::filesystem::current_path(); }
 
 std::filesystem::path UserDataFolder(const char* xdgDataHome, const char* home) {
-    if (xdgDataHome && *xdgDataHome && std::filesystem::path(xdgDataHome).is_absolute())
-        return std::filesystem::path(xdgDataHome) / "qxr-update";
-    if (home && *home) return std::filesystem::path(home) / ".local" / "share" / "qxr-update";
-    return {};
+    const std::filesystem::path dataHome = XdgDataHome(xdgDataHome, home);
+    return dataHome.empty() ? dataHome : dataHome / "qxr-update";
 }
 
 std::filesystem::path UserDataFolder() {
-#ifdef Q_OS_WIN
-    // %LOCALAPPDATA%\qxr-update: the user's own, not roamed to other machines with the profile.
-    const QString local = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (local.isEmpty()) return {};
-    return std::filesystem::path(local.toStdWString()) / "qxr-update";
-#else
-    return UserDataFolder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
-#endif
+    const std::filesystem::path dataHome = UserDataHome();
+    return dataHome.empty() ? dataHome : dataHome / "qxr-update";
 }
 
 void EnterUserDataFolder() {
     const std::filesystem::path folder = UserDataFolder();
     if (folder.empty())
-        throw AppError(kNoUserDataFolder);
+        throw AppError(NoUserDataHomeText());
     std::error_code ec;
     if (std::filesystem::create_directories(folder, ec))
         std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);

@@ -26,7 +26,7 @@ std::filesystem::path DataFolder();
 // The user's data folder: $XDG_DATA_HOME/qxr-update, or ~/.local/share/qxr-update when that is unset
 // or not an absolute path. Empty when neither variable gives a folder.
 std::filesystem::path UserDataFolder(const char* xdgDataHome, const char* home);
-// From the environment; on Windows %LOCALAPPDATA%\qxr-update, as Qt's standard paths give it.
+// The system's: from the environment on Linux, %LOCALAPPDATA%\qxr-update on Windows.
 std::filesystem::path UserDataFolder();
 // Why UserDataFolder() is empty, in the user's words.
 std::string NoUserDataFolderText();

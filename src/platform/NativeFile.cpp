@@ -4,10 +4,20 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <random>
 
 #ifdef _WIN32
+// clang-format off
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
 #include <io.h>
+// clang-format on
 #else
 #include <unistd.h>
 #endif
@@ -56,6 +66,19 @@ long SystemWrite(int fd, const char* data, size_t size) { return ::_write(fd, da
 int SystemSync(int fd) { return ::_commit(fd); }
 int SystemClose(int fd) { return ::_close(fd); }
 
+int CreateExclusive(const fs::path& path) {
+    return ::_wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+
+// A file's read-only mark belongs to it, not to its contents.
+void KeepPermissions(int, const fs::path&) {}
+
+bool RenameOver(const fs::path& from, const fs::path& to) {
+    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    errno = ::GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    return false;
+}
+
 }  // namespace
 
 #else
@@ -79,19 +102,27 @@ long SystemWrite(int fd, const char* data, size_t size) { return ::write(fd, dat
 int SystemSync(int fd) { return ::fsync(fd); }
 int SystemClose(int fd) { return ::close(fd); }
 
+int CreateExclusive(const fs::path& path) { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }
+
+// The new file keeps the old one's permissions: config.ini someone made private stays private.
+void KeepPermissions(int fd, const fs::path& path) {
+    struct stat old{};
+    if (::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
+}
+
+bool RenameOver(const fs::path& from, const fs::path& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+
 }  // namespace
 
 #endif
 
-AppendFile::~AppendFile() {
-    if (m_fd >= 0) SystemClose(m_fd);
-}
+namespace {
 
-bool AppendFile::Write(const char* data, size_t size) {
-    // A short write (a full disk) continues where it stopped, still at the end.
+// All of `size` bytes, continuing after a short write; a write that takes nothing is a full disk.
+bool WriteAll(int fd, const char* data, size_t size) {
     size_t written = 0;
     while (written < size) {
-        const long n = SystemWrite(m_fd, data + written, size - written);
+        const long n = SystemWrite(fd, data + written, size - written);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return false;
         if (n == 0) {
@@ -103,6 +134,28 @@ bool AppendFile::Write(const char* data, size_t size) {
     return true;
 }
 
+// A name beside `path` that no other writer picks: the file's own name, a mark and a random number.
+fs::path SiblingName(const fs::path& path) {
+    static std::mt19937_64 random(std::random_device{}() ^
+                                  static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".new-%016llx", static_cast<unsigned long long>(random()));
+    fs::path sibling = path;
+    sibling += suffix;
+    return sibling;
+}
+
+}  // namespace
+
+AppendFile::~AppendFile() {
+    if (m_fd >= 0) SystemClose(m_fd);
+}
+
+bool AppendFile::Write(const char* data, size_t size) {
+    // A short write (a full disk) continues where it stopped, still at the end.
+    return WriteAll(m_fd, data, size);
+}
+
 bool AppendFile::SyncAndClose() {
     const bool synced = SystemSync(m_fd) == 0;
     const int error = errno;
@@ -110,6 +163,36 @@ bool AppendFile::SyncAndClose() {
     m_fd = -1;
     if (!synced) errno = error;
     return synced && closed;
+}
+
+bool ReplaceFileContents(const fs::path& path, std::string_view bytes) {
+    std::error_code ec;
+    fs::path target = path;
+    if (fs::symlink_status(path, ec).type() == fs::file_type::symlink) {
+        target = fs::weakly_canonical(path, ec);
+        if (ec) {
+            errno = ENOENT;
+            return false;
+        }
+    }
+    fs::path temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temporary = SiblingName(target);
+        fd = CreateExclusive(temporary);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+    KeepPermissions(fd, target);
+    const bool written = WriteAll(fd, bytes.data(), bytes.size()) && SystemSync(fd) == 0;
+    int error = errno;
+    const bool closed = SystemClose(fd) == 0;
+    if (written && !closed) error = errno;
+    if (written && closed && RenameOver(temporary, target)) return true;
+    if (written && closed) error = errno;
+    fs::remove(temporary, ec);
+    errno = error;
+    return false;
 }
 
 std::string SystemErrorText(int error) {

@@ -21,6 +21,13 @@ std::FILE* OpenFile(const std::filesystem::path& path, const char* mode);
 // (the Windows C runtime ignores fopen's "x").
 std::FILE* CreateNewFile(const std::filesystem::path& path);
 
+// Gives the file at `path` the contents `bytes` in one step: written to a new file beside it,
+// flushed to the disk, then renamed over it, so whoever reads it, or a crash at any moment, finds
+// the old file or the new one, each whole. A link is followed: its target gets the new contents.
+// False with errno set when a step fails (ENOSPC for a write that stopped short); the old file then
+// stays as it was and nothing is left beside it.
+bool ReplaceFileContents(const std::filesystem::path& path, std::string_view bytes);
+
 // The system's reason for errno `error`, worded the same on both systems.
 std::string SystemErrorText(int error);
 

@@ -1,43 +1,24 @@
 #include "record/UpdateRecord.h"
 
-#include <QByteArray>
-#include <QDateTime>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonValue>
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 
 #include "platform/NativeFile.h"
+#include "record/JsonLine.h"
+#include "record/TimeText.h"
 
 namespace qxr {
 namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::system_clock;
-
-QString Q(const std::string& text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-std::string S(const QString& text) { return text.toUtf8().toStdString(); }
-
-// The technician's local time with its offset, so the log reads as the clock on the wall did.
-QString TimeText(system_clock::time_point time) {
-    const qint64 ms = std::chrono::duration_cast<milliseconds>(time.time_since_epoch()).count();
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms);
-    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODateWithMs);
-}
-
-std::optional<system_clock::time_point> TimeFromText(const QString& text) {
-    const QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!time.isValid()) return std::nullopt;
-    return system_clock::time_point(milliseconds(time.toMSecsSinceEpoch()));
-}
 
 const char* ModeText(UpdateMode mode) { return mode == UpdateMode::OnlineActive ? "online" : "passive"; }
 
@@ -65,12 +46,15 @@ bool operator==(const UpdateRecord& a, const UpdateRecord& b) {
            a.operatorName == b.operatorName;
 }
 
-void ImageDigest::Add(std::span<const uint8_t> bytes) {
-    m_hash.addData(
-        QByteArrayView(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+std::string ImageDigest::Hex() const {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (const uint8_t byte : m_hash.Digest()) {
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 0xF];
+    }
+    return hex;
 }
-
-std::string ImageDigest::Hex() const { return m_hash.result().toHex().toStdString(); }
 
 std::string RecordFailureText(const RecordFailure& failure) {
     const char* what = "";
@@ -95,71 +79,95 @@ std::string RecordFailureLine(const RecordFailure& failure) {
 }
 
 std::string UpdateRecordToJson(const UpdateRecord& record) {
-    QJsonObject json;
-    json["started"] = TimeText(record.started);
-    json["ended"] = TimeText(record.ended);
-    json["durationMs"] = static_cast<qint64>(record.Duration().count());
-    json["port"] = Q(record.port);
-    json["device"] = Q(record.device);
-    json["kind"] = Q(record.kind);
-    json["mode"] = ModeText(record.mode);
-    json["module"] = record.moduleAddress ? QJsonValue(*record.moduleAddress) : QJsonValue(QJsonValue::Null);
-    json["hex"] = Q(record.hexPath);
-    json["sha256"] = Q(record.imageSha256);
-    json["bytes"] = static_cast<qint64>(record.bytes);
-    json["packets"] = record.packets;
-    json["version"] = Q(record.version);
-    json["outcome"] = record.complete ? "complete" : record.cancelled ? "cancelled" : "failed";
-    json["failedPacket"] = record.failedPacket;
-    json["message"] = Q(record.message);
-    json["retries"] = record.retries;
-    if (record.bytesSent) json["sent"] = static_cast<qint64>(*record.bytesSent);
+    // Keys in name order, as every line of updates.log has had them.
+    nlohmann::json json = {
+        {"started", IsoTimeText(record.started)},
+        {"ended", IsoTimeText(record.ended)},
+        {"durationMs", static_cast<int64_t>(record.Duration().count())},
+        {"port", record.port},
+        {"device", record.device},
+        {"kind", record.kind},
+        {"mode", ModeText(record.mode)},
+        {"module", record.moduleAddress ? nlohmann::json(*record.moduleAddress) : nlohmann::json(nullptr)},
+        {"hex", record.hexPath},
+        {"sha256", record.imageSha256},
+        {"bytes", record.bytes},
+        {"packets", record.packets},
+        {"version", record.version},
+        {"outcome", record.complete ? "complete" : record.cancelled ? "cancelled" : "failed"},
+        {"failedPacket", record.failedPacket},
+        {"message", record.message},
+        {"retries", record.retries},
+    };
+    if (record.bytesSent) json["sent"] = *record.bytesSent;
     if (record.unit) json["unit"] = *record.unit;
-    if (!record.station.empty()) json["station"] = Q(record.station);
-    if (!record.operatorName.empty()) json["operator"] = Q(record.operatorName);
-    return QJsonDocument(json).toJson(QJsonDocument::Compact).toStdString();
+    if (!record.station.empty()) json["station"] = record.station;
+    if (!record.operatorName.empty()) json["operator"] = record.operatorName;
+    return JsonText(json);
 }
 
+namespace {
+
+// A field of another type reads as empty or 0, so a record a later version extended still reads.
+std::string TextField(const nlohmann::json& json, const char* key) {
+    const auto found = json.find(key);
+    return found != json.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+std::optional<int64_t> NumberField(const nlohmann::json& json, const char* key) {
+    const auto found = json.find(key);
+    if (found == json.end() || !found->is_number()) return std::nullopt;
+    if (found->is_number_integer()) return found->get<int64_t>();
+    // A whole number written with a point (1e3, 2.0) is still that number; any other reads as 0.
+    const double value = found->get<double>();
+    constexpr double kInt64Limit = 9.2e18;
+    if (value != std::trunc(value) || value <= -kInt64Limit || value >= kInt64Limit) return int64_t{0};
+    return static_cast<int64_t>(value);
+}
+
+int IntField(const nlohmann::json& json, const char* key) {
+    return static_cast<int>(NumberField(json, key).value_or(0));
+}
+
+}  // namespace
+
 std::optional<UpdateRecord> UpdateRecordFromJson(std::string_view line) {
-    QJsonParseError error{};
-    const QJsonDocument document =
-        QJsonDocument::fromJson(QByteArray(line.data(), static_cast<qsizetype>(line.size())), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
-    const QJsonObject json = document.object();
+    const nlohmann::json json = nlohmann::json::parse(line, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) return std::nullopt;
     // A record is whole only with every field; a line cut short by a crash is not one.
     for (const char* key : {"started", "ended", "port", "device", "kind", "mode", "module", "hex", "sha256",
                             "bytes", "packets", "version", "outcome", "failedPacket", "message", "retries"})
         if (!json.contains(key)) return std::nullopt;
-    const auto started = TimeFromText(json["started"].toString());
-    const auto ended = TimeFromText(json["ended"].toString());
-    const QString outcome = json["outcome"].toString();
-    const QString mode = json["mode"].toString();
+    const auto started = TimeFromIsoText(TextField(json, "started"));
+    const auto ended = TimeFromIsoText(TextField(json, "ended"));
+    const std::string outcome = TextField(json, "outcome");
+    const std::string mode = TextField(json, "mode");
     if (!started || !ended || (outcome != "complete" && outcome != "failed" && outcome != "cancelled") ||
         (mode != "online" && mode != "passive"))
         return std::nullopt;
     UpdateRecord record;
     record.started = *started;
     record.ended = *ended;
-    record.port = S(json["port"].toString());
-    record.device = S(json["device"].toString());
-    record.kind = S(json["kind"].toString());
+    record.port = TextField(json, "port");
+    record.device = TextField(json, "device");
+    record.kind = TextField(json, "kind");
     record.mode = mode == "online" ? UpdateMode::OnlineActive : UpdateMode::Passive;
-    if (json["module"].isDouble()) record.moduleAddress = json["module"].toInt();
-    record.hexPath = S(json["hex"].toString());
-    record.imageSha256 = S(json["sha256"].toString());
-    record.bytes = json["bytes"].toInteger();
-    record.packets = json["packets"].toInt();
-    record.version = S(json["version"].toString());
+    if (const auto module = NumberField(json, "module")) record.moduleAddress = static_cast<int>(*module);
+    record.hexPath = TextField(json, "hex");
+    record.imageSha256 = TextField(json, "sha256");
+    record.bytes = NumberField(json, "bytes").value_or(0);
+    record.packets = IntField(json, "packets");
+    record.version = TextField(json, "version");
     record.complete = outcome == "complete";
     record.cancelled = outcome == "cancelled";
     // Added later: older records hold none of these.
-    if (json["sent"].isDouble()) record.bytesSent = json["sent"].toInteger();
-    if (json["unit"].isDouble()) record.unit = json["unit"].toInt();
-    record.station = S(json["station"].toString());
-    record.operatorName = S(json["operator"].toString());
-    record.failedPacket = json["failedPacket"].toInt();
-    record.message = S(json["message"].toString());
-    record.retries = json["retries"].toInt();
+    record.bytesSent = NumberField(json, "sent");
+    if (const auto unit = NumberField(json, "unit")) record.unit = static_cast<int>(*unit);
+    record.station = TextField(json, "station");
+    record.operatorName = TextField(json, "operator");
+    record.failedPacket = IntField(json, "failedPacket");
+    record.message = TextField(json, "message");
+    record.retries = IntField(json, "retries");
     return record;
 }
 
@@ -218,12 +226,6 @@ std::string FileNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string TableTime(system_clock::time_point time) {
-    const qint64 ms = std::chrono::duration_cast<milliseconds>(time.time_since_epoch()).count();
-    const QDateTime local = QDateTime::fromMSecsSinceEpoch(ms);
-    return S(local.toString("yyyy-MM-dd HH:mm:ss"));
-}
-
 }  // namespace
 
 std::string OutcomeText(const UpdateRecord& record) {
@@ -268,8 +270,8 @@ std::string UpdateLogCsv(std::span<const UpdateRecord> records) {
         "failed_packet,message,retries,unit,station,operator\r\n";
     for (const UpdateRecord& r : records) {
         const std::vector<std::string> fields = {
-            S(TimeText(r.started)),
-            S(TimeText(r.ended)),
+            IsoTimeText(r.started),
+            IsoTimeText(r.ended),
             std::to_string(r.Duration().count()),
             r.port,
             r.device,
@@ -312,7 +314,7 @@ std::string UpdateLogTable(std::span<const UpdateRecord> records) {
         std::function<std::string(const UpdateRecord&)> value;
     };
     std::vector<Column> columns;
-    columns.push_back({"time", false, [](const UpdateRecord& r) { return TableTime(r.started); }});
+    columns.push_back({"time", false, [](const UpdateRecord& r) { return DateTimeText(r.started); }});
     if (stations)
         columns.push_back({"station", false, [&](const UpdateRecord& r) { return cell(r.station); }});
     if (operators)

@@ -2,7 +2,6 @@
 // The record of every update: what was sent where, and how it ended. Each update appends one JSON
 // line to updates.log in the data folder (the folder config.ini lives in). Appending never touches
 // an earlier line; a line a crash left half written is skipped by the reader and stays as it is.
-#include <QCryptographicHash>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Sha256.h"
 #include "update/PortEngine.h"  // UpdateMode
 
 namespace qxr {
@@ -55,12 +55,11 @@ bool operator==(const UpdateRecord& a, const UpdateRecord& b);
 // The SHA-256 of the image bytes as they leave, fed packet by packet.
 class ImageDigest {
   public:
-    ImageDigest() : m_hash(QCryptographicHash::Sha256) {}
-    void Add(std::span<const uint8_t> bytes);
+    void Add(std::span<const uint8_t> bytes) { m_hash.Add(bytes); }
     std::string Hex() const;  // lower-case
 
   private:
-    QCryptographicHash m_hash;
+    Sha256 m_hash;
 };
 
 enum class RecordError { CannotOpen, CannotWrite, CannotRead };

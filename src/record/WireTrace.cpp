@@ -59,7 +59,7 @@ const char* ReplyName(uint8_t code) {
 }
 
 // The frame that starts with "~" at text[0] and ends with the carriage return at text[length - 1].
-std::string DecodedFrame(const char* text, size_t length, FrameDirection direction) {
+nlohmann::ordered_json DecodedFrame(const char* text, size_t length, FrameDirection direction) {
     CommandFrame frame;
     DecodeFrame(frame, text, length);
     const size_t infoBytes = static_cast<size_t>(frame.LENID / 2);
@@ -75,16 +75,17 @@ std::string DecodedFrame(const char* text, size_t length, FrameDirection directi
     }
     char code[8];
     std::snprintf(code, sizeof code, "0x%02X", frame.CID2);
-    JsonLine line;
-    line.Text("code", code)
-        .Text("name", direction == FrameDirection::Sent ? CommandName(frame.CID2) : ReplyName(frame.CID2))
-        .Number("info_bytes", static_cast<int64_t>(infoBytes))
-        .Bool("intact", intact);
+    nlohmann::ordered_json decoded = {
+        {"code", code},
+        {"name", direction == FrameDirection::Sent ? CommandName(frame.CID2) : ReplyName(frame.CID2)},
+        {"info_bytes", infoBytes},
+        {"intact", intact}};
     // A data packet's INFO begins with the packet count and the packet's number, low byte first.
-    if (direction == FrameDirection::Sent && frame.CID2 == cmd::kDataPacket && infoBytes >= 4)
-        line.Number("packet", frame.INFO[2] | (frame.INFO[3] << 8))
-            .Number("packets", frame.INFO[0] | (frame.INFO[1] << 8));
-    return line.Str();
+    if (direction == FrameDirection::Sent && frame.CID2 == cmd::kDataPacket && infoBytes >= 4) {
+        decoded["packet"] = frame.INFO[2] | (frame.INFO[3] << 8);
+        decoded["packets"] = frame.INFO[0] | (frame.INFO[1] << 8);
+    }
+    return decoded;
 }
 
 }  // namespace
@@ -102,23 +103,21 @@ std::string TraceLine(double seconds, std::string_view port, FrameDirection dire
     // A chunk may hold several frames, a frame and stray bytes, or no frame at all (a module's
     // binary answer); each whole "~ ... CR" in it is decoded.
     const auto* text = reinterpret_cast<const char*>(bytes);
-    std::string frames = "[";
+    nlohmann::ordered_json frames = nlohmann::ordered_json::array();
     for (size_t start = 0; start < length; ++start) {
         if (text[start] != kSoi) continue;
         size_t end = start + 1;
         while (end < length && text[end] != kEoi && text[end] != kSoi) ++end;
         if (end >= length || text[end] != kEoi) continue;
-        if (frames.size() > 1) frames += ',';
-        frames += DecodedFrame(text + start, end - start + 1, direction);
+        frames.push_back(DecodedFrame(text + start, end - start + 1, direction));
         start = end;
     }
-    frames += ']';
     return JsonLine()
         .Fixed("t", seconds, 6)
         .Text("port", port)
         .Text("dir", direction == FrameDirection::Sent ? "sent" : "received")
         .Number("length", static_cast<int64_t>(length))
-        .Raw("frames", frames)
+        .Value("frames", std::move(frames))
         .Text("hex", hex)
         .Str();
 }

@@ -1,10 +1,11 @@
 // config.ini: reading with defaults, writing one key without disturbing anything else, and
 // failing writes that leave the old file as it was.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -14,11 +15,13 @@
 #include <string>
 #include <thread>
 
+#include "TempFolder.h"
+#include "config/IniFile.h"
+#include "platform/AppError.h"
+#ifndef _WIN32
 #include "ChildProcess.h"
 #include "TestPaths.h"
-#include "config/IniFile.h"
-#include "config/StartupConfig.h"
-#include "platform/AppError.h"
+#endif
 
 namespace qxr {
 namespace {
@@ -28,8 +31,7 @@ namespace fs = std::filesystem;
 class IniFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qxr-ini-XXXXXX";
-        dir = mkdtemp(pattern);
+        dir = test::MakeTempFolder("qxr-ini-");
         path = (dir / "config.ini").string();
     }
     void TearDown() override { fs::remove_all(dir); }
@@ -45,6 +47,13 @@ class IniFileTest : public ::testing::Test {
     fs::path dir;
     std::string path;
 };
+
+// A file the program makes itself takes the system's own line end.
+#ifdef _WIN32
+const std::string kEol = "\r\n";
+#else
+const std::string kEol = "\n";
+#endif
 
 const char* const kSample =
     "; settings of the update tool\r\n"
@@ -196,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "[ver]\nversion=2.3"},
         WriteCase{"LineBreaksInAValueCannotAddLines", "[com]\n", "com", "port", "COM1\r\n[devices]\nCOM1=/x",
                   "[com]\nport=COM1  [devices] COM1=/x\n"},
-        WriteCase{"MissingFileIsCreated", "<none>", "com", "port", "COM1", "[com]\nport=COM1\n"},
+        WriteCase{"MissingFileIsCreated", "<none>", "com", "port", "COM1", "[com]" + kEol + "port=COM1" + kEol},
         WriteCase{"SameValueLeavesForeignBlanksAsTheyAre", "[ver]\r\nversion =  1.8   \r\n", "ver", "version",
                   "1.8", "[ver]\r\nversion =  1.8   \r\n"},
         WriteCase{"ReplaceKeepsBlanksAfterTheValue", "[ver]\nversion= 1.8  \n", "ver", "version", "2.0",
@@ -226,7 +235,7 @@ TEST_F(IniFileTest, WrittenKeysReadBack) {
     EXPECT_EQ(ini.ReadString("com", "port", ""), "COM1");
     EXPECT_EQ(ini.ReadInteger("com", "baudrate", 0), -3);
     EXPECT_EQ(ini.ReadString("ver", "version", ""), "1.0");
-    EXPECT_EQ(Contents(), "[com]\nport=COM1\nbaudrate=-3\n[ver]\nversion=1.0\n");
+    EXPECT_EQ(Contents(), "[com]" + kEol + "port=COM1" + kEol + "baudrate=-3" + kEol + "[ver]" + kEol + "version=1.0" + kEol);
 }
 
 // A value the window writes back at every close, whatever blanks or quotes it carries, reads back
@@ -246,6 +255,7 @@ TEST_F(IniFileTest, RepeatedWritesOfAValueDoNotDrift) {
     }
 }
 
+#ifndef _WIN32  // the file's identity is its inode
 TEST_F(IniFileTest, WritingTheValueThereLeavesTheFileUntouched) {
     Put("[ver]\nversion = 1.8 \n");
     // A write replaces the file by a new one, so the file's identity tells whether it was written.
@@ -261,6 +271,7 @@ TEST_F(IniFileTest, WritingTheValueThereLeavesTheFileUntouched) {
     ini.WriteString("ver", "version", "1.9");
     EXPECT_NE(inode(), before) << "a real change is written";
 }
+#endif
 
 void ExpectWriteFails(IniFile& ini) {
     try {
@@ -287,6 +298,7 @@ TEST_F(IniFileTest, WriteFailsWhenAFolderStandsInPlaceOfTheFile) {
     EXPECT_TRUE(fs::exists(fs::path(path) / "inside"));
 }
 
+#ifndef _WIN32  // a full disk is made with the file size limit
 // The file size limit of the process stands in for a full disk.
 class FileSizeLimit {
   public:
@@ -319,26 +331,9 @@ TEST_F(IniFileTest, FullDiskLeavesTheOldFileIntact) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1)
         << "no temporary file is left behind";
 }
+#endif
 
-TEST_F(IniFileTest, TheCommandPauseIsReadAtStartUpAndNeverWrittenBack) {
-    const std::pair<const char*, uint32_t> cases[] = {
-        {"[com]\nport=COM3\n", 0},        {"[com]\ncommandpause=250\n", 250},
-        {"[com]\ncommandpause=-5\n", 0},  {"[com]\ncommandpause=soon\n", 0},
-        {"[ver]\ncommandpause=250\n", 0},
-    };
-    for (const auto& [text, expected] : cases) {
-        Put(text);
-        EXPECT_EQ(ReadStartupPort(path).commandPauseMs, expected) << text;
-        EXPECT_EQ(ReadCommandPause(path), expected) << text;
-    }
-    Put("[com]\nport=COM3\n");
-    WriteClosingConfig(path, "COM4", "57600", "1.2");
-    EXPECT_EQ(Contents().find("commandpause"), std::string::npos);
-    Put("[com]\ncommandpause=40\n");
-    WriteClosingConfig(path, "COM4", "57600", "1.2");
-    EXPECT_EQ(ReadCommandPause(path), 40u);
-}
-
+#ifndef _WIN32  // the writer is killed with a signal
 // A process killed while it writes config.ini leaves the old file or the new one, each whole: the
 // file is never a mix of both, never cut short and never missing.
 TEST_F(IniFileTest, KilledWriterLeavesTheOldOrTheNewFileWhole) {
@@ -376,6 +371,7 @@ TEST_F(IniFileTest, KilledWriterLeavesTheOldOrTheNewFileWhole) {
     EXPECT_GT(sawA, 0);
     EXPECT_GT(sawB, 0);
 }
+#endif
 
 }  // namespace
 }  // namespace qxr

@@ -1,18 +1,18 @@
 // The update record: one JSON line per update, appended without losing an earlier line, read back
 // with damaged lines skipped, and shown as a table.
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
+#include "ScopedTimeZone.h"
 #include "TempDir.h"
-#include "ToolRun.h"
 #include "record/RunRecord.h"
 #include "record/UpdateRecord.h"
+#include "platform/NativeFile.h"
 
 namespace qxr {
 namespace {
@@ -70,25 +70,11 @@ std::string ReadAll(const std::filesystem::path& file) {
 
 class UpdateRecordTest : public ::testing::Test {
   protected:
-    // The table shows local time; fix the zone so the text is known.
-    void SetUp() override {
-        const char* zone = getenv("TZ");
-        m_zone = zone ? std::optional<std::string>(zone) : std::nullopt;
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
-    void TearDown() override {
-        if (m_zone)
-            setenv("TZ", m_zone->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
     std::filesystem::path Log() const { return dir.Path() / kUpdateLogName; }
 
+    // The table shows local time; the zone is fixed so the text is known.
+    test::ScopedTimeZone zone{"UTC"};
     TempDir dir;
-    std::optional<std::string> m_zone;
 };
 
 TEST_F(UpdateRecordTest, RecordsComeBackAsTheyWereAppendedOneLineEach) {
@@ -169,7 +155,8 @@ TEST_F(UpdateRecordTest, AFolderThatCannotHoldTheLogIsReported) {
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->error, RecordError::CannotOpen);
     const std::string text = RecordFailureText(*failure);
-    EXPECT_NE(text.find("plain-file/updates.log\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(PathToUtf8(std::filesystem::path("plain-file") / kUpdateLogName) + "\n"), std::string::npos)
+        << text;
     EXPECT_FALSE(failure->cause.empty());
 }
 
@@ -182,6 +169,71 @@ TEST_F(UpdateRecordTest, TheDigestIsTheSha256OfTheBytesFedInAnyPieces) {
     pieces.Add(std::span(abc).first(1));
     pieces.Add(std::span(abc).subspan(1));
     EXPECT_EQ(pieces.Hex(), whole.Hex());
+}
+
+TEST_F(UpdateRecordTest, TheDigestOfNothingAndADigestTakenHalfWay) {
+    ImageDigest digest;
+    EXPECT_EQ(digest.Hex(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    const uint8_t abc[] = {'a', 'b', 'c'};
+    digest.Add(std::span(abc).first(1));
+    EXPECT_EQ(digest.Hex(), "ca978112ca1bbdcafac231b39a23dc4da786eff8147c4e72b9807785afee48bb") << "just 'a'";
+    digest.Add(std::span(abc).subspan(1));
+    EXPECT_EQ(digest.Hex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+// updates.log lines as earlier versions of the program wrote them: keys in name order, escapes,
+// the zone's offset. They read back whole and are written again byte for byte.
+TEST(UpdateRecordLine, ALineWrittenByAnEarlierVersionReadsAndIsWrittenTheSame) {
+    test::ScopedTimeZone zone("IST-5:30");
+    const std::string lines[] = {
+        "{\"bytes\":5000000000,\"device\":\"/dev/pts/4\",\"durationMs\":-14999957667,"
+        "\"ended\":\"2025-06-15T20:37:22.456+05:30\",\"failedPacket\":7,"
+        "\"hex\":\"/tmp/\xE5\x9B\xBA\xE4\xBB\xB6 \\\"new\\\"\\\\v2\\u0001\\u001f\x7f\\b\\f\\t/x.hex\",\"kind\":\"KPL\","
+        "\"message\":\"Update Fail\\nno answer\\r\xC3\xA9\",\"mode\":\"online\",\"module\":1,\"operator\":\"li\","
+        "\"outcome\":\"cancelled\",\"packets\":3,\"port\":\"COM7\",\"retries\":2,\"sent\":1234,"
+        "\"sha256\":\"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\","
+        "\"started\":\"2025-12-06T11:16:40.123+05:30\",\"station\":\"bench\",\"unit\":3,\"version\":\"1.0\"}",
+#ifndef _WIN32  // the Windows C runtime knows no local time before 1970
+        "{\"bytes\":0,\"device\":\"\",\"durationMs\":0,\"ended\":\"1970-01-01T05:29:59.995+05:30\",\"failedPacket\":0,"
+        "\"hex\":\"\",\"kind\":\"\",\"message\":\"\",\"mode\":\"passive\",\"module\":null,\"outcome\":\"failed\","
+        "\"packets\":0,\"port\":\"\",\"retries\":0,\"sha256\":\"\",\"started\":\"1970-01-01T05:29:59.995+05:30\","
+        "\"version\":\"\"}",
+#endif
+    };
+    const auto first = UpdateRecordFromJson(lines[0]);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->started, At(1'765'000'000'123));
+    EXPECT_EQ(first->hexPath, "/tmp/\xE5\x9B\xBA\xE4\xBB\xB6 \"new\"\\v2\x01\x1f\x7f\b\f\t/x.hex");
+    EXPECT_EQ(first->message, "Update Fail\nno answer\r\xC3\xA9");
+    EXPECT_EQ(first->bytes, 5'000'000'000);
+    EXPECT_EQ(first->bytesSent, 1234);
+    EXPECT_EQ(first->unit, 3);
+    EXPECT_EQ(first->moduleAddress, 1);
+    EXPECT_TRUE(first->cancelled);
+    for (const std::string& line : lines) {
+        const auto record = UpdateRecordFromJson(line);
+        ASSERT_TRUE(record) << line;
+        EXPECT_EQ(UpdateRecordToJson(*record), line);
+    }
+}
+
+// A field of an unexpected type reads as empty, as a record from a later version may hold one.
+TEST(UpdateRecordLine, FieldsOfAnotherTypeReadAsEmpty) {
+    UpdateRecord record;
+    record.started = record.ended = At(0);
+    nlohmann::json json = nlohmann::json::parse(UpdateRecordToJson(record));
+    json["port"] = 7;
+    json["module"] = "one";
+    json["retries"] = 2.5;
+    json["packets"] = 40.0;
+    json["sent"] = nullptr;
+    const auto read = UpdateRecordFromJson(json.dump());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->port, "");
+    EXPECT_FALSE(read->moduleAddress);
+    EXPECT_EQ(read->retries, 0);
+    EXPECT_EQ(read->packets, 40);
+    EXPECT_FALSE(read->bytesSent);
 }
 
 TEST_F(UpdateRecordTest, TheTableShowsTimePortKindFileNameBytesAndOutcomeAligned) {
@@ -208,7 +260,8 @@ TEST_F(UpdateRecordTest, AStationsRecordsBringTheirStationOperatorAndUnitColumns
     UpdateRecord operatorOnly = FailedUpdate();
     operatorOnly.operatorName = "li";
     const UpdateRecord some[] = {operatorOnly};
-    const std::string heading = test::Lines(UpdateLogTable(some)).at(0);
+    const std::string table = UpdateLogTable(some);
+    const std::string heading = table.substr(0, table.find('\n'));
     EXPECT_EQ(heading, "time                 operator  port   kind   file             bytes  outcome");
 }
 

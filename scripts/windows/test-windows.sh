@@ -106,13 +106,28 @@ check_installer() {
   cp examples/KPL_demo.hex "$work/"
   (cd "$work" && "$wine" "$folder\\bin\\qxr-flash.exe" convert KPL_demo.hex packets.txt)
   [ -s "$work/packets.txt" ] || { echo "installer: the installed qxr-flash wrote no packet file" >&2; return 1; }
+  # The installed program updates a product: the simulator on a terminal that wine opens as COM7.
+  "$linux_build/bin/qxr-devsim" --image-out "$work/received.bin" > "$work/sim.out" &
+  local sim=$!
+  for _ in $(seq 50); do [ -s "$work/sim.out" ] && break; sleep 0.1; done
+  ln -sfn "$(sed -n 1p "$work/sim.out")" "$WINEPREFIX/dosdevices/com7"
+  local flashed=0
+  (cd "$work" && "$wine" "$folder\\bin\\qxr-flash.exe" flash --kind 1 --port COM7 KPL_demo.hex >/dev/null) || flashed=$?
+  kill $sim; wait $sim 2>/dev/null || true
+  rm -f "$WINEPREFIX/dosdevices/com7"
+  [ $flashed = 0 ] || { echo "installer: the installed qxr-flash did not update the product (exit $flashed)" >&2; return 1; }
+  python3 - "$work/packets.txt" "$work/received.bin" <<'PY' || { echo "installer: the product received another image" >&2; return 1; }
+import binascii, sys
+sent = b"".join(binascii.unhexlify(word) for word in open(sys.argv[1]).read().split())
+sys.exit(0 if sent == open(sys.argv[2], "rb").read() else 1)
+PY
   rm -rf "$work"
   # _?= keeps the uninstaller in place, so it runs to its end before this goes on.
   "$wine" "$folder\\Uninstall.exe" /S _?="$folder"
   [ ! -e "$unix_folder/bin/qxr-flash.exe" ] || { echo "installer: the uninstaller left the programs" >&2; return 1; }
   ! ls "$menu"/QXR\ Update*/*.lnk >/dev/null 2>&1 || { echo "installer: the uninstaller left the Start-menu entry" >&2; return 1; }
   rm -rf "$unix_folder"
-  echo "installer: $(basename "$installer") installed, qxr-flash convert ran from the installed folder, uninstalled"
+  echo "installer: $(basename "$installer") installed, qxr-flash convert and an update ran from the installed folder, uninstalled"
 }
 
 step "installing mingw-w64, wine and nsis" install_tools

@@ -4,6 +4,7 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <shellapi.h>  // CommandLineToArgvW
 #else
 #include <signal.h>
 #include <sys/ioctl.h>

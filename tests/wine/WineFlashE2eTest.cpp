@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -49,9 +50,10 @@ TEST_F(WineFlashTest, ThreePortsAtOnceEachReceiveTheWholeImage) {
 }
 
 TEST_F(WineFlashTest, AStationUpdatesSwappedProductsOnThreePortsUntilCtrlC) {
-    // After each end command the simulated product leaves for a while and a new one comes.
+    // After each end command the simulated product leaves for longer than the station takes to see
+    // it gone (3 s without an answer), then a new one comes.
     for (const char* port : {"COM7", "COM8", "COM9"}) {
-        ASSERT_NO_FATAL_FAILURE(PutProduct(port, {"--swap-after", "1500", "--image-out",
+        ASSERT_NO_FATAL_FAILURE(PutProduct(port, {"--swap-after", "4000", "--image-out",
                                                   (dir.Path() / (std::string(port) + "-%n.bin")).string()}));
     }
     WineFlash station("station", {"--kind", "2", "--port", "COM7", "--port", "COM8", "--port", "COM9",
@@ -112,11 +114,41 @@ TEST_F(WineFlashTest, AHexFileAndFolderWithNonAsciiNamesAreFound) {
     EXPECT_FALSE(Has(Err() + Out(), "??")) << Err() << Out();
 }
 
-TEST_F(WineFlashTest, PortsListsAMappedPort) {
+// A COM name mapped in wine's own configuration (HKLM\Software\Wine\Ports), as a user maps one:
+// wine lists it (SERIALCOMM, the DOS devices) only from its next start, so the wineserver is
+// restarted on the way in and on the way out.
+class WineRegistryPort {
+  public:
+    WineRegistryPort(const std::string& comName, const std::string& device) : m_comName(comName) {
+        Run("reg add 'HKLM\\Software\\Wine\\Ports' /v " + comName + " /d '" + device + "' /f");
+        RestartWine();
+    }
+    ~WineRegistryPort() {
+        Run("reg delete 'HKLM\\Software\\Wine\\Ports' /v " + m_comName + " /f");
+        RestartWine();
+    }
+    WineRegistryPort(const WineRegistryPort&) = delete;
+    WineRegistryPort& operator=(const WineRegistryPort&) = delete;
+
+  private:
+    static void Run(const std::string& wineCommand) {
+        const std::string command = "'" + RequiredEnvironment("QXR_WINE") + "' " + wineCommand + " >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    static void RestartWine() {
+        const std::string server =
+            (std::filesystem::path(RequiredEnvironment("QXR_WINE")).parent_path() / "wineserver").string();
+        std::system(("'" + server + "' -k >/dev/null 2>&1; '" + server + "' -w >/dev/null 2>&1").c_str());
+    }
+    std::string m_comName;
+};
+
+TEST_F(WineFlashTest, PortsListsAPortMappedInWinesConfiguration) {
     ASSERT_NO_FATAL_FAILURE(PutProduct("COM7"));
+    const WineRegistryPort mapped("COM7", ProductOn("COM7").sim->slavePath);
     EXPECT_EQ(Run("ports", {}), 0) << Err();
     bool listed = false;
-    for (const std::string& line : Lines(Out())) listed = listed || line.starts_with("COM7");
+    for (const std::string& line : Lines(Out())) listed = listed || line.starts_with("COM7 ");
     EXPECT_TRUE(listed) << Out();
 }
 

@@ -1,5 +1,6 @@
-// Windows: the ports class of SetupAPI (friendly name, hardware id, instance serial number), and
-// the registry's SERIALCOMM map when SetupAPI has none (wine).
+// Windows: the ports class of SetupAPI (friendly name, hardware id, instance serial number), the
+// registry's SERIALCOMM map when SetupAPI has none (wine), and the COM names among the DOS devices,
+// which also hold a port mapped after the system started (wine's dosdevices links; virtual ports).
 #include "platform/SerialPortList.h"
 
 #include <windows.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <set>
+#include <string>
 
 namespace qxr {
 namespace {
@@ -111,11 +113,51 @@ std::vector<SerialPortInfo> PortsFromSerialCommMap() {
     return ports;
 }
 
+// "COM" and a number: the DOS device names that are serial ports.
+bool IsComName(const std::wstring& name) {
+    return name.size() > 3 && _wcsnicmp(name.c_str(), L"COM", 3) == 0 &&
+           std::all_of(name.begin() + 3, name.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; });
+}
+
+std::vector<SerialPortInfo> PortsFromDosDevices() {
+    std::vector<SerialPortInfo> ports;
+    // Every DOS device name, each ending in a zero, the list in two.
+    std::wstring names(1 << 16, L'\0');
+    for (;;) {
+        const DWORD length = QueryDosDeviceW(nullptr, names.data(), static_cast<DWORD>(names.size()));
+        if (length != 0) {
+            names.resize(length);
+            break;
+        }
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || names.size() >= (1u << 22)) return ports;
+        names.resize(names.size() * 2);
+    }
+    for (size_t start = 0; start < names.size();) {
+        const size_t end = names.find(L'\0', start);
+        const std::wstring name = names.substr(start, end == std::wstring::npos ? std::wstring::npos : end - start);
+        if (name.empty()) break;
+        if (IsComName(name)) {
+            SerialPortInfo port;
+            port.device = Narrow(name.c_str());
+            ports.push_back(std::move(port));
+        }
+        if (end == std::wstring::npos) break;
+        start = end + 1;
+    }
+    return ports;
+}
+
 }  // namespace
 
 std::vector<SerialPortInfo> ListSerialPorts() {
     std::vector<SerialPortInfo> ports = PortsFromSetupApi();
     if (ports.empty()) ports = PortsFromSerialCommMap();
+    for (SerialPortInfo& extra : PortsFromDosDevices()) {
+        const bool listed = std::any_of(ports.begin(), ports.end(), [&](const SerialPortInfo& port) {
+            return _stricmp(port.device.c_str(), extra.device.c_str()) == 0;
+        });
+        if (!listed) ports.push_back(std::move(extra));
+    }
     std::sort(ports.begin(), ports.end(),
               [](const SerialPortInfo& a, const SerialPortInfo& b) { return a.device < b.device; });
     return ports;

@@ -19,10 +19,10 @@ done < <(find src -name '*.cpp' | sort)
 
 # Qt's headers as system headers: their Linux build's export attributes draw warnings of their own.
 flags=(-std=c++20 -fsyntax-only -Wall -Wextra -Werror -Isrc -isystem "$qt")
-for module in QtCore QtGui QtWidgets QtSerialPort; do flags+=(-isystem "$qt/$module"); done
+for module in QtCore QtGui QtWidgets; do flags+=(-isystem "$qt/$module"); done
 # The Linux build of Qt names its own features; the Windows compiler takes Qt's Windows branches.
 # QXR_VERSION is the build's to give; any text does for a syntax check.
-flags+=(-DQT_CORE_LIB -DQT_GUI_LIB -DQT_WIDGETS_LIB -DQT_SERIALPORT_LIB -DQXR_VERSION=\"0\")
+flags+=(-DQT_CORE_LIB -DQT_GUI_LIB -DQT_WIDGETS_LIB -DQXR_VERSION=\"0\")
 
 failed=0
 printf '%s\n' "${sources[@]}" | xargs -P "${JOBS:-2}" -I{} sh -c \

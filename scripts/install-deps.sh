@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   ccache                      # a rebuild of unchanged sources costs nothing, here and in CI
-  qt6-base-dev qt6-serialport-dev libgl-dev
+  qt6-base-dev libgl-dev
   libasio-dev                 # the serial port, timers and waits of both front ends (header-only)
   nlohmann-json3-dev          # JSON of the records, events and trace (header-only: the Windows build too)
   libssl-dev                  # libcrypto's SHA-256 for the update records (Windows uses bcrypt)

@@ -1,6 +1,6 @@
 // Measures what a WaitForAck that runs into its time-out costs: wall time and the process's CPU
-// time, once with the port closed and once with an open port whose peer stays silent. A loop that
-// polls processEvents() until the deadline runs last, for comparison.
+// time, once with the port closed and once with an open port whose peer stays silent, on the
+// core's event loop. A loop that polls the event loop until the deadline runs last, for comparison.
 //
 //   bench_wait_cpu [timeoutMs]     (default 5000)
 #include <fcntl.h>
@@ -8,13 +8,12 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <chrono>
 #include <cstdio>
 #include <string>
 
-#include "platform/qt/QtEventLoop.h"
-#include "platform/qt/SerialComm.h"
+#include "platform/AsioEventLoop.h"
+#include "platform/SerialPortComm.h"
 #include "protocol/CommandExchange.h"
 #include "protocol/LinkState.h"
 
@@ -38,8 +37,7 @@ void Measure(const char* label, Wait wait) {
                 cpuMs, 100.0 * cpuMs / wallMs);
 }
 
-void MeasureAckWait(const char* label, qxr::Comm& com, uint32_t timeoutMs) {
-    qxr::QtEventLoop loop;
+void MeasureAckWait(const char* label, qxr::AsioEventLoop& loop, qxr::Comm& com, uint32_t timeoutMs) {
     qxr::LinkState state;
     qxr::CommandExchange exchange(state, com, loop);
     Measure(label, [&] {
@@ -51,29 +49,29 @@ void MeasureAckWait(const char* label, qxr::Comm& com, uint32_t timeoutMs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
     const uint32_t timeoutMs =
         argc > 1 ? static_cast<uint32_t>(std::stoul(argv[1])) : qxr::kPacketAckTimeoutMs;
+    qxr::AsioEventLoop loop;
 
-    qxr::SerialComm closedPort;
-    MeasureAckWait("closed port", closedPort, timeoutMs);
+    qxr::SerialPortComm closedPort(loop);
+    MeasureAckWait("closed port", loop, closedPort, timeoutMs);
 
-    // A pseudo-terminal whose master end never answers: the port is open and its notifier armed.
+    // A pseudo-terminal whose master end never answers: the port is open and its read pending.
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
         std::fprintf(stderr, "no pseudo-terminal\n");
         return 1;
     }
     const std::string slave = ptsname(master);
-    qxr::SerialComm silentPort([&](const std::string&) { return slave; });
+    qxr::SerialPortComm silentPort(loop, [&](const std::string&) { return slave; });
     silentPort.StartComm();
-    MeasureAckWait("open port, silent peer", silentPort, timeoutMs);
+    MeasureAckWait("open port, silent peer", loop, silentPort, timeoutMs);
     silentPort.StopComm();
     close(master);
 
     Measure("polling loop (reference)", [&] {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (std::chrono::steady_clock::now() < deadline) QCoreApplication::processEvents();
+        while (std::chrono::steady_clock::now() < deadline) loop.ServeEvents(0);
         return false;
     });
     return 0;

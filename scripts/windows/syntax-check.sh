@@ -18,11 +18,12 @@ while IFS= read -r source; do
 done < <(find src -name '*.cpp' -not -path 'src/platform/posix/*' | sort)
 
 # Qt's headers as system headers: their Linux build's export attributes draw warnings of their own.
-flags=(-std=c++20 -fsyntax-only -Wall -Wextra -Werror -Isrc -isystem "$qt" -isystem "$build/header-only/json")
-for module in QtCore QtGui QtWidgets QtSerialPort; do flags+=(-isystem "$qt/$module"); done
+flags=(-std=c++20 -fsyntax-only -Wall -Wextra -Werror -Isrc -isystem "$qt" -isystem "$build/header-only/json"
+  -isystem "$build/asio-include" -DASIO_STANDALONE -DASIO_NO_DEPRECATED -D_WIN32_WINNT=0x0A00)
+for module in QtCore QtGui QtWidgets; do flags+=(-isystem "$qt/$module"); done
 # The Linux build of Qt names its own features; the Windows compiler takes Qt's Windows branches.
 # QXR_VERSION is the build's to give; any text does for a syntax check.
-flags+=(-DQT_CORE_LIB -DQT_GUI_LIB -DQT_WIDGETS_LIB -DQT_SERIALPORT_LIB -DQXR_VERSION=\"0\")
+flags+=(-DQT_CORE_LIB -DQT_GUI_LIB -DQT_WIDGETS_LIB -DQXR_VERSION=\"0\")
 
 failed=0
 printf '%s\n' "${sources[@]}" | xargs -P "${JOBS:-2}" -I{} sh -c \

@@ -3,13 +3,13 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <QSemaphore>
 #include <QTimer>
+#include <exception>
 #include <utility>
 #include <vector>
 
 #include "platform/AppError.h"
-#include "platform/qt/QtEventLoop.h"
+#include "platform/AsioEventLoop.h"
 
 namespace qxr {
 
@@ -59,31 +59,57 @@ class EngineThread::QueuedObserver : public EngineObserver {
 };
 
 EngineThread::EngineThread(PortFactory makePort) {
-    m_thread.setObjectName("engine");
-    m_worker.moveToThread(&m_thread);
-    m_thread.start();
-    QMetaObject::invokeMethod(
-        &m_worker,
-        [this, makePort = std::move(makePort)] {
-            m_com = makePort();
-            m_loop = std::make_unique<QtEventLoop>();
-            m_relay = std::make_unique<QueuedObserver>(*this);
-            m_engine = std::make_unique<PortEngine>(*m_com, *m_loop);
-            m_engine->SetObserver(m_relay.get());
-            // The answer to the product's own link queues behind the operations handed over
-            // before it, and they behind it: none ever runs inside another's wait.
-            m_engine->SetDeviceLinkScheduler([this](std::function<void()> answer) {
-                OnEngineThread([this, answer = std::move(answer)] {
-                    // Queued behind the teardown, it finds the engine gone.
-                    if (m_closing.load()) return;
-                    // A cancel meant for the window's close must reach this answer too: cleared
-                    // before the close is looked at again, never after.
-                    m_engine->ClearCancel();
-                    if (!m_closing.load()) answer();
-                });
-            });
-        },
-        Qt::BlockingQueuedConnection);
+    std::promise<void> ready;
+    std::future<void> made = ready.get_future();
+    // The thread owns the promise: it may still be inside set_value when this constructor goes on.
+    m_thread = std::thread([this, makePort = std::move(makePort), ready = std::move(ready)]() mutable {
+        ServeEngine(makePort, ready);
+    });
+    try {
+        // Nothing is handed over before the loop that takes it is there.
+        made.get();
+    } catch (...) {
+        m_thread.join();
+        throw;
+    }
+}
+
+void EngineThread::ServeEngine(const PortFactory& makePort, std::promise<void>& ready) {
+    try {
+        m_loop = std::make_unique<AsioEventLoop>();
+        m_com = makePort(*m_loop);
+        m_relay = std::make_unique<QueuedObserver>(*this);
+        m_engine = std::make_unique<PortEngine>(*m_com, *m_loop);
+    } catch (...) {
+        m_engine.reset();
+        m_relay.reset();
+        m_com.reset();
+        m_loop.reset();
+        ready.set_exception(std::current_exception());
+        return;
+    }
+    m_engine->SetObserver(m_relay.get());
+    // The answer to the product's own link queues behind the operations handed over before it,
+    // and they behind it: none ever runs inside another's wait.
+    m_engine->SetDeviceLinkScheduler([this](std::function<void()> answer) {
+        OnEngineThread([this, answer = std::move(answer)] {
+            // Queued behind the teardown, it finds the engine gone.
+            if (m_closing.load()) return;
+            // A cancel meant for the window's close must reach this answer too: cleared before
+            // the close is looked at again, never after.
+            m_engine->ClearCancel();
+            if (!m_closing.load()) answer();
+        });
+    });
+    ready.set_value();
+    // Each serving sleeps until something is handed over, the port has news or a wake comes.
+    constexpr uint32_t kIdleServeMs = 60'000;
+    while (m_serving) m_loop->ServeEvents(kIdleServeMs);
+    // What the loop still holds refers to the engine: it goes first, the loop last.
+    m_engine.reset();
+    m_relay.reset();
+    m_com.reset();
+    m_loop.reset();
 }
 
 EngineThread::~EngineThread() {
@@ -93,25 +119,19 @@ EngineThread::~EngineThread() {
     CancelRunning();
     m_closing.store(true);
     m_engine->RequestCancel();
-    QSemaphore done;
-    OnEngineThread([this, &done] {
+    OnEngineThread([this] {
         m_engine->SetObserver(nullptr);
         m_com->StopComm();
-        m_engine.reset();
-        m_relay.reset();
-        m_loop.reset();
-        m_com.reset();
-        done.release();
+        m_serving = false;
     });
-    done.acquire();
-    m_thread.quit();
-    m_thread.wait();
+    // Events it sent this way meanwhile are dropped with this object, unseen.
+    m_thread.join();
 }
 
 void EngineThread::OnEngineThread(std::function<void()> work) {
-    QMetaObject::invokeMethod(
-        &m_worker, [this, work = std::move(work)]() mutable { m_engineQueue.Push(std::move(work)); },
-        Qt::QueuedConnection);
+    // The loop runs it as an event of its own; a wait in progress over there serves it too, so the
+    // queue holds it back until what runs has returned.
+    m_loop->Post([this, work = std::move(work)]() mutable { m_engineQueue.Push(std::move(work)); });
 }
 
 void EngineThread::OnWindowThread(std::function<void()> work) {

@@ -6,23 +6,24 @@
 // events and the outcomes come back as queued calls and reach the window's observer in order,
 // one after the other, even while a box that one of them opened is still open.
 #include <QObject>
-#include <QThread>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "app/window/EngineLink.h"
 #include "platform/Comm.h"
 
 namespace qxr {
 
-class QtEventLoop;
+class AsioEventLoop;
 
 class EngineThread : public QObject, public EngineLink {
   public:
-    // Made on the engine's thread, so the port's timers and notifiers belong to it.
-    using PortFactory = std::function<std::unique_ptr<Comm>()>;
+    // Made on the engine's thread, on its loop, so the port's I/O belongs to that thread.
+    using PortFactory = std::function<std::unique_ptr<Comm>(AsioEventLoop& loop)>;
 
     explicit EngineThread(PortFactory makePort);
     // Stops what runs, closes the port and ends the thread.
@@ -41,24 +42,28 @@ class EngineThread : public QObject, public EngineLink {
 
   private:
     class QueuedObserver;
+    // The engine's thread: makes the loop, the port and the engine, tells `ready`, serves the loop
+    // until the teardown, then destroys them there.
+    void ServeEngine(const PortFactory& makePort, std::promise<void>& ready);
     // On the engine's thread, after what was pushed before.
     void OnEngineThread(std::function<void()> work);
     // On the window's thread, after what the engine reported before.
     void OnWindowThread(std::function<void()> work);
 
-    QThread m_thread;
-    QObject m_worker;  // lives on m_thread: the target of the calls that go there
-    SerialQueue m_engineQueue;  // used on m_thread only
+    SerialQueue m_engineQueue;  // used on the engine's thread only
     SerialQueue m_windowQueue;  // used on the window's thread only
     EngineObserver* m_observer = nullptr;
     // Set when the window goes: the product's own link is no longer answered.
     std::atomic<bool> m_closing{false};
     std::function<void(const std::string&)> m_onError;
-    // Made and destroyed on m_thread.
+    // Made and destroyed on the engine's thread; the loop's Post and Wake and the engine's cancel
+    // are the only parts the window's thread reaches.
+    std::unique_ptr<AsioEventLoop> m_loop;
     std::unique_ptr<Comm> m_com;
-    std::unique_ptr<QtEventLoop> m_loop;
     std::unique_ptr<QueuedObserver> m_relay;
     std::unique_ptr<PortEngine> m_engine;
+    bool m_serving = true;  // the engine's thread only: false once the teardown has run
+    std::thread m_thread;   // last: started when everything it uses is there
 };
 
 }  // namespace qxr

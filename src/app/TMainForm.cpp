@@ -321,7 +321,7 @@ void TMainForm::FormCreate() {
         SetText(Control::TeComboBox1, port.storedText);
         m_configPortText = port.storedText;
         const uint32_t pause = port.commandPauseMs;
-        m_link.Post([pause](PortEngine& engine) { engine.Exchange().SetCommandPause(pause); });
+        m_link.Post([pause](PortEngine& engine) { engine.SetCommandPause(pause); });
         const bool checkReplies = ReadCheckRepliesSwitch(ConfigPath());
         m_link.Post([checkReplies](PortEngine& engine) { engine.SetCheckReplies(checkReplies); });
         const bool replyTiming = ReadReplyTimingSwitch(ConfigPath());
@@ -498,7 +498,7 @@ void TMainForm::OpenPort(const std::string& commName, std::optional<uint32_t> ba
                          const std::string& boxText) {
     m_link.Run(
         [commName, baud](PortEngine& engine) {
-            return engine.OpenPort(commName, baud.value_or(engine.Port().BaudRate()));
+            return engine.OpenPort(commName, baud.value_or(engine.Status().baud));
         },
         [this, boxText](const Outcome& outcome) {
             if (outcome.code == OutcomeCode::PortError) return m_prompts.Message(outcome.detail);

@@ -16,8 +16,9 @@
 #include "config/PortNames.h"
 #include "config/StartupConfig.h"
 #include "platform/NativeFile.h"
+#include "platform/AsioEventLoop.h"
+#include "platform/SerialPortComm.h"
 #include "platform/qt/QtPrompts.h"
-#include "platform/qt/SerialComm.h"
 
 namespace {
 
@@ -60,9 +61,9 @@ int main(int argc, char* argv[]) {
         }
         // The port and its engine live on a thread of their own, so no box ever holds the line.
         // The port's name is resolved when it opens, so a [devices] entry edited meanwhile counts.
-        qxr::EngineThread engine([] {
-            return std::make_unique<qxr::SerialComm>(
-                [](const std::string& name) { return qxr::ResolvePortDevice(qxr::ConfigPath(), name); });
+        qxr::EngineThread engine([](qxr::AsioEventLoop& loop) {
+            return std::make_unique<qxr::SerialPortComm>(
+                loop, [](const std::string& name) { return qxr::ResolvePortDevice(qxr::ConfigPath(), name); });
         });
         qxr::TMainForm form(engine, prompts, chooser);
         engine.SetErrorHandler([&prompts](const std::string& text) { prompts.Message(text); });

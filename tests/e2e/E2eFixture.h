@@ -1,7 +1,7 @@
 #pragma once
 // The whole program against qxr-devsim in its own process: the real window, the real serial port
-// on the simulator's pseudo-terminal and Qt's event loop on real time; only the message boxes and
-// the open-file dialog are answered from a script.
+// on the simulator's pseudo-terminal and the core's and Qt's event loops on real time; only the
+// message boxes and the open-file dialog are answered from a script.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -29,12 +29,12 @@
 #include "SimStatus.h"
 #include "TempDir.h"
 #include "TestPaths.h"
+#include "WindowThreadLoop.h"
 #include "app/EngineThread.h"
 #include "app/TMainForm.h"
 #include "app/TSettingForm.h"
 #include "config/StartupConfig.h"
-#include "platform/qt/QtEventLoop.h"
-#include "platform/qt/SerialComm.h"
+#include "platform/SerialPortComm.h"
 
 namespace qxr::test {
 
@@ -62,14 +62,15 @@ class E2eTest : public ::testing::Test {
 
         if (engineOnThread) {
             // As the program runs it: the port and the engine on a thread of their own.
-            engineThread = std::make_unique<EngineThread>([] {
-                return std::make_unique<SerialComm>(
-                    [](const std::string& name) { return ResolvePortDevice(ConfigPath(), name); });
+            engineThread = std::make_unique<EngineThread>([](AsioEventLoop& engineLoop) {
+                return std::make_unique<SerialPortComm>(
+                    engineLoop, [](const std::string& name) { return ResolvePortDevice(ConfigPath(), name); });
             });
             form = std::make_unique<TMainForm>(*engineThread, prompts, chooser);
         } else {
-            com = std::make_unique<SerialComm>(
-                [](const std::string& name) { return ResolvePortDevice(ConfigPath(), name); });
+            // In place: the engine waits on this thread, serving the window's timers too.
+            com = std::make_unique<SerialPortComm>(
+                loop.Core(), [](const std::string& name) { return ResolvePortDevice(ConfigPath(), name); });
             form = std::make_unique<TMainForm>(*com, loop, prompts, chooser);
         }
         form->FormCreate();
@@ -163,10 +164,10 @@ class E2eTest : public ::testing::Test {
     TempDir dir;
     std::string extraComKeys;  // more [com] lines for config.ini, each ending in a line feed
     std::unique_ptr<DevSimProcess> sim;
-    QtEventLoop loop;
+    WindowThreadLoop loop;
     ScriptedPrompts prompts;
     ScriptedFileChooser chooser;
-    std::unique_ptr<SerialComm> com;  // the window's own port, when the engine runs in place
+    std::unique_ptr<SerialPortComm> com;  // the window's own port, when the engine runs in place
     bool engineOnThread = false;      // set before Start: the engine on a thread of its own
     std::unique_ptr<EngineThread> engineThread;
     std::unique_ptr<TSettingForm> settings;

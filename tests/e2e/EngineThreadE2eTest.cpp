@@ -11,6 +11,7 @@
 #include "E2eFixture.h"
 #include "FlatImage.h"
 #include "HexRecord.h"
+#include "platform/AppError.h"
 
 namespace qxr::test {
 namespace {
@@ -313,6 +314,20 @@ INSTANTIATE_TEST_SUITE_P(
                       ThreadedCase{"Hive5", Control::hive5, "UPGRADE_HGX_demo.hex", false, 115200},
                       ThreadedCase{"KPLOnline", Control::kpl, "KPL_demo.hex", true, 19200}),
     [](const ::testing::TestParamInfo<ThreadedCase>& info) { return info.param.name; });
+
+// A port that cannot even be made stops the window's start-up with its message, and the engine's
+// thread it was made on has ended by then (an unjoined thread would end the program instead).
+TEST(EngineThreadStart, APortThatCannotBeMadeIsReportedToTheWindow) {
+    const auto failingPort = [](AsioEventLoop&) -> std::unique_ptr<Comm> {
+        throw AppError("no serial port here");
+    };
+    try {
+        EngineThread engine(failingPort);
+        FAIL() << "the engine thread started without a port";
+    } catch (const AppError& error) {
+        EXPECT_STREQ(error.what(), "no serial port here");
+    }
+}
 
 }  // namespace
 }  // namespace qxr::test

@@ -41,10 +41,11 @@ if [ -n "${QXR_FLASH_EXE:-}" ]; then
     : "${WINEPREFIX:?the wine prefix of the Windows build (build-windows/wine)}"
     export WINEPREFIX WINEDEBUG=-all
     ln -sfn "$(sed -n 1p sim.out)" "$WINEPREFIX/dosdevices/com7"
+    printf '[com]\nport=COM7\n' > config.ini  # Windows opens COM7 itself: no Linux device in [devices]
     trap 'kill $sim 2>/dev/null || true; rm -f "$WINEPREFIX/dosdevices/com7"; rm -rf "$work"' EXIT
     flash=("$(command -v wine64 || echo /usr/lib/wine/wine64)" "$QXR_FLASH_EXE")
 fi
-/usr/bin/time -f '%e %U %S %M' -o time.txt "${flash[@]}" flash --kind "$kind" --port COM7 "${extra[@]}" "$image" 2> flash.log
+/usr/bin/time -f '%e %U %S %M' -o time.txt "${flash[@]}" flash --kind "$kind" --port COM7 "${extra[@]}" "$image" 2> flash.log || true  # a failed run is told below, with its output
 kill $sim; wait $sim 2>/dev/null || true
 grep -Eq 'Update Complete|: complete, ' flash.log || { cat flash.log; exit 1; }
 "$bin/qxr-flash" convert "$image" packets.txt > /dev/null

@@ -33,11 +33,14 @@ run: configure
 	@cmake --build $(BUILD) -j$(JOBS) --target qxr-update qxr-devsim qxr-flash
 	@scripts/run.sh
 
-# The faulty-line tests mostly wait out stalls longer than the acknowledgement wait on real time,
-# so more of them run at once than there are cores.
+# The end-to-end tests (real programs on pseudo-terminals, real 5 s acknowledgement time-outs) and
+# the faulty-line tests (stalls longer than that wait) mostly sleep, so more of them run at once than
+# there are cores; the rest keeps one per core. The Windows program's end-to-end tests (wine_tests)
+# run in test-windows, which builds that program.
+E2E_JOBS ?= 4
 LINE_JOBS ?= 8
-# The Windows program's end-to-end tests (wine_tests) run in test-windows, which builds that program.
-SUITE = ctest --output-on-failure --timeout $(1) -j$(JOBS) -LE 'line_tests|wine_tests' && \
+SUITE = ctest --output-on-failure --timeout $(1) -j$(JOBS) -LE 'e2e_tests|line_tests|wine_tests' && \
+	ctest --output-on-failure --timeout $(1) -j$(E2E_JOBS) -L e2e_tests && \
 	ctest --output-on-failure --timeout $(1) -j$(LINE_JOBS) -L line_tests
 
 test: build

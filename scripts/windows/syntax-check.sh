@@ -19,7 +19,7 @@ done < <(find src -name '*.cpp' -not -path 'src/platform/posix/*' | sort)
 
 # Qt's headers as system headers: their Linux build's export attributes draw warnings of their own.
 flags=(-std=c++20 -fsyntax-only -Wall -Wextra -Werror -Isrc -isystem "$qt" -isystem "$build/header-only/json"
-  -isystem "$build/asio-include" -DASIO_STANDALONE -DASIO_NO_DEPRECATED -D_WIN32_WINNT=0x0A00)
+  -isystem "$build/asio-include" -DASIO_STANDALONE -DASIO_NO_DEPRECATED -DASIO_DISABLE_STD_ALIGNED_ALLOC -D_WIN32_WINNT=0x0A00)
 for module in QtCore QtGui QtWidgets; do flags+=(-isystem "$qt/$module"); done
 # The Linux build of Qt names its own features; the Windows compiler takes Qt's Windows branches.
 # QXR_VERSION is the build's to give; any text does for a syntax check.

@@ -18,6 +18,8 @@ cleanup() {
 }
 trap cleanup EXIT
 cd "$work"
+# The records of these runs stay in the run's folder, not in the user's updates.log.
+export XDG_DATA_HOME="$work/data"
 
 python3 "$root/bench/random-hex.py" "$kib" > RVN_bench.hex
 

@@ -28,6 +28,8 @@ esac
 work=$(mktemp -d)
 trap 'kill $sim 2>/dev/null || true; rm -rf "$work"' EXIT
 cd "$work"
+# The records of these runs stay in the run's folder, not in the user's updates.log.
+export XDG_DATA_HOME="$work/data"
 
 python3 "$root/bench/random-hex.py" "$kib" > "$image"
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "ConfigFileTest.h"
 #include "TempFolder.h"
 #include "config/IniFile.h"
 #include "platform/AppError.h"
@@ -28,25 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class IniFileTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        dir = test::MakeTempFolder("qxr-ini-");
-        path = (dir / "config.ini").string();
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    void Put(const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-    std::string Contents() const {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }
-
-    fs::path dir;
-    std::string path;
-};
+class IniFileTest : public test::ConfigFileTest {};
 
 // A file the program makes itself takes the system's own line end.
 #ifdef _WIN32

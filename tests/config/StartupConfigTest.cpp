@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string>
 
+#include "ConfigFileTest.h"
 #include "TempFolder.h"
 #include "config/StartupConfig.h"
 
@@ -14,25 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class StartupConfigTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        dir = test::MakeTempFolder("qxr-startup-");
-        path = (dir / "config.ini").string();
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    void Put(const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
-    std::string Contents() const {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
-    }
-
-    fs::path dir;
-    std::string path;
-};
+class StartupConfigTest : public test::ConfigFileTest {};
 
 TEST_F(StartupConfigTest, TheCommandPauseIsReadAtStartUpAndNeverWrittenBack) {
     const std::pair<const char*, uint32_t> cases[] = {

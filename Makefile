@@ -37,7 +37,7 @@ run: configure
 # the faulty-line tests (stalls longer than that wait) mostly sleep, so more of them run at once than
 # there are cores; the rest keeps one per core. The Windows program's end-to-end tests (wine_tests)
 # run in test-windows, which builds that program.
-E2E_JOBS ?= 4
+E2E_JOBS ?= 3
 LINE_JOBS ?= 8
 SUITE = ctest --output-on-failure --timeout $(1) -j$(JOBS) -LE 'e2e_tests|line_tests|wine_tests' && \
 	ctest --output-on-failure --timeout $(1) -j$(E2E_JOBS) -L e2e_tests && \

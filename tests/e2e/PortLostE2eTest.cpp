@@ -15,22 +15,23 @@ constexpr char kExample[] = "RVN_demo.hex";  // five packets
 class E2ePortBackTest : public E2eTest {
   protected:
     // The device is back, on a new terminal that config.ini maps COM7 to.
-    void BringTheDeviceBack() {
-        sim = std::make_unique<DevSimProcess>(std::vector<std::string>{
+    void BringTheDeviceBack(std::vector<std::string> options = {}) {
+        options.insert(options.end(), {
             "--image-out", (dir.Path() / "received.bin").string(), "--status",
             (dir.Path() / "status.txt").string(), "--log", (dir.Path() / "sim.log").string()});
+        sim = std::make_unique<DevSimProcess>(options);
         ASSERT_TRUE(sim->Running());
         dir.Write("config.ini", "[com]\nport=COM7\nbaudrate=57600\n[devices]\n" + sim->configLine + "\n");
     }
 
     // Update, and the product holds the example image.
-    void ExpectTheNextUpdateCompletes() {
+    void ExpectTheNextUpdateCompletes(const std::string& example = kExample) {
         prompts.shown.clear();
         form->UpdateClick();
         if (engineOnThread) {
             ASSERT_TRUE(WaitIdle(15s)) << SimLog();
         }
-        const std::string expected = FlatImageOfHex(ExamplePath(kExample));
+        const std::string expected = FlatImageOfHex(ExamplePath(example));
         EXPECT_EQ(prompts.shown,
                   std::vector<std::string>{"Update Complete,Amount of Code: " + std::to_string(expected.size())});
         ASSERT_NO_FATAL_FAILURE(StopSimulator());
@@ -106,6 +107,45 @@ TEST_F(E2ePortBackTest, APortLostWhileIdleIsSaidAndOpenedAgainOnceTheDeviceIsBac
     ASSERT_NO_FATAL_FAILURE(BringTheDeviceBack());
     ASSERT_TRUE(ServeFor(5s, [&] { return portLine() == "COM7 open at 57600 baud"; })) << portLine();
     ASSERT_NO_FATAL_FAILURE(ExpectTheNextUpdateCompletes());
+}
+
+}  // namespace
+}  // namespace qxr::test
+
+namespace qxr::test {
+namespace {
+
+// The same after the line's rate has moved on the open port (KPL online: Connect at 9600, the
+// update's 19200): a device pulled then is still said at once, and once it is back the window
+// opens it by itself, Connect finds the module and the update completes.
+TEST_F(E2ePortBackTest, APortLostAfterTheRateChangedIsSaidAndOpenedAgain) {
+    engineOnThread = true;
+    ASSERT_NO_FATAL_FAILURE(Start({"--module-address", "any"}));
+    Tick(Control::kpl);
+    ASSERT_NO_FATAL_FAILURE(Import("KPL_demo.hex"));
+    form->ConnectClick();
+    ASSERT_TRUE(WaitIdle(10s)) << SimLog();
+    ASSERT_NE(form->Text(Control::StatusLine), "") << LastShown();
+    const auto portLine = [&] { return form->Text(Control::PortLine); };
+    ASSERT_TRUE(ServeFor(3s, [&] { return portLine() == "COM7 open at 19200 baud"; })) << portLine();
+
+    sim->Finish(SIGKILL, 2s);
+    ASSERT_TRUE(ServeFor(3s, [&] { return portLine() == "COM7 closed: the device went away"; }))
+        << portLine();
+    prompts.shown.clear();
+    form->ConnectClick();
+    ASSERT_TRUE(WaitIdle(3s));
+    ASSERT_EQ(prompts.shown.size(), 1u);
+    EXPECT_NE(prompts.shown[0].find("COM7 is not open: the device went away."), std::string::npos)
+        << prompts.shown[0];
+
+    ASSERT_NO_FATAL_FAILURE(BringTheDeviceBack({"--module-address", "any"}));
+    ASSERT_TRUE(ServeFor(5s, [&] { return portLine().rfind("COM7 open at ", 0) == 0; })) << portLine();
+    prompts.shown.clear();
+    form->ConnectClick();
+    ASSERT_TRUE(WaitIdle(10s)) << SimLog();
+    ASSERT_TRUE(prompts.shown.empty()) << LastShown();
+    ASSERT_NO_FATAL_FAILURE(ExpectTheNextUpdateCompletes("KPL_demo.hex"));
 }
 
 }  // namespace

@@ -52,12 +52,16 @@ run() {
     python3 - "$count" "$bin/qxr-flash" flash --kind 2 "${args[@]}" RVN_bench.hex <<'PY'
 import resource, subprocess, sys, time
 count, command = sys.argv[1], sys.argv[2:]
+# Counted from here: a python started through a wrapper (pyenv's shim) already carries the CPU of
+# the wrapper's own children, which would pass for qxr-flash's.
+before = resource.getrusage(resource.RUSAGE_CHILDREN)
 start = time.monotonic()
 with open(f"flash-{count}.out", "w") as out, open(f"flash-{count}.err", "w") as err:
     status = subprocess.call(command, stdout=out, stderr=err)
 wall = time.monotonic() - start
-usage = resource.getrusage(resource.RUSAGE_CHILDREN)
-open(f"time-{count}.txt", "w").write(f"{wall} {usage.ru_utime} {usage.ru_stime}\n")
+after = resource.getrusage(resource.RUSAGE_CHILDREN)
+user, system = after.ru_utime - before.ru_utime, after.ru_stime - before.ru_stime
+open(f"time-{count}.txt", "w").write(f"{wall} {user} {system}\n")
 if status != 0:
     sys.exit(f"qxr-flash ended with {status}: " + open(f"flash-{count}.err").read())
 PY

@@ -24,7 +24,9 @@ constexpr std::array<std::string_view, 5> kKeys = {kKindKey, kModeKey, kVersionK
 constexpr std::string_view kPassiveWord = "passive";
 constexpr std::string_view kOnlineWord = "online";
 
-std::string_view ModeWord(UpdateMode mode) { return mode == UpdateMode::OnlineActive ? kOnlineWord : kPassiveWord; }
+std::string_view ModeWord(UpdateMode mode) {
+    return mode == UpdateMode::OnlineActive ? kOnlineWord : kPassiveWord;
+}
 
 std::string VersionText(FirmwareVersion version) {
     return std::to_string(version.major) + "." + std::to_string(version.minor);
@@ -92,7 +94,8 @@ class JobParser {
         size_t index = 0;
         while (index < kKeys.size() && kKeys[index] != key) ++index;
         if (index == kKeys.size())
-            return AtLine(lineNumber, Quoted(key) + " is not a job setting (kind, mode, version, hex, sha256)");
+            return AtLine(lineNumber,
+                          Quoted(key) + " is not a job setting (kind, mode, version, hex, sha256)");
         if (m_found.lines[index] != 0)
             return AtLine(lineNumber, std::string(key) + " is given again (first on line " +
                                           std::to_string(m_found.lines[index]) + ")");
@@ -121,7 +124,8 @@ class JobParser {
         const auto [versionText, versionLine] = Setting(kVersionKey);
         const auto version = ParseVersionText(std::string(versionText));
         if (!version)
-            return AtLine(versionLine, "version " + Quoted(versionText) + " is not M.N (two numbers 0 to 255)");
+            return AtLine(versionLine,
+                          "version " + Quoted(versionText) + " is not M.N (two numbers 0 to 255)");
         job.version = *version;
 
         const auto [hexText, hexLine] = Setting(kHexKey);

@@ -70,7 +70,8 @@ std::vector<std::pair<std::string, std::string>> ResultEnvironment(const UnitRes
             {"QXR_OUTCOME", unit.outcome}};
 }
 
-std::optional<std::string> ResultCommandFailure(const ShellCommandResult& result, std::chrono::milliseconds timeLimit) {
+std::optional<std::string> ResultCommandFailure(const ShellCommandResult& result,
+                                                std::chrono::milliseconds timeLimit) {
     const std::string name = kName;
     switch (result.end) {
         case ShellCommandEnd::Exited:
@@ -81,7 +82,8 @@ std::optional<std::string> ResultCommandFailure(const ShellCommandResult& result
         case ShellCommandEnd::TimedOut:
             return name + " took longer than " + DurationText(timeLimit) + ": stopped";
         case ShellCommandEnd::NotFound:
-            return WithOutput(name + " not found (exit code " + ExitCodeText(result.code) + ")", result.output);
+            return WithOutput(name + " not found (exit code " + ExitCodeText(result.code) + ")",
+                              result.output);
         case ShellCommandEnd::CannotStart:
             return name + " cannot start: " + result.cause;
     }
@@ -93,7 +95,8 @@ ResultCommand::ResultCommand(std::string commandLine, std::chrono::milliseconds 
 
 std::optional<std::string> ResultCommand::Run(const UnitResult& unit) const noexcept {
     try {
-        const ShellCommandResult result = RunShellCommand({m_commandLine, ResultEnvironment(unit), m_timeLimit});
+        const ShellCommandResult result =
+            RunShellCommand({m_commandLine, ResultEnvironment(unit), m_timeLimit});
         return ResultCommandFailure(result, m_timeLimit);
     } catch (const std::exception& error) {
         return std::string(kName) + " cannot start: " + error.what();

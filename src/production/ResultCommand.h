@@ -34,7 +34,8 @@ std::vector<std::pair<std::string, std::string>> ResultEnvironment(const UnitRes
 
 // None for a command that exited with 0; else, for the port's line, e.g. "after-unit command failed
 // with exit code 3: printer offline" or "after-unit command took longer than 30 s: stopped".
-std::optional<std::string> ResultCommandFailure(const ShellCommandResult& result, std::chrono::milliseconds timeLimit);
+std::optional<std::string> ResultCommandFailure(const ShellCommandResult& result,
+                                                std::chrono::milliseconds timeLimit);
 
 class ResultCommand {
   public:

@@ -8,7 +8,8 @@ namespace {
 
 bool SameLabel(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+               return std::toupper(static_cast<unsigned char>(x)) ==
+                      std::toupper(static_cast<unsigned char>(y));
            });
 }
 
@@ -30,7 +31,8 @@ ScanAnswer ScanRouter::PortStopsWaiting(size_t port) {
     m_waiting[port] = false;
     if (m_chosenPort == port) {
         m_chosenPort.reset();
-        return ScanRefused{port, m_labels[port] + " waits no more: scan its label again when its next unit is there"};
+        return ScanRefused{
+            port, m_labels[port] + " waits no more: scan its label again when its next unit is there"};
     }
     if (m_heldSerial) {
         const std::vector<size_t> ports = WaitingPorts();
@@ -55,7 +57,8 @@ ScanAnswer ScanRouter::LabelScanned(size_t port) {
     if (!m_waiting[port]) {
         std::string reason = m_labels[port] + " is not waiting for a serial";
         const std::vector<size_t> ports = WaitingPorts();
-        if (m_heldSerial) reason += "; which port for serial " + *m_heldSerial + "? (" + LabelList(ports) + ")";
+        if (m_heldSerial)
+            reason += "; which port for serial " + *m_heldSerial + "? (" + LabelList(ports) + ")";
         return ScanRefused{port, reason};
     }
     if (m_heldSerial) {
@@ -79,7 +82,8 @@ ScanAnswer ScanRouter::SerialScanned(std::string serial) {
         m_chosenPort.reset();
         return Deliver(port, std::move(serial));
     }
-    if (ports.empty()) return ScanRefused{std::nullopt, "no port is waiting for a serial: " + serial + " not taken"};
+    if (ports.empty())
+        return ScanRefused{std::nullopt, "no port is waiting for a serial: " + serial + " not taken"};
     if (ports.size() == 1 && !m_heldSerial) return Deliver(ports.front(), std::move(serial));
     // A second serial while one is held replaces it: the operator scanned again, and only a label
     // ever sends one on.

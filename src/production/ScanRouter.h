@@ -47,7 +47,8 @@ class ScanRouter {
   public:
     // Ports by their index in `portLabels`; a scanned line equal to a label (in any case) names that
     // port. Serials are checked before they go anywhere, against `pattern` when one is given.
-    explicit ScanRouter(std::vector<std::string> portLabels, std::optional<SerialPattern> pattern = std::nullopt);
+    explicit ScanRouter(std::vector<std::string> portLabels,
+                        std::optional<SerialPattern> pattern = std::nullopt);
 
     // The port's product is there and needs its serial.
     ScanAnswer PortWaits(size_t port);

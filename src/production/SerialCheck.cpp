@@ -58,13 +58,15 @@ std::optional<std::string> SerialPattern::Refusal(std::string_view serial) const
     return "serial " + Shown(serial) + " does not match the pattern " + m_text + ": a misread? scan it again";
 }
 
-std::optional<std::string> SerialRefusal(std::string_view serial, const std::optional<SerialPattern>& pattern) {
+std::optional<std::string> SerialRefusal(std::string_view serial,
+                                         const std::optional<SerialPattern>& pattern) {
     if (serial.empty()) return "the scan holds no serial: scan it again";
     if (serial.size() > kMaxSerialChars)
         return "the scan is " + std::to_string(serial.size()) + " characters long, longer than a serial (" +
                std::to_string(kMaxSerialChars) + "): scan the serial's label alone";
     for (char c : serial)
-        if (IsControl(c)) return "serial " + Shown(serial) + " holds a control character: a misread? scan it again";
+        if (IsControl(c))
+            return "serial " + Shown(serial) + " holds a control character: a misread? scan it again";
     return pattern ? pattern->Refusal(serial) : std::nullopt;
 }
 

@@ -41,6 +41,7 @@ class SerialPattern {
 
 // None when `serial` (trimmed already) can name a unit; else the reason, for the port's line:
 // empty, too long, a control character in it, or not matching the pattern when one is given.
-std::optional<std::string> SerialRefusal(std::string_view serial, const std::optional<SerialPattern>& pattern);
+std::optional<std::string> SerialRefusal(std::string_view serial,
+                                         const std::optional<SerialPattern>& pattern);
 
 }  // namespace qxr::production

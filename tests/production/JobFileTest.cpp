@@ -23,14 +23,16 @@ using test::TempDir;
 
 // 40 bytes at 0x0010 (the packet file fills 0x0000-0x000F with FF) as records of `perRecord`
 // bytes, hex digits in upper or lower case, lines ended with `lineEnd`.
-std::string HexText(size_t perRecord, const std::string& lineEnd, bool lowerCase = false, uint8_t lastByte = 39) {
+std::string HexText(size_t perRecord, const std::string& lineEnd, bool lowerCase = false,
+                    uint8_t lastByte = 39) {
     std::vector<uint8_t> data(40);
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
     data.back() = lastByte;
     std::string text;
     for (size_t offset = 0; offset < data.size(); offset += perRecord) {
         const auto end = data.begin() + static_cast<long>(std::min(data.size(), offset + perRecord));
-        text += Record(0x00, static_cast<uint16_t>(0x10 + offset), {data.begin() + static_cast<long>(offset), end}) +
+        text += Record(0x00, static_cast<uint16_t>(0x10 + offset),
+                       {data.begin() + static_cast<long>(offset), end}) +
                 lineEnd;
     }
     text += ":00000001FF" + lineEnd;
@@ -85,7 +87,8 @@ TEST(JobFileTest, AJobIsWrittenForPeopleAndReadsBackTheSame) {
               "mode = online\n"
               "version = 3.4\n"
               "hex = RVN_3.4 final.hex\n"
-              "sha256 = " + kSha + "\n");
+              "sha256 = " +
+                  kSha + "\n");
     const ReleasedJob read = ParsedJob(text);
     EXPECT_EQ(read.kind, 2);
     EXPECT_EQ(read.mode, UpdateMode::OnlineActive);
@@ -99,10 +102,13 @@ TEST(JobFileTest, AFileEditedByHandStillReads) {
     // Notepad's byte-order mark and CR LF, blanks around "=", another order, upper-case digits.
     std::string upper = kSha;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const ReleasedJob read = ParsedJob("\xEF\xBB\xBF# released 2026-12-14 by QA\r\n\r\n"
-                                       "  sha256=" + upper + "  \r\n"
-                                       "hex =RVN#2.hex\r\n\tversion\t=  10.12\r\n"
-                                       "mode = passive\r\n   # kind 2 is RVN\r\nkind = 2");
+    const ReleasedJob read = ParsedJob(
+        "\xEF\xBB\xBF# released 2026-12-14 by QA\r\n\r\n"
+        "  sha256=" +
+        upper +
+        "  \r\n"
+        "hex =RVN#2.hex\r\n\tversion\t=  10.12\r\n"
+        "mode = passive\r\n   # kind 2 is RVN\r\nkind = 2");
     EXPECT_EQ(read.imageSha256, kSha) << "kept in lower case, as the records have it";
     EXPECT_EQ(read.hexFileName, "RVN#2.hex") << "a # inside a value is no comment";
     EXPECT_EQ(read.version.major, 10);
@@ -111,7 +117,8 @@ TEST(JobFileTest, AFileEditedByHandStillReads) {
 }
 
 TEST(JobFileTest, ABadFileIsRefusedNamingTheLineAtFault) {
-    const std::string good[] = {"kind = 2", "mode = passive", "version = 3.4", "hex = RVN.hex", "sha256 = " + kSha};
+    const std::string good[] = {"kind = 2", "mode = passive", "version = 3.4", "hex = RVN.hex",
+                                "sha256 = " + kSha};
     // The good file with line `replaced` (1-based, after a comment line) put instead, or appended.
     const auto with = [&](size_t replaced, const std::string& line) {
         std::string text = "# job\n";
@@ -130,7 +137,8 @@ TEST(JobFileTest, ABadFileIsRefusedNamingTheLineAtFault) {
         {"kind = 4\nmode = online\nversion = 3.4\nhex = Q7-MK.hex\nsha256 = " + kSha,
          "rvn-3.4.job line 2: kind 4 (Q7-MK) has no online mode"},
         {with(4, "version = 3"), "rvn-3.4.job line 4: version \"3\" is not M.N (two numbers 0 to 255)"},
-        {with(4, "version = 3.256"), "rvn-3.4.job line 4: version \"3.256\" is not M.N (two numbers 0 to 255)"},
+        {with(4, "version = 3.256"),
+         "rvn-3.4.job line 4: version \"3.256\" is not M.N (two numbers 0 to 255)"},
         {with(5, "hex ="), "rvn-3.4.job line 5: hex names no file"},
         {with(5, "hex = ../release/RVN.hex"),
          "rvn-3.4.job line 5: hex \"../release/RVN.hex\" is a path; the job names the file beside it"},
@@ -141,7 +149,8 @@ TEST(JobFileTest, ABadFileIsRefusedNamingTheLineAtFault) {
         {with(7, "kind = 3"), "rvn-3.4.job line 7: kind is given again (first on line 2)"},
         {with(7, "port = COM7"),
          "rvn-3.4.job line 7: \"port\" is not a job setting (kind, mode, version, hex, sha256)"},
-        {with(7, "Kind = 2"), "rvn-3.4.job line 7: \"Kind\" is not a job setting (kind, mode, version, hex, sha256)"},
+        {with(7, "Kind = 2"),
+         "rvn-3.4.job line 7: \"Kind\" is not a job setting (kind, mode, version, hex, sha256)"},
         {with(3, "mode passive"), "rvn-3.4.job line 3: \"mode passive\" is not a \"key = value\" line"},
         {with(6, "# sha256 to come"), "rvn-3.4.job: no \"sha256 = ...\" line; is it a qxr-flash job file?"},
         {":100010000102030405060708090A0B0C0D0E0F1068\n",
@@ -165,7 +174,8 @@ TEST(JobFileTest, AJobFileThatCannotBeReadIsNamedWithItsReason) {
               0u)
         << std::get<JobFileError>(missing).text;
 
-    dir.Write("rvn-3.4.job", "kind = 2\nmode = passive\nversion = 3.4\nhex = RVN.hex\nsha256 = " + kSha + "\n");
+    dir.Write("rvn-3.4.job",
+              "kind = 2\nmode = passive\nversion = 3.4\nhex = RVN.hex\nsha256 = " + kSha + "\n");
     const auto read = ReadJobFile(dir.Path() / "rvn-3.4.job");
     ASSERT_TRUE(std::holds_alternative<ReleasedJob>(read));
     EXPECT_EQ(std::get<ReleasedJob>(read).imageSha256, kSha);
@@ -175,7 +185,8 @@ TEST(JobFileTest, AJobFileThatCannotBeReadIsNamedWithItsReason) {
 TEST(JobFileTest, TheHashIsTheImagesBytesWhateverTheHexFilesLayout) {
     TempDir dir;
     const PacketFile released = Imported(dir, "RVN_3.4.hex", HexText(16, "\r\n"));
-    const ReleasedJob job = MakeReleasedJob(2, UpdateMode::Passive, {3, 4}, dir.Path() / "RVN_3.4.hex", released);
+    const ReleasedJob job =
+        MakeReleasedJob(2, UpdateMode::Passive, {3, 4}, dir.Path() / "RVN_3.4.hex", released);
     EXPECT_EQ(job.hexFileName, "RVN_3.4.hex") << "the name only, not the folder it was made in";
     // The bytes from address 0 with the fill, read from the HEX file on their own terms.
     EXPECT_EQ(job.imageSha256, Sha256Hex(test::FlatImageOfHex(PathToUtf8(dir.Path() / "RVN_3.4.hex"))));
@@ -191,8 +202,8 @@ TEST(JobFileTest, TheHashIsTheImagesBytesWhateverTheHexFilesLayout) {
     };
     for (const Layout& layout : sameImage) {
         SCOPED_TRACE(layout.name);
-        const PacketFile image = Imported(dir, std::string("RVN_") + std::to_string(&layout - sameImage) + ".hex",
-                                          layout.hex);
+        const PacketFile image =
+            Imported(dir, std::string("RVN_") + std::to_string(&layout - sameImage) + ".hex", layout.hex);
         EXPECT_EQ(CheckReleasedImage(job, "rvn-3.4.job", image), std::nullopt);
     }
 

@@ -2,11 +2,11 @@
 // a hung one is stopped with everything it started.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <map>
 #include <thread>
 
@@ -37,7 +37,8 @@ UnitResult FailedUnit() {
 // The unit's variables as the command wrote them to env.txt, every line of each (a variable the
 // program had already must not come twice).
 std::multimap<std::string, std::string> SeenVariables(const TempDir& dir) {
-    const std::vector<std::string> names = {"QXR_OUTCOME", "QXR_PORT", "QXR_RESULT", "QXR_SERIAL", "QXR_UNIT"};
+    const std::vector<std::string> names = {"QXR_OUTCOME", "QXR_PORT", "QXR_RESULT", "QXR_SERIAL",
+                                            "QXR_UNIT"};
     std::multimap<std::string, std::string> seen;
     std::ifstream in(dir.Path() / "env.txt", std::ios::binary);
     for (std::string line; std::getline(in, line);) {
@@ -69,11 +70,12 @@ TEST(ResultCommandTest, TheUnitReachesTheCommandInItsEnvironmentOnly) {
     EXPECT_EQ(command.Run(FailedUnit()), std::nullopt);
     SetVariable("QXR_SERIAL", "");
     const auto seen = SeenVariables(dir);
-    EXPECT_EQ(seen, (std::multimap<std::string, std::string>{{"QXR_OUTCOME", "failed at packet 7: Update Fail"},
-                                                         {"QXR_PORT", "COM7"},
-                                                         {"QXR_RESULT", "FAIL"},
-                                                         {"QXR_SERIAL", FailedUnit().serial},
-                                                         {"QXR_UNIT", "12"}}));
+    EXPECT_EQ(seen,
+              (std::multimap<std::string, std::string>{{"QXR_OUTCOME", "failed at packet 7: Update Fail"},
+                                                       {"QXR_PORT", "COM7"},
+                                                       {"QXR_RESULT", "FAIL"},
+                                                       {"QXR_SERIAL", FailedUnit().serial},
+                                                       {"QXR_UNIT", "12"}}));
     for (const char* name : {"pwned", "pwned2", "pwned3"})
         EXPECT_FALSE(std::filesystem::exists(dir.Path() / name)) << "the serial ran as a command";
 }
@@ -86,10 +88,10 @@ TEST(ResultCommandTest, ARecordGivesTheUnitItsResultAndOutcome) {
     record.complete = true;
     const auto passed = ResultEnvironment(UnitResultOf(record));
     EXPECT_EQ(passed, (std::vector<std::pair<std::string, std::string>>{{"QXR_PORT", "COM8"},
-                                                                         {"QXR_UNIT", "3"},
-                                                                         {"QXR_SERIAL", "QX-0043"},
-                                                                         {"QXR_RESULT", "PASS"},
-                                                                         {"QXR_OUTCOME", "complete"}}));
+                                                                        {"QXR_UNIT", "3"},
+                                                                        {"QXR_SERIAL", "QX-0043"},
+                                                                        {"QXR_RESULT", "PASS"},
+                                                                        {"QXR_OUTCOME", "complete"}}));
     record.complete = false;
     record.cancelled = true;
     record.unit.reset();
@@ -112,7 +114,8 @@ TEST(ResultCommandTest, AFailedCommandIsToldInAFewWords) {
     const Case cases[] = {
         {"exit 0", std::nullopt, true},
 #ifdef _WIN32
-        {"echo printer offline 1>&2 & exit 3", "after-unit command failed with exit code 3: printer offline", true},
+        {"echo printer offline 1>&2 & exit 3", "after-unit command failed with exit code 3: printer offline",
+         true},
         {"no-such-command-of-qxr", "after-unit command not found (exit code 9009)", false},
 #else
         {"echo 'first line'; echo 'printer offline' >&2; echo; exit 3",
@@ -169,16 +172,26 @@ TEST(ResultCommandTest, FailuresReadTheSameFromAnySystem) {
         {{ShellCommandEnd::Exited, 0, "all fine\n", {}}, 30s, std::nullopt},
         {{ShellCommandEnd::Exited, 1, "", {}}, 30s, "after-unit command failed with exit code 1"},
         {{ShellCommandEnd::Exited, 1, "\r\n  \n", {}}, 30s, "after-unit command failed with exit code 1"},
-        {{ShellCommandEnd::Exited, static_cast<int>(0xC0000005u), "", {}}, 30s,
+        {{ShellCommandEnd::Exited, static_cast<int>(0xC0000005u), "", {}},
+         30s,
          "after-unit command failed with exit code 0xC0000005"},
-        {{ShellCommandEnd::Exited, 2, "a\tb\r\n", {}}, 30s, "after-unit command failed with exit code 2: a b"},
-        {{ShellCommandEnd::Exited, 2, longLine, {}}, 30s,
+        {{ShellCommandEnd::Exited, 2, "a\tb\r\n", {}},
+         30s,
+         "after-unit command failed with exit code 2: a b"},
+        {{ShellCommandEnd::Exited, 2, longLine, {}},
+         30s,
          "after-unit command failed with exit code 2: " + std::string(80, 'e') + "..."},
-        {{ShellCommandEnd::Exited, 2, accented, {}}, 30s,
+        {{ShellCommandEnd::Exited, 2, accented, {}},
+         30s,
          "after-unit command failed with exit code 2: " + std::string(79, 'a') + "..."},
-        {{ShellCommandEnd::TimedOut, 0, "still printing\n", {}}, 30s, "after-unit command took longer than 30 s: stopped"},
-        {{ShellCommandEnd::TimedOut, 0, "", {}}, 1500ms, "after-unit command took longer than 1500 ms: stopped"},
-        {{ShellCommandEnd::CannotStart, 0, "", "No such file or directory"}, 30s,
+        {{ShellCommandEnd::TimedOut, 0, "still printing\n", {}},
+         30s,
+         "after-unit command took longer than 30 s: stopped"},
+        {{ShellCommandEnd::TimedOut, 0, "", {}},
+         1500ms,
+         "after-unit command took longer than 1500 ms: stopped"},
+        {{ShellCommandEnd::CannotStart, 0, "", "No such file or directory"},
+         30s,
          "after-unit command cannot start: No such file or directory"},
     };
     for (const Case& c : cases) {

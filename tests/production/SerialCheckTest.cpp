@@ -34,7 +34,9 @@ TEST(SerialCheckTest, ASerialIsTakenOnlyWhenTheWholeOfItMatches) {
         {"XQX-0042", "serial \"XQX-0042\" does not match the pattern QX-\\d{4}: a misread? scan it again"},
         {"QX-004", "serial \"QX-004\" does not match the pattern QX-\\d{4}: a misread? scan it again"},
         {"qx-0042", "serial \"qx-0042\" does not match the pattern QX-\\d{4}: a misread? scan it again"},
-        {"QX-00\x1d" "42", "serial \"QX-00\\x1D42\" holds a control character: a misread? scan it again"},
+        {"QX-00\x1d"
+         "42",
+         "serial \"QX-00\\x1D42\" holds a control character: a misread? scan it again"},
         {"", "the scan holds no serial: scan it again"},
         {std::string(129, '7'),
          "the scan is 129 characters long, longer than a serial (128): scan the serial's label alone"},
@@ -63,12 +65,14 @@ TEST(SerialCheckTest, APatternThatCannotBeUsedIsNamed) {
         const auto made = SerialPattern::Make(bad);
         ASSERT_TRUE(std::holds_alternative<SerialPatternError>(made));
         const std::string& text = std::get<SerialPatternError>(made).text;
-        EXPECT_EQ(text.rfind("the serial pattern \"" + bad + "\" is not a regular expression: ", 0), 0u) << text;
+        EXPECT_EQ(text.rfind("the serial pattern \"" + bad + "\" is not a regular expression: ", 0), 0u)
+            << text;
         EXPECT_NE(text.back(), '.');
     }
     const auto empty = SerialPattern::Make("");
     ASSERT_TRUE(std::holds_alternative<SerialPatternError>(empty));
-    EXPECT_EQ(std::get<SerialPatternError>(empty).text, "the serial pattern is empty: it would refuse every serial");
+    EXPECT_EQ(std::get<SerialPatternError>(empty).text,
+              "the serial pattern is empty: it would refuse every serial");
 }
 
 }  // namespace

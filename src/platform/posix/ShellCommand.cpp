@@ -48,12 +48,11 @@ std::vector<std::string> ChildEnvironment(const ShellCommandRequest& request) {
     std::vector<std::string> entries;
     for (char** entry = environ; entry && *entry; ++entry) {
         const std::string_view text(*entry);
-        const bool replaced = std::any_of(request.environment.begin(), request.environment.end(),
-                                          [&](const auto& variable) {
-                                              return text.size() > variable.first.size() &&
-                                                     text.starts_with(variable.first) &&
-                                                     text[variable.first.size()] == '=';
-                                          });
+        const bool replaced =
+            std::any_of(request.environment.begin(), request.environment.end(), [&](const auto& variable) {
+                return text.size() > variable.first.size() && text.starts_with(variable.first) &&
+                       text[variable.first.size()] == '=';
+            });
         if (!replaced) entries.emplace_back(text);
     }
     for (const auto& [name, value] : request.environment) entries.push_back(name + "=" + value);
@@ -74,7 +73,8 @@ struct SpawnSettings {
         // A group of its own: a time-out kills what it started too, and Ctrl-C at the terminal
         // stays the station's. Signals as a fresh program has them: the station ignores SIGPIPE
         // and its threads may block some.
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        posix_spawnattr_setflags(&attributes,
+                                 POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
         posix_spawnattr_setpgroup(&attributes, 0);
         sigset_t all;
         sigfillset(&all);
@@ -125,7 +125,8 @@ ShellCommandResult Ended(int status) {
         result.code = WTERMSIG(status);
     } else {
         result.code = WEXITSTATUS(status);
-        result.end = result.code == kShellNotFoundStatus ? ShellCommandEnd::NotFound : ShellCommandEnd::Exited;
+        result.end =
+            result.code == kShellNotFoundStatus ? ShellCommandEnd::NotFound : ShellCommandEnd::Exited;
     }
     return result;
 }
@@ -133,7 +134,8 @@ ShellCommandResult Ended(int status) {
 ShellCommandResult Run(const ShellCommandRequest& request) {
     const auto deadline = steady_clock::now() + request.timeLimit;
     int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) return {ShellCommandEnd::CannotStart, 0, {}, SystemErrorText(errno)};
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return {ShellCommandEnd::CannotStart, 0, {}, SystemErrorText(errno)};
     Descriptor readEnd(pipeFds[0]);
     Descriptor writeEnd(pipeFds[1]);
 

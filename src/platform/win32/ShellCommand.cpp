@@ -6,13 +6,14 @@
 #include <windows.h>
 // clang-format on
 
+#include "platform/ShellCommand.h"
+
 #include <algorithm>
 #include <cwctype>
 #include <exception>
 #include <memory>
 
 #include "platform/NativeFile.h"
-#include "platform/ShellCommand.h"
 
 namespace qxr {
 namespace {
@@ -30,8 +31,8 @@ std::wstring Wide(const std::string& text) { return PathFromUtf8(text).wstring()
 std::string WindowsErrorText(DWORD error) {
     wchar_t* text = nullptr;
     const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-        reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::wstring message(text ? text : L"", length);
     if (text) ::LocalFree(text);
     while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.'))
@@ -63,8 +64,8 @@ std::wstring EnvironmentBlock(const ShellCommandRequest& request) {
         // "=C:=C:\dir" entries begin with their "=".
         const size_t equals = text.find(L'=', 1);
         const std::wstring_view name = text.substr(0, equals);
-        const bool replaced =
-            std::any_of(ours.begin(), ours.end(), [&](const auto& variable) { return SameName(name, variable.first); });
+        const bool replaced = std::any_of(
+            ours.begin(), ours.end(), [&](const auto& variable) { return SameName(name, variable.first); });
         if (!replaced) block.append(text).push_back(L'\0');
     }
     if (own) ::FreeEnvironmentStringsW(own);
@@ -94,13 +95,16 @@ void ReadAvailable(HANDLE pipe, std::string& output) {
     DWORD available = 0;
     while (::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
         DWORD count = 0;
-        if (!::ReadFile(pipe, buffer, std::min<DWORD>(available, sizeof buffer), &count, nullptr) || count == 0)
+        if (!::ReadFile(pipe, buffer, std::min<DWORD>(available, sizeof buffer), &count, nullptr) ||
+            count == 0)
             return;
         KeepOutput(output, buffer, count);
     }
 }
 
-ShellCommandResult CannotStart(DWORD error) { return {ShellCommandEnd::CannotStart, 0, {}, WindowsErrorText(error)}; }
+ShellCommandResult CannotStart(DWORD error) {
+    return {ShellCommandEnd::CannotStart, 0, {}, WindowsErrorText(error)};
+}
 
 ShellCommandResult Run(const ShellCommandRequest& request) {
     const auto deadline = steady_clock::now() + request.timeLimit;
@@ -109,8 +113,8 @@ ShellCommandResult Run(const ShellCommandRequest& request) {
     if (!::CreatePipe(&readRaw, &writeRaw, &inherited, 0)) return CannotStart(::GetLastError());
     Handle readEnd(readRaw), writeEnd(writeRaw);
     ::SetHandleInformation(readEnd.get(), HANDLE_FLAG_INHERIT, 0);
-    Handle input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited, OPEN_EXISTING, 0,
-                               nullptr));
+    Handle input(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherited,
+                               OPEN_EXISTING, 0, nullptr));
     if (input.get() == INVALID_HANDLE_VALUE) return CannotStart(::GetLastError());
 
     // Only these two handles go to the child: another port may be starting its command right now
@@ -123,8 +127,8 @@ ShellCommandResult Run(const ShellCommandRequest& request) {
     if (!::InitializeProcThreadAttributeList(list, 1, 0, &listSize)) return CannotStart(::GetLastError());
     std::unique_ptr<void, void (*)(void*)> listGuard(
         list, [](void* l) { ::DeleteProcThreadAttributeList(static_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(l)); });
-    ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inheritedHandles, sizeof inheritedHandles,
-                                nullptr, nullptr);
+    ::UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inheritedHandles,
+                                sizeof inheritedHandles, nullptr, nullptr);
 
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
@@ -142,10 +146,10 @@ ShellCommandResult Run(const ShellCommandRequest& request) {
     PROCESS_INFORMATION process{};
     // Suspended until it is in its job, so nothing it starts escapes the job. No console: Ctrl-C at
     // the station's console stays the station's.
-    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE,
-                          CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | CREATE_NO_WINDOW |
-                              EXTENDED_STARTUPINFO_PRESENT,
-                          environment.data(), nullptr, &startup.StartupInfo, &process))
+    if (!::CreateProcessW(
+            nullptr, commandLine.data(), nullptr, nullptr, TRUE,
+            CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED | CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT,
+            environment.data(), nullptr, &startup.StartupInfo, &process))
         return CannotStart(::GetLastError());
     Handle processHandle(process.hProcess), thread(process.hThread);
     const bool inJob = job && ::AssignProcessToJobObject(job.get(), processHandle.get());

@@ -46,10 +46,7 @@ UpdateRecord MakeUpdateRecord(const RunFacts& facts) {
     record.mode = facts.activeMode ? UpdateMode::OnlineActive : UpdateMode::Passive;
     if (facts.activeMode) record.moduleAddress = facts.moduleAddress;
     record.hexPath = facts.hexPath;
-    ImageDigest digest;
-    if (facts.image)
-        for (const auto& packet : facts.image->packets) digest.Add(packet);
-    record.imageSha256 = digest.Hex();
+    record.imageSha256 = ImageSha256(facts.image ? *facts.image : PacketFile{});
     record.bytes = facts.codeSize;
     record.packets = facts.image ? static_cast<int>(facts.image->packets.size()) : 0;
     record.version = std::to_string(facts.version.major) + "." + std::to_string(facts.version.minor);

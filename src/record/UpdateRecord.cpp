@@ -43,7 +43,7 @@ bool operator==(const UpdateRecord& a, const UpdateRecord& b) {
            a.packets == b.packets && a.version == b.version && a.complete == b.complete &&
            a.cancelled == b.cancelled && a.failedPacket == b.failedPacket && a.message == b.message &&
            a.retries == b.retries && a.bytesSent == b.bytesSent && a.unit == b.unit && a.station == b.station &&
-           a.operatorName == b.operatorName;
+           a.operatorName == b.operatorName && a.serial == b.serial && a.job == b.job;
 }
 
 std::string ImageDigest::Hex() const {
@@ -54,6 +54,12 @@ std::string ImageDigest::Hex() const {
         hex += kDigits[byte & 0xF];
     }
     return hex;
+}
+
+std::string ImageSha256(const PacketFile& image) {
+    ImageDigest digest;
+    for (const auto& packet : image.packets) digest.Add(packet);
+    return digest.Hex();
 }
 
 std::string RecordFailureText(const RecordFailure& failure) {
@@ -103,6 +109,8 @@ std::string UpdateRecordToJson(const UpdateRecord& record) {
     if (record.unit) json["unit"] = *record.unit;
     if (!record.station.empty()) json["station"] = record.station;
     if (!record.operatorName.empty()) json["operator"] = record.operatorName;
+    if (!record.serial.empty()) json["serial"] = record.serial;
+    if (!record.job.empty()) json["job"] = record.job;
     return JsonText(json);
 }
 
@@ -165,6 +173,8 @@ std::optional<UpdateRecord> UpdateRecordFromJson(std::string_view line) {
     if (const auto unit = NumberField(json, "unit")) record.unit = static_cast<int>(*unit);
     record.station = TextField(json, "station");
     record.operatorName = TextField(json, "operator");
+    record.serial = TextField(json, "serial");
+    record.job = TextField(json, "job");
     record.failedPacket = IntField(json, "failedPacket");
     record.message = TextField(json, "message");
     record.retries = IntField(json, "retries");
@@ -267,7 +277,7 @@ std::string CsvField(const std::string& text) {
 std::string UpdateLogCsv(std::span<const UpdateRecord> records) {
     std::string csv =
         "started,ended,duration_ms,port,device,kind,mode,module,hex,sha256,bytes,sent,packets,version,outcome,"
-        "failed_packet,message,retries,unit,station,operator\r\n";
+        "failed_packet,message,retries,unit,station,operator,serial,job\r\n";
     for (const UpdateRecord& r : records) {
         const std::vector<std::string> fields = {
             IsoTimeText(r.started),
@@ -290,7 +300,9 @@ std::string UpdateLogCsv(std::span<const UpdateRecord> records) {
             std::to_string(r.retries),
             r.unit ? std::to_string(*r.unit) : "",
             r.station,
-            r.operatorName};
+            r.operatorName,
+            r.serial,
+            r.job};
         std::string line;
         for (size_t i = 0; i < fields.size(); ++i) line += (i > 0 ? "," : "") + CsvField(fields[i]);
         csv += line + "\r\n";
@@ -307,6 +319,8 @@ std::string UpdateLogTable(std::span<const UpdateRecord> records) {
         std::any_of(records.begin(), records.end(), [](const UpdateRecord& r) { return !r.station.empty(); });
     const bool operators = std::any_of(records.begin(), records.end(),
                                        [](const UpdateRecord& r) { return !r.operatorName.empty(); });
+    const bool serials =
+        std::any_of(records.begin(), records.end(), [](const UpdateRecord& r) { return !r.serial.empty(); });
     auto cell = [](const std::string& text) { return text.empty() ? std::string("-") : text; };
     struct Column {
         std::string heading;
@@ -323,6 +337,7 @@ std::string UpdateLogTable(std::span<const UpdateRecord> records) {
     if (units)
         columns.push_back(
             {"unit", true, [](const UpdateRecord& r) { return r.unit ? std::to_string(*r.unit) : "-"; }});
+    if (serials) columns.push_back({"serial", false, [&](const UpdateRecord& r) { return cell(r.serial); }});
     columns.push_back({"kind", false, [](const UpdateRecord& r) { return r.kind; }});
     columns.push_back({"file", false, [](const UpdateRecord& r) { return FileNameOf(r.hexPath); }});
     columns.push_back({"bytes", true, [](const UpdateRecord& r) { return BytesSentText(r); }});
@@ -362,6 +377,30 @@ std::vector<UpdateRecord> InTimeOrder(std::vector<UpdateRecord> records) {
     std::stable_sort(records.begin(), records.end(),
                      [](const UpdateRecord& a, const UpdateRecord& b) { return a.started < b.started; });
     return records;
+}
+
+std::vector<UpdateRecord> SerialHistory(std::span<const UpdateRecord> records, std::string_view serial) {
+    std::vector<UpdateRecord> history;
+    if (serial.empty()) return history;
+    for (const UpdateRecord& record : records)
+        if (record.serial == serial) history.push_back(record);
+    return InTimeOrder(std::move(history));
+}
+
+std::optional<UpdateRecord> LastPassOfSerial(std::span<const UpdateRecord> records, std::string_view serial) {
+    std::optional<UpdateRecord> last;
+    if (serial.empty()) return last;
+    // By the time it started, not by the file's order: several ports append as their runs end.
+    for (const UpdateRecord& record : records)
+        if (record.complete && record.serial == serial && (!last || record.started >= last->started))
+            last = record;
+    return last;
+}
+
+std::string UpdatedBeforeText(const UpdateRecord& earlier) {
+    // "2026-12-14 09:12:40" to the minute: enough for a person to find the unit's run again.
+    const std::string when = DateTimeText(earlier.started).substr(0, 16);
+    return "updated before: " + when + " on " + earlier.port + ", " + (earlier.complete ? "PASS" : "FAIL");
 }
 
 }  // namespace qxr

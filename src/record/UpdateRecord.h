@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/Sha256.h"
+#include "update/PacketFileCheck.h"
 #include "update/PortEngine.h"  // UpdateMode
 
 namespace qxr {
@@ -44,6 +45,10 @@ struct UpdateRecord {
     std::optional<int> unit;
     std::string station;
     std::string operatorName;
+    // A production line's unit: its serial number as scanned, and the file name of the job that
+    // released its image (empty when none was given).
+    std::string serial;
+    std::string job;
 
     std::chrono::milliseconds Duration() const {
         return std::chrono::duration_cast<std::chrono::milliseconds>(ended - started);
@@ -61,6 +66,9 @@ class ImageDigest {
   private:
     Sha256 m_hash;
 };
+
+// The digest of an image's packets as they leave: what a record and a job name the image by.
+std::string ImageSha256(const PacketFile& image);
 
 enum class RecordError { CannotOpen, CannotWrite, CannotRead };
 
@@ -112,5 +120,15 @@ std::string UpdateLogTable(std::span<const UpdateRecord> records);
 // the order they were written. Several ports append as their runs end, so the file's order is the
 // order of the ends.
 std::vector<UpdateRecord> InTimeOrder(std::vector<UpdateRecord> records);
+
+// Every record of the unit with serial number `serial` (matched exactly), earliest first.
+std::vector<UpdateRecord> SerialHistory(std::span<const UpdateRecord> records, std::string_view serial);
+
+// The latest complete update of the unit with serial number `serial`; none when it never passed.
+std::optional<UpdateRecord> LastPassOfSerial(std::span<const UpdateRecord> records, std::string_view serial);
+
+// For the port's line when a serial passed before: "updated before: 2026-12-14 09:12 on COM7, PASS"
+// (local time, to the minute).
+std::string UpdatedBeforeText(const UpdateRecord& earlier);
 
 }  // namespace qxr

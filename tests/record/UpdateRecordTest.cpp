@@ -265,6 +265,70 @@ TEST_F(UpdateRecordTest, AStationsRecordsBringTheirStationOperatorAndUnitColumns
     EXPECT_EQ(heading, "time                 operator  port   kind   file             bytes  outcome");
 }
 
+TEST_F(UpdateRecordTest, ASerialGetsItsColumnWhenSomeRecordHasOne) {
+    UpdateRecord scanned = CompleteUpdate();
+    scanned.unit = 4;
+    scanned.serial = "QX-0042";
+    const UpdateRecord records[] = {scanned, FailedUpdate()};
+    const std::string table = UpdateLogTable(records);
+    EXPECT_EQ(table.substr(0, table.find('\n')),
+              "time                 port   unit  serial   kind   file             bytes  outcome");
+    EXPECT_NE(table.find("COM7      4  QX-0042  KPL"), std::string::npos) << table;
+    EXPECT_NE(table.find("COM33     -  -        Q7-MK"), std::string::npos) << table;
+}
+
+// A unit's history across ports and runs; records appended as runs ended, not as they started.
+class SerialHistoryTest : public UpdateRecordTest {
+  protected:
+    static UpdateRecord Run(const char* serial, const char* port, int64_t startedMs, bool complete) {
+        UpdateRecord record = complete ? CompleteUpdate() : FailedUpdate();
+        record.serial = serial;
+        record.port = port;
+        record.started = At(startedMs);
+        record.ended = At(startedMs + 40'000);
+        return record;
+    }
+    // 2026-12-14 09:12:40 UTC, and later runs of the same unit and of others.
+    static constexpr int64_t kFirstPassMs = 1'797'239'560'000;
+    const std::vector<UpdateRecord> m_log = {
+        Run("QX-0042", "COM8", kFirstPassMs + 3'600'000, false),  // failed an hour later, written first
+        Run("QX-0042", "COM7", kFirstPassMs, true),
+        Run("QX-0043", "COM7", kFirstPassMs + 60'000, true),
+        Run("QX-00421", "COM9", kFirstPassMs + 7'200'000, true),  // another unit whose serial begins alike
+        Run("", "COM9", kFirstPassMs + 9'000'000, true),           // a run without a serial
+    };
+};
+
+TEST_F(SerialHistoryTest, TheHistoryHoldsOnlyThatSerialEarliestFirst) {
+    const std::vector<UpdateRecord> history = SerialHistory(m_log, "QX-0042");
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0].port, "COM7");
+    EXPECT_EQ(history[1].port, "COM8");
+    EXPECT_TRUE(SerialHistory(m_log, "QX-0044").empty());
+    EXPECT_TRUE(SerialHistory(m_log, "").empty()) << "runs without a serial are no unit's history";
+}
+
+TEST_F(SerialHistoryTest, AnEarlierPassIsFoundAndSaidWithTimeAndPort) {
+    const auto earlier = LastPassOfSerial(m_log, "QX-0042");
+    ASSERT_TRUE(earlier);
+    EXPECT_EQ(earlier->port, "COM7") << "the later failed run is no pass";
+    EXPECT_EQ(UpdatedBeforeText(*earlier), "updated before: 2026-12-14 09:12 on COM7, PASS");
+
+    EXPECT_FALSE(LastPassOfSerial(m_log, "QX-004")) << "a serial matches whole, not by its beginning";
+    EXPECT_FALSE(LastPassOfSerial(m_log, ""));
+    const std::vector<UpdateRecord> onlyFailed = {Run("QX-0050", "COM7", kFirstPassMs, false)};
+    EXPECT_FALSE(LastPassOfSerial(onlyFailed, "QX-0050"));
+}
+
+TEST_F(SerialHistoryTest, OfSeveralPassesTheLatestStartedIsTheOneSaid) {
+    std::vector<UpdateRecord> log = m_log;
+    // Started later but written before the earlier pass: the file's order is the order of the ends.
+    log.insert(log.begin(), Run("QX-0042", "COM9", kFirstPassMs + 86'400'000, true));
+    const auto earlier = LastPassOfSerial(log, "QX-0042");
+    ASSERT_TRUE(earlier);
+    EXPECT_EQ(UpdatedBeforeText(*earlier), "updated before: 2026-12-15 09:12 on COM9, PASS");
+}
+
 TEST_F(UpdateRecordTest, RecordsWrittenAsTheirRunsEndedComeInTheOrderTheyStarted) {
     // Ports append as their runs end: a long run that started first is written last.
     UpdateRecord longRun = CompleteUpdate();
@@ -326,11 +390,16 @@ TEST_F(UpdateRecordTest, AStationRunKeepsItsUnitStationOperatorAndTheBytesSent) 
     record.operatorName = "Li Wei";
     record.cancelled = true;
     record.complete = false;
+    record.serial = "QX-0042 \"b\"";
+    record.job = "rvn-3.4.job";
     ASSERT_FALSE(AppendUpdateRecord(dir.Path(), record));
     const UpdateLog log = ReadUpdateRecords(dir.Path());
     ASSERT_EQ(log.records.size(), 1u);
     EXPECT_EQ(log.records[0], record);
-    EXPECT_NE(ReadAll(dir.Path() / kUpdateLogName).find("\"outcome\":\"cancelled\""), std::string::npos);
+    const std::string text = ReadAll(dir.Path() / kUpdateLogName);
+    EXPECT_NE(text.find("\"outcome\":\"cancelled\""), std::string::npos);
+    EXPECT_NE(text.find("\"serial\":\"QX-0042 \\\"b\\\"\""), std::string::npos) << text;
+    EXPECT_NE(text.find("\"job\":\"rvn-3.4.job\""), std::string::npos) << text;
 
     // A record written before these fields existed reads as one without them.
     std::string old = UpdateRecordToJson(CompleteUpdate());
@@ -338,6 +407,9 @@ TEST_F(UpdateRecordTest, AStationRunKeepsItsUnitStationOperatorAndTheBytesSent) 
     ASSERT_TRUE(parsed.has_value());
     EXPECT_FALSE(parsed->unit.has_value());
     EXPECT_FALSE(parsed->bytesSent.has_value());
+    EXPECT_EQ(parsed->serial, "");
+    EXPECT_EQ(parsed->job, "");
+    EXPECT_EQ(old.find("serial"), std::string::npos) << "a run without a serial writes its line as before";
     EXPECT_EQ(BytesSentText(*parsed), "3072") << "complete: every byte went";
     UpdateRecord failedOld = FailedUpdate();
     failedOld.bytesSent.reset();
@@ -382,6 +454,8 @@ TEST_F(UpdateRecordTest, CsvHasEveryFieldAndQuotesWhatNeedsIt) {
     station.unit = 3;
     station.station = "bench, north";
     station.operatorName = "Li \"Wei\"";
+    station.serial = "SN,7";
+    station.job = "q7.job";
     const UpdateRecord records[] = {CompleteUpdate(), station};
     const std::string csv = UpdateLogCsv(records);
     const std::vector<std::string> rows = [&] {
@@ -394,12 +468,13 @@ TEST_F(UpdateRecordTest, CsvHasEveryFieldAndQuotesWhatNeedsIt) {
     ASSERT_EQ(rows.size(), 3u) << csv;
     EXPECT_EQ(rows[0],
               "started,ended,duration_ms,port,device,kind,mode,module,hex,sha256,bytes,sent,packets,version,"
-              "outcome,failed_packet,message,retries,unit,station,operator");
+              "outcome,failed_packet,message,retries,unit,station,operator,serial,job");
     EXPECT_NE(rows[1].find(",42333,COM7,/dev/pts/4,KPL,online,1,/home/tech/images/KPL_demo.hex,"), std::string::npos)
         << rows[1];
-    EXPECT_NE(rows[1].find(",3072,,3,1.0,complete,0,\"Update Complete,Amount of Code: 3000\",1,,,"), std::string::npos)
+    EXPECT_NE(rows[1].find(",3072,,3,1.0,complete,0,\"Update Complete,Amount of Code: 3000\",1,,,,,"), std::string::npos)
         << rows[1];
-    EXPECT_NE(rows[2].find(",20480,6144,20,1.0,failed,7,\"Update Fail\nno answer\",4,3,\"bench, north\",\"Li \"\"Wei\"\"\""),
+    EXPECT_EQ(rows[1].substr(rows[1].size() - 6), "1,,,,,") << "no serial and no job: empty fields";
+    EXPECT_NE(rows[2].find(",20480,6144,20,1.0,failed,7,\"Update Fail\nno answer\",4,3,\"bench, north\",\"Li \"\"Wei\"\"\",\"SN,7\",q7.job"),
               std::string::npos)
         << rows[2];
 }

@@ -14,6 +14,7 @@
 #include "ToolRun.h"
 #include "cli/FlashReport.h"
 #include "cli/StationRun.h"
+#include "record/TimeText.h"
 #include "record/UpdateRecord.h"
 
 namespace qxr::cli {

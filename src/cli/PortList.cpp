@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "record/JsonLine.h"
+#include "record/TextTable.h"
 
 namespace qxr::cli {
 namespace {
@@ -54,24 +55,11 @@ std::string UsbIdText(const SerialPortEntry& entry) {
 }
 
 std::string PortTable(const std::vector<ListedPort>& ports) {
-    std::vector<std::array<std::string, 6>> rows = {{"port", "device", "usb", "serial", "description", "busy"}};
+    TextTable table({{"port"}, {"device"}, {"usb"}, {"serial"}, {"description"}, {"busy"}});
     for (const ListedPort& port : ports)
-        rows.push_back({Cell(port.comName), port.entry.device, Cell(UsbIdText(port.entry)),
-                        Cell(port.entry.serialNumber), Cell(port.entry.description),
-                        port.entry.busy ? "yes" : "no"});
-    std::array<size_t, 6> widths{};
-    for (const auto& row : rows)
-        for (size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], row[c].size());
-    std::string table;
-    for (const auto& row : rows) {
-        std::string line;
-        for (size_t c = 0; c < row.size(); ++c) {
-            line += (c ? "  " : "") + row[c];
-            if (c + 1 < row.size()) line += std::string(widths[c] - row[c].size(), ' ');
-        }
-        table += line + "\n";
-    }
-    return table;
+        table.AddRow({Cell(port.comName), port.entry.device, Cell(UsbIdText(port.entry)),
+                      Cell(port.entry.serialNumber), Cell(port.entry.description), port.entry.busy ? "yes" : "no"});
+    return table.Text();
 }
 
 std::string PortJsonLines(const std::vector<ListedPort>& ports) {

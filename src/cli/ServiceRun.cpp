@@ -5,6 +5,7 @@
 #include "cli/Interrupt.h"
 #include "cli/PortChoice.h"
 #include "cli/PortRun.h"
+#include "cli/report/JsonEventWriter.h"
 #include "config/IniFile.h"
 #include "config/StartupConfig.h"
 #include "platform/TextConvert.h"
@@ -109,24 +110,20 @@ int RunService(const ServiceSyntax& syntax, const ServiceOptions& options, std::
     }
 
     int status = kExitOk;
+    JsonEventWriter events(std::cout);
     for (const PortTarget& target : targets) {
         ServiceResult& result = results[target.index];
         const int exit = ExitStatusFor(result.outcome, result.stage);
         status = std::max(status, exit);
         const std::string failure = DescribePortOutcome(target.label, result.outcome);
         if (options.json) {
-            const std::string fields = result.fields.Str();
-            JsonLine line;
-            line.Text("time", IsoTimeText(std::chrono::system_clock::now()))
-                .Text("event", syntax.command)
-                .Text("port", target.label.name)
+            JsonLine fields;
+            fields.Text("port", target.label.name)
                 .Text("device", target.label.device)
                 .Text("outcome", OutcomeName(result.outcome.code))
                 .Number("exit", exit);
-            if (exit != kExitOk) line.Text("text", failure);
-            std::string object = line.Str();
-            if (fields.size() > 2) object.insert(object.size() - 1, "," + fields.substr(1, fields.size() - 2));
-            std::cout << object << '\n';
+            if (exit != kExitOk) fields.Text("text", failure);
+            events.Write(syntax.command, fields.Append(result.fields));
         } else if (exit == kExitOk) {
             std::cout << PortLine(target.label, result.text) << '\n';
         } else {

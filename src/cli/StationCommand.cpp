@@ -18,79 +18,13 @@
 #include "cli/PortRun.h"
 #include "cli/StationRun.h"
 #include "cli/UpdateSetup.h"
+#include "cli/report/StationSummary.h"
 #include "config/IniFile.h"
 #include "config/StartupConfig.h"
-#include "record/JsonLine.h"
 #include "record/UpdateRecord.h"
 #include "record/WireTrace.h"
 
 namespace qxr::cli {
-namespace {
-
-int Summary(const std::vector<PortLabel>& labels, const std::vector<StationTally>& tallies, bool json) {
-    int status = kExitOk;
-    bool anyUnrecorded = false;
-    bool anyCancelled = false;
-    for (const StationTally& tally : tallies) {
-        if (tally.portUnavailable) status = std::max(status, kExitPortUnavailable);
-        if (tally.failed > 0) status = std::max(status, kExitFailed);
-        if (tally.unrecorded > 0) status = std::max(status, kExitNotRecorded);
-        // A unit cut short did not pass either; the code says it was stopped, as flash's does.
-        if (tally.cancelled > 0) status = std::max(status, kExitCancelled);
-        anyUnrecorded = anyUnrecorded || tally.unrecorded > 0;
-        anyCancelled = anyCancelled || tally.cancelled > 0;
-    }
-    if (json) {
-        for (size_t i = 0; i < labels.size(); ++i)
-            std::cout << "{\"time\":\"" << IsoTimeText(std::chrono::system_clock::now()) << "\","
-                      << JsonLine()
-                             .Text("event", "summary")
-                             .Text("port", labels[i].name)
-                             .Number("passed", tallies[i].passed)
-                             .Number("failed", tallies[i].failed)
-                             .Number("cancelled", tallies[i].cancelled)
-                             .Number("not_recorded", tallies[i].unrecorded)
-                             .Str()
-                             .substr(1)
-                      << '\n';
-        std::cout << "{\"time\":\"" << IsoTimeText(std::chrono::system_clock::now()) << "\","
-                  << JsonLine().Text("event", "end").Number("exit", status).Str().substr(1) << '\n'
-                  << std::flush;
-        return status;
-    }
-    // The columns of units cancelled and not recorded only when there are any: the usual table
-    // stays as it was.
-    std::vector<std::vector<std::string>> rows = {{"port", "passed", "failed"}};
-    if (anyCancelled) rows[0].push_back("cancelled");
-    if (anyUnrecorded) rows[0].push_back("not recorded");
-    StationTally all;
-    auto row = [&](const std::string& port, const StationTally& tally) {
-        rows.push_back({port, std::to_string(tally.passed), std::to_string(tally.failed)});
-        if (anyCancelled) rows.back().push_back(std::to_string(tally.cancelled));
-        if (anyUnrecorded) rows.back().push_back(std::to_string(tally.unrecorded));
-    };
-    for (size_t i = 0; i < labels.size(); ++i) {
-        row(labels[i].name, tallies[i]);
-        all.passed += tallies[i].passed;
-        all.failed += tallies[i].failed;
-        all.cancelled += tallies[i].cancelled;
-        all.unrecorded += tallies[i].unrecorded;
-    }
-    if (labels.size() > 1) row("all", all);
-    std::vector<size_t> widths(rows[0].size());
-    for (const auto& r : rows)
-        for (size_t c = 0; c < r.size(); ++c) widths[c] = std::max(widths[c], r[c].size());
-    for (const auto& r : rows) {
-        // The port left-aligned, the counts right-aligned.
-        std::string line = r[0] + std::string(widths[0] - r[0].size(), ' ');
-        for (size_t c = 1; c < r.size(); ++c) line += "  " + std::string(widths[c] - r[c].size(), ' ') + r[c];
-        std::cout << line << '\n';
-    }
-    std::cout << std::flush;
-    return status;
-}
-
-}  // namespace
 
 int RunStation(CommandArgs args) {
     auto begun = BeginUpdateCommand(args, UpdateCommand::Station);
@@ -150,7 +84,9 @@ int RunStation(CommandArgs args) {
     sessions.Run(redraw);
     reporter.Redraw();
     std::cerr << std::flush;
-    return Summary(LabelsOf(targets), tallies, style == ProgressStyle::Json);
+    const int status = StationExitStatus(tallies);
+    PrintStationSummary(std::cout, LabelsOf(targets), tallies, status, style == ProgressStyle::Json);
+    return status;
 }
 
 }  // namespace qxr::cli

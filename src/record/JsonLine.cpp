@@ -45,4 +45,9 @@ JsonLine& JsonLine::Value(std::string_view key, nlohmann::ordered_json value) {
     return *this;
 }
 
+JsonLine& JsonLine::Append(const JsonLine& more) {
+    for (const auto& [key, value] : more.m_object.items()) m_object[key] = value;
+    return *this;
+}
+
 }  // namespace qxr

@@ -23,6 +23,8 @@ class JsonLine {
     JsonLine& Bool(std::string_view key, bool value);
     // Any JSON value: an array, an object, null.
     JsonLine& Value(std::string_view key, nlohmann::ordered_json value);
+    // Every field of `more` after these, in its order.
+    JsonLine& Append(const JsonLine& more);
 
     // The object, without a line feed.
     std::string Str() const { return JsonText(m_object); }

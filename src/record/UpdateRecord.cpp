@@ -12,6 +12,7 @@
 
 #include "platform/NativeFile.h"
 #include "record/JsonLine.h"
+#include "record/TextTable.h"
 #include "record/TimeText.h"
 
 namespace qxr {
@@ -223,13 +224,6 @@ UpdateLog ReadUpdateRecords(const std::filesystem::path& folder) {
 
 namespace {
 
-// Columns are counted in characters, not bytes: a file name may be in any script.
-size_t DisplayWidth(const std::string& text) {
-    size_t width = 0;
-    for (unsigned char c : text) width += (c & 0xC0) != 0x80;
-    return width;
-}
-
 // The name as written on either system: the record may come from a Windows machine.
 std::string FileNameOf(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
@@ -323,54 +317,32 @@ std::string UpdateLogTable(std::span<const UpdateRecord> records) {
         std::any_of(records.begin(), records.end(), [](const UpdateRecord& r) { return !r.serial.empty(); });
     auto cell = [](const std::string& text) { return text.empty() ? std::string("-") : text; };
     struct Column {
-        std::string heading;
-        bool rightAligned;
+        TableColumn heading;
         std::function<std::string(const UpdateRecord&)> value;
     };
     std::vector<Column> columns;
-    columns.push_back({"time", false, [](const UpdateRecord& r) { return DateTimeText(r.started); }});
-    if (stations)
-        columns.push_back({"station", false, [&](const UpdateRecord& r) { return cell(r.station); }});
-    if (operators)
-        columns.push_back({"operator", false, [&](const UpdateRecord& r) { return cell(r.operatorName); }});
-    columns.push_back({"port", false, [](const UpdateRecord& r) { return r.port; }});
+    columns.push_back({{"time"}, [](const UpdateRecord& r) { return DateTimeText(r.started); }});
+    if (stations) columns.push_back({{"station"}, [&](const UpdateRecord& r) { return cell(r.station); }});
+    if (operators) columns.push_back({{"operator"}, [&](const UpdateRecord& r) { return cell(r.operatorName); }});
+    columns.push_back({{"port"}, [](const UpdateRecord& r) { return r.port; }});
     if (units)
         columns.push_back(
-            {"unit", true, [](const UpdateRecord& r) { return r.unit ? std::to_string(*r.unit) : "-"; }});
-    if (serials) columns.push_back({"serial", false, [&](const UpdateRecord& r) { return cell(r.serial); }});
-    columns.push_back({"kind", false, [](const UpdateRecord& r) { return r.kind; }});
-    columns.push_back({"file", false, [](const UpdateRecord& r) { return FileNameOf(r.hexPath); }});
-    columns.push_back({"bytes", true, [](const UpdateRecord& r) { return BytesSentText(r); }});
-    columns.push_back({"outcome", false, [](const UpdateRecord& r) { return OutcomeText(r); }});
+            {{"unit", Align::Right}, [](const UpdateRecord& r) { return r.unit ? std::to_string(*r.unit) : "-"; }});
+    if (serials) columns.push_back({{"serial"}, [&](const UpdateRecord& r) { return cell(r.serial); }});
+    columns.push_back({{"kind"}, [](const UpdateRecord& r) { return r.kind; }});
+    columns.push_back({{"file"}, [](const UpdateRecord& r) { return FileNameOf(r.hexPath); }});
+    columns.push_back({{"bytes", Align::Right}, [](const UpdateRecord& r) { return BytesSentText(r); }});
+    columns.push_back({{"outcome"}, [](const UpdateRecord& r) { return OutcomeText(r); }});
 
-    std::vector<std::vector<std::string>> rows(1);
-    for (const Column& column : columns) rows[0].push_back(column.heading);
+    std::vector<TableColumn> headings;
+    for (const Column& column : columns) headings.push_back(column.heading);
+    TextTable table(std::move(headings));
     for (const UpdateRecord& record : records) {
-        rows.emplace_back();
-        for (const Column& column : columns) rows.back().push_back(column.value(record));
+        std::vector<std::string> row;
+        for (const Column& column : columns) row.push_back(column.value(record));
+        table.AddRow(std::move(row));
     }
-    std::vector<size_t> widths(columns.size());
-    for (const auto& row : rows)
-        for (size_t column = 0; column < row.size(); ++column)
-            widths[column] = std::max(widths[column], DisplayWidth(row[column]));
-    std::string table;
-    for (const auto& row : rows) {
-        std::string line;
-        for (size_t column = 0; column < row.size(); ++column) {
-            const std::string& cellText = row[column];
-            const std::string pad(widths[column] - DisplayWidth(cellText), ' ');
-            if (column > 0) line += "  ";
-            // Numbers align right; the last column is not padded, so no line ends in blanks.
-            if (columns[column].rightAligned)
-                line += pad + cellText;
-            else if (column + 1 < row.size())
-                line += cellText + pad;
-            else
-                line += cellText;
-        }
-        table += line + "\n";
-    }
-    return table;
+    return table.Text();
 }
 
 std::vector<UpdateRecord> InTimeOrder(std::vector<UpdateRecord> records) {

@@ -14,6 +14,8 @@
 #include "ToolRun.h"
 #include "cli/FlashReport.h"
 #include "cli/StationRun.h"
+#include "record/DisplayWidth.h"
+#include "record/TimeText.h"
 #include "record/UpdateRecord.h"
 
 namespace qxr::cli {
@@ -265,6 +267,31 @@ TEST_F(ReportTest, TheSummaryGivesEachPortsOutcomeBytesTimeAndRetries) {
     EXPECT_NE(table[3].find("  busy  "), std::string::npos) << table[3];
 }
 
+// A port named by a path in any script: the outcome, bytes, time and retries columns still begin
+// where their headings do, counted in the terminal's columns.
+TEST_F(ReportTest, TheSummaryLinesUpPortsNamedInAnyScript) {
+    Make(ProgressStyle::Lines, {{"/dev/serial/by-id/Prüfplatz-Süd", ""}, {"/dev/测试站", ""}, {"COM7", ""}});
+    for (size_t port = 0; port < 3; ++port) {
+        reporter->Start(port, 2048, 2);
+        Send(port, 2, 100ms);
+        reporter->Finish(port, Complete(2048), RunStage::Running);
+    }
+    reporter->Retry(1, PacketRetry{2, 2, 4, RetryCause::NoAnswer});
+    reporter->Conclude();
+    const std::vector<std::string> table = Lines(out.str());
+    ASSERT_EQ(table.size(), 4u) << out.str();
+    const auto column = [](const std::string& line, const std::string& cell) {
+        const size_t at = line.find(cell);
+        EXPECT_NE(at, std::string::npos) << cell << " not on: " << line;
+        return DisplayWidth(line.substr(0, at));
+    };
+    const std::string complete = DescribeOutcome(Complete(2048));
+    for (size_t row = 1; row < table.size(); ++row) {
+        EXPECT_EQ(column(table[row], complete), column(table[0], "outcome")) << table[row];
+        EXPECT_EQ(DisplayWidth(table[row]), DisplayWidth(table[0])) << "the retries end alike: " << table[row];
+    }
+}
+
 // A packet that goes again for an answer that may be owed to an earlier send was not refused nor
 // unanswered: its line says so, and counts the sends the packet may have, which can be more than 4.
 TEST_F(ReportTest, ARetryLineSaysWhyThePacketWentAgainAndOfHowMany) {
@@ -313,6 +340,31 @@ TEST_F(ReportTest, LiveLinesAreDrawnInPlaceAndOnlyWhenSomethingChanged) {
         << second;
     EXPECT_NE(second.find("COM8: starting"), std::string::npos) << second;
     EXPECT_EQ(out.str(), "");
+}
+
+// A port line is cut by the columns the terminal has, not by bytes: a name in a wide script would
+// otherwise wrap, and every later drawing would go back over one line too few.
+TEST_F(ReportTest, ALiveLineFitsTheTerminalInColumnsAndKeepsWholeCharacters) {
+    struct Case {
+        size_t terminalColumns;
+        std::string line;  // one column short of the edge at most
+    };
+    const Case cases[] = {
+        {16, "测试站-北: wait"},
+        {6, "测试"},  // half of the next character would be drawn as a whole one of another kind
+        {40, "测试站-北: waiting for a product"},
+    };
+    for (const Case& c : cases) {
+        err.str("");
+        Make(ProgressStyle::Live, {{"测试站-北", ""}});
+        reporter->SetLineWidth(c.terminalColumns);
+        reporter->Note(0, "waiting for a product");
+        reporter->Redraw();
+        const std::vector<std::string> lines = Lines(err.str());
+        ASSERT_EQ(lines.size(), 1u) << err.str();
+        EXPECT_EQ(lines[0], "\x1b[2K" + c.line) << c.terminalColumns;
+        EXPECT_LT(DisplayWidth(c.line), c.terminalColumns);
+    }
 }
 
 TEST_F(ReportTest, ANarrowTerminalLosesTheLessImportantFieldsBeforeTheTimeLeft) {

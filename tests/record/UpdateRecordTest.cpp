@@ -327,6 +327,21 @@ TEST_F(SerialHistoryTest, OfSeveralPassesTheLatestStartedIsTheOneSaid) {
     const auto earlier = LastPassOfSerial(log, "QX-0042");
     ASSERT_TRUE(earlier);
     EXPECT_EQ(UpdatedBeforeText(*earlier), "updated before: 2026-12-15 09:12 on COM9, PASS");
+TEST_F(UpdateRecordTest, StationAndOperatorNamesInAnyScriptKeepTheColumnsInLine) {
+    UpdateRecord german = CompleteUpdate();
+    german.unit = 3;
+    german.station = "Prüfplatz-Süd";
+    german.operatorName = "Jürgen";
+    UpdateRecord chinese = FailedUpdate();
+    chinese.unit = 14;
+    chinese.station = "测试站";
+    chinese.operatorName = "李明";
+    const UpdateRecord records[] = {german, chinese};
+    EXPECT_EQ(UpdateLogTable(records),
+              "time                 station        operator  port   unit  kind   file             bytes  outcome\n"
+              "2025-12-06 05:46:40  Prüfplatz-Süd  Jürgen    COM7      3  KPL    KPL_demo.hex      3072  complete\n"
+              "2025-12-06 05:48:20  测试站         李明      COM33    14  Q7-MK  QXRQ7_MK_v2.hex   6144  failed at "
+              "packet 7: Update Fail / no answer\n");
 }
 
 TEST_F(UpdateRecordTest, RecordsWrittenAsTheirRunsEndedComeInTheOrderTheyStarted) {

@@ -1,0 +1,29 @@
+#pragma once
+// --json: every event as one JSON object a line on standard output, for line-station software.
+#include "cli/report/JsonEventWriter.h"
+#include "cli/report/ReportStyle.h"
+
+namespace qxr::cli {
+
+class JsonReport : public ReportStyle {
+  public:
+    explicit JsonReport(const ReportContext& context);
+
+    void Started(const ReportedPort& port) override;
+    void PhaseChanged(const ReportedPort& port) override;
+    void PacketAcknowledged(const ReportedPort& port) override;
+    void Retried(const ReportedPort& port, const PacketRetry& retry) override;
+    void Waiting(const ReportedPort& port, int secondsLeft, bool firstOfWait) override;
+    void DeviceSaid(const ReportedPort& port, DeviceMessage message, const std::string& text) override;
+    void Finished(const ReportedPort& port, const Outcome& outcome) override;
+    void UnitJudged(const ReportedPort& port, int unit, const Outcome& outcome) override;
+    void PortAway(const ReportedPort& port) override;
+    void PortBack(const ReportedPort& port) override;
+    void ImageRefused(const std::string& hexPath, const Outcome& outcome) override;
+    void Conclude(int status) override;
+
+  private:
+    JsonEventWriter m_events;
+};
+
+}  // namespace qxr::cli

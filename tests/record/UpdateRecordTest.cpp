@@ -327,6 +327,8 @@ TEST_F(SerialHistoryTest, OfSeveralPassesTheLatestStartedIsTheOneSaid) {
     const auto earlier = LastPassOfSerial(log, "QX-0042");
     ASSERT_TRUE(earlier);
     EXPECT_EQ(UpdatedBeforeText(*earlier), "updated before: 2026-12-15 09:12 on COM9, PASS");
+}
+
 TEST_F(UpdateRecordTest, StationAndOperatorNamesInAnyScriptKeepTheColumnsInLine) {
     UpdateRecord german = CompleteUpdate();
     german.unit = 3;

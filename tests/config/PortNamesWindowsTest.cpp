@@ -29,7 +29,7 @@ TEST(PortNamesWindowsTest, AGivenNameOpensItselfInTheDeviceNamespace) {
 }
 
 TEST(PortNamesWindowsTest, AListedPortGoesByTheComNameThatOpensIt) {
-    const PortNames names({{"COM7", "CNCA0"}});
+    const PortNames names(PortNames::Overrides{{"COM7", "CNCA0"}});
     EXPECT_EQ(names.ComNumberOpening("COM3"), 3u);
     EXPECT_EQ(names.ComNumberOpening(kPrefix + "COM3"), 3u);
     EXPECT_EQ(names.ComNumberOpening("CNCA0"), 7u);

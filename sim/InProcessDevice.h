@@ -38,8 +38,6 @@ class InProcessDevice : public Comm {
     InProcessDevice(const InProcessDevice&) = delete;
     InProcessDevice& operator=(const InProcessDevice&) = delete;
 
-    void SetCommName(const std::string& name) override { m_name = name; }
-    std::string CommName() const override { return m_name; }
     void SetBaudRate(uint32_t baud) override;
     uint32_t BaudRate() const override { return m_baud; }
     // Throws AppError("Error opening serial port") when failOpen is set.
@@ -81,7 +79,6 @@ class InProcessDevice : public Comm {
     DeviceSimulator& m_sim;
     Scheduler m_schedule;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
-    std::string m_name = "COM1";
     uint32_t m_baud = 57600;
     bool m_open = false;
     std::vector<WriteRecord> m_writes;

@@ -63,8 +63,6 @@ class ProductSocket : public Comm {
             [this](const uint8_t* data, uint16_t length) { DeliverChunk(data, length); });
         m_device->StartComm();
     }
-    void SetCommName(const std::string& name) override { m_name = name; }
-    std::string CommName() const override { return m_name; }
     void SetBaudRate(uint32_t baud) override {
         m_baud = baud;
         if (m_device) m_device->SetBaudRate(baud);
@@ -83,7 +81,6 @@ class ProductSocket : public Comm {
 
   private:
     sim::InProcessDevice* m_device = nullptr;
-    std::string m_name = "COM1";
     uint32_t m_baud = 57600;
 };
 

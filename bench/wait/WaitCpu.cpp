@@ -63,7 +63,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const std::string slave = ptsname(master);
-    qxr::SerialPortComm silentPort(loop, [&](const std::string&) { return slave; });
+    qxr::SerialPortComm silentPort(loop);
+    silentPort.SetAddress({"COM1", slave});
     silentPort.StartComm();
     MeasureAckWait("open port, silent peer", loop, silentPort, timeoutMs);
     silentPort.StopComm();

@@ -24,7 +24,6 @@
 #include "app/TimeLeft.h"
 #include "app/WindowLook.h"
 #include "config/IniFile.h"
-#include "config/PortNames.h"
 #include "config/StartupConfig.h"
 #include "app/window/ConnectButton.h"
 #include "app/window/SerialTestBox.h"
@@ -330,14 +329,14 @@ void TMainForm::FormCreate() {
         const int32_t resetWait =
             IniFile(ConfigPath()).ReadInteger("com", "resetwait", kDefaultResetWaitSeconds);
         m_updateButton->SetResetWait(std::chrono::seconds(std::clamp(resetWait, 0, kMaxResetWaitSeconds)));
-        const std::string commName = port.commName;
+        const PortAddress address = ResolvePortAddress(ConfigPath(), port.portName);
         const uint32_t baud = port.baudRate;
-        m_link.Run([commName, baud](PortEngine& engine) { return engine.OpenPort(commName, baud); },
+        m_link.Run([address, baud](PortEngine& engine) { return engine.OpenPort(address, baud); },
                    [this](const Outcome& outcome) {
                        if (outcome.code == OutcomeCode::PortError) return m_prompts.Message(outcome.detail);
                        m_selection.PortStarted = true;
                    },
-                   OpeningText(commName));
+                   OpeningText(address));
     });
 }
 
@@ -407,12 +406,12 @@ void TMainForm::PortStatusChanged(const PortStatus& status) {
 void TMainForm::TryReopenLostPort() {
     // Behind a run or an opening the technician asked for, the next tick tries again.
     if (m_link.Busy()) return;
-    m_link.Post([](PortEngine& engine) { engine.ReopenLostPort(); });
+    // Resolved again at each try: the device may come back elsewhere, and [devices] follow it.
+    const PortAddress address = ResolvePortAddress(ConfigPath(), m_portStatus.name);
+    m_link.Post([address](PortEngine& engine) { engine.ReopenLostPort(address); });
 }
 
-std::string TMainForm::OpeningText(const std::string& commName) {
-    return PortNameOf(commName) + " is being opened";
-}
+std::string TMainForm::OpeningText(const PortAddress& address) { return address.name + " is being opened"; }
 
 namespace {
 
@@ -481,8 +480,7 @@ RunRecorder TMainForm::MakeRunRecorder() {
 void TMainForm::ReopenWithBoxText() {
     Guard([this] {
         m_portTyped = false;
-        const std::string text = Text(Control::TeComboBox1);
-        OpenPort(kDevicePrefix + text, std::nullopt, text);
+        OpenPort(Text(Control::TeComboBox1), std::nullopt);
     });
 }
 
@@ -494,17 +492,18 @@ void TMainForm::PortBoxDropDown() {
     Guard([this] { SetItems(Control::TeComboBox1, ListSerialPorts(ConfigPath())); });
 }
 
-void TMainForm::OpenPort(const std::string& commName, std::optional<uint32_t> baud,
-                         const std::string& boxText) {
+void TMainForm::OpenPort(const std::string& portText, std::optional<uint32_t> baud) {
+    // Resolved at each opening: the [devices] entries may have changed since the last.
+    const PortAddress address = ResolvePortAddress(ConfigPath(), portText);
     m_link.Run(
-        [commName, baud](PortEngine& engine) {
-            return engine.OpenPort(commName, baud.value_or(engine.Status().baud));
+        [address, baud](PortEngine& engine) {
+            return engine.OpenPort(address, baud.value_or(engine.Status().baud));
         },
-        [this, boxText](const Outcome& outcome) {
+        [this, portText](const Outcome& outcome) {
             if (outcome.code == OutcomeCode::PortError) return m_prompts.Message(outcome.detail);
-            m_configPortText = boxText;
+            m_configPortText = portText;
         },
-        OpeningText(commName));
+        OpeningText(address));
 }
 
 // --- Buttons and the receive event ----------------------------------------------------------
@@ -535,8 +534,7 @@ void TMainForm::SerialSettingsClick() {
     Guard([this] {
         if (!m_settings || !m_runSettingDialog()) return;
         const auto baud = static_cast<uint32_t>(StrToInt(Text(Control::Ed_Baud)));
-        const std::string text = "COM" + Text(Control::Ed_Port);
-        OpenPort(kDevicePrefix + text, baud, text);
+        OpenPort("COM" + Text(Control::Ed_Port), baud);
     });
 }
 

@@ -116,9 +116,9 @@ class TMainForm : public QWidget, public ControlPanel {
     struct OwnEngine;
     TMainForm(std::unique_ptr<OwnEngine> own, EngineLink* link, Prompts& prompts, FileChooser& chooser,
               QWidget* parent);
-    // Opens `commName` (with `baud`, else at the rate the port has); on success it becomes the
-    // port config.ini keeps, shown as `boxText`.
-    void OpenPort(const std::string& commName, std::optional<uint32_t> baud, const std::string& boxText);
+    // Opens the port named `portText` (with `baud`, else at the rate the port has), at the address
+    // config.ini gives it now; on success `portText` is the port config.ini keeps.
+    void OpenPort(const std::string& portText, std::optional<uint32_t> baud);
     void BuildControls();
     void WireHandlers();
     void Guard(const std::function<void()>& handler);
@@ -129,7 +129,7 @@ class TMainForm : public QWidget, public ControlPanel {
     void PortStatusChanged(const PortStatus& status);
     void TryReopenLostPort();
     // "COM7 is being opened", for the close question.
-    static std::string OpeningText(const std::string& commName);
+    static std::string OpeningText(const PortAddress& address);
     // The recorder of the run about to start: appends it to updates.log.
     RunRecorder MakeRunRecorder();
     void StartTrace();

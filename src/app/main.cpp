@@ -13,7 +13,6 @@
 #include "app/QtFileChooser.h"
 #include "app/TMainForm.h"
 #include "app/TSettingForm.h"
-#include "config/PortNames.h"
 #include "config/StartupConfig.h"
 #include "platform/NativeFile.h"
 #include "platform/AsioEventLoop.h"
@@ -60,11 +59,8 @@ int main(int argc, char* argv[]) {
             chooser.SetFirstFolder(QString::fromStdString(qxr::PathToUtf8(first)));
         }
         // The port and its engine live on a thread of their own, so no box ever holds the line.
-        // The port's name is resolved when it opens, so a [devices] entry edited meanwhile counts.
-        qxr::EngineThread engine([](qxr::AsioEventLoop& loop) {
-            return std::make_unique<qxr::SerialPortComm>(
-                loop, [](const std::string& name) { return qxr::ResolvePortDevice(qxr::ConfigPath(), name); });
-        });
+        qxr::EngineThread engine(
+            [](qxr::AsioEventLoop& loop) { return std::make_unique<qxr::SerialPortComm>(loop); });
         qxr::TMainForm form(engine, prompts, chooser);
         engine.SetErrorHandler([&prompts](const std::string& text) { prompts.Message(text); });
         prompts.SetParent(&form);

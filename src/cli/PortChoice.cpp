@@ -2,28 +2,11 @@
 
 #include "config/IniFile.h"
 #include "config/PortNames.h"
-#include "config/StartupConfig.h"
+#include "platform/SerialPortList.h"
 
 namespace qxr::cli {
-namespace {
 
-bool IsDevicePath(const std::string& name) { return !name.empty() && name.front() == '/'; }
-
-// Opens what the COM names map to, and a device path as it is.
-PortNames::Resolver PathOrNameResolver(const PortNames& names) {
-    return [names](const std::string& commName) {
-        const std::string name = PortNameOf(commName);
-        return IsDevicePath(name) ? name : names.DevicePath(commName);
-    };
-}
-
-// A device path is shown by its COM name when it has one, as the window lists it.
-std::string NameForDevice(const std::string& path, const PortNames& names) {
-    const auto number = names.ComNumberOpening(path);
-    return number ? "COM" + std::to_string(*number) : path;
-}
-
-}  // namespace
+PortLabel LabelOf(const PortAddress& address) { return {address.name, address.DeviceShown()}; }
 
 std::string ExistingPortsText(const IniFile& ini) {
     const std::vector<std::string> ports = PortNames::FromIni(ini).ListPorts();
@@ -32,9 +15,7 @@ std::string ExistingPortsText(const IniFile& ini) {
     return text.empty() ? "none found" : text;
 }
 
-bool TargetDeviceExists(const PortTarget& target) {
-    return SerialDeviceExists(target.resolver ? target.resolver(target.commName) : target.label.device);
-}
+bool TargetDeviceExists(const PortTarget& target) { return SerialDeviceExists(target.address.device); }
 
 Outcome WithPortsHere(Outcome opened, const PortTarget& target) {
     if (opened.code != OutcomeCode::PortError || target.portsHere.empty() || TargetDeviceExists(target))
@@ -58,19 +39,11 @@ std::variant<std::vector<PortTarget>, UsageError> ChoosePorts(const std::vector<
     for (const std::string& name : wanted) {
         PortTarget target;
         target.index = targets.size();
-        target.resolver = PathOrNameResolver(names);
-        if (IsDevicePath(name)) {
-            target.label = {NameForDevice(name, names), name};
-        } else {
-            const std::string device = names.DevicePath(name);
-            if (device.empty())
-                return UsageError{(given.empty() ? "[com] port " : "--port ") + name +
-                                  ": no such port; the ports here: " + ExistingPortsText(ini)};
-            target.label = {name, device};
-        }
-        // The label's name opens the same device as what was given, and reads better.
-        target.commName =
-            kDevicePrefix + (IsDevicePath(name) && target.label.name == name ? name : target.label.name);
+        target.address = names.AddressOf(name);
+        if (target.address.device.empty())
+            return UsageError{(given.empty() ? "[com] port " : "--port ") + name +
+                              ": no such port; the ports here: " + ExistingPortsText(ini)};
+        target.label = LabelOf(target.address);
         if (!TargetDeviceExists(target)) target.portsHere = ExistingPortsText(ini);
         targets.push_back(std::move(target));
     }

@@ -23,6 +23,9 @@ constexpr char kNoPortText[] = "no port: give --port COMn or set [com] port in c
 std::variant<std::vector<PortTarget>, UsageError> ChoosePorts(const std::vector<std::string>& given,
                                                               const IniFile& ini);
 
+// The address as reports show it: its name, and its device in the person's words.
+PortLabel LabelOf(const PortAddress& address);
+
 // "COM1, COM33" or "none found": the ports of this machine, for a message.
 std::string ExistingPortsText(const IniFile& ini);
 

@@ -48,8 +48,7 @@ constexpr char kDryRunText[] = "opened and closed, nothing sent";
 struct PortJob {
     size_t index = 0;
     PortLabel label;
-    std::string commName;  // as the engine opens it: "\\.\COM7"
-    PortNames::Resolver resolver;
+    PortAddress address;
     std::string portsHere;  // as PortTarget's
     uint32_t baud = 0;
     uint8_t kind = 0;
@@ -71,7 +70,7 @@ struct PortJob {
 
 // The port a job runs on.
 inline PortTarget TargetOf(const PortJob& job) {
-    return PortTarget{job.index, job.label, job.commName, job.resolver, job.portsHere};
+    return PortTarget{job.index, job.label, job.address, job.portsHere};
 }
 
 // The settings a job runs its port with.

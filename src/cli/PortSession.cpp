@@ -22,7 +22,7 @@ namespace {
 void RunOnPortThread(const PortTarget& target, const PortSettings& settings, const EngineTask& task) {
     // Made here, on the port's own thread: the loop serves this thread only.
     AsioEventLoop loop;
-    SerialPortComm com(loop, target.resolver);
+    SerialPortComm com(loop);
     PortEngine engine(com, loop);
     cancel::Registration registration(target.index, engine);
     engine.ApplySettings(settings);
@@ -76,7 +76,7 @@ Outcome OpenTarget(PortEngine& engine, const PortTarget& target, uint32_t baud) 
         cancelled.code = OutcomeCode::Cancelled;
         return cancelled;
     }
-    return WithPortsHere(engine.OpenPort(target.commName, baud), target);
+    return WithPortsHere(engine.OpenPort(target.address, baud), target);
 }
 
 }  // namespace qxr::cli

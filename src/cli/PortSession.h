@@ -10,19 +10,19 @@
 #include <thread>
 #include <vector>
 
-#include "config/PortNames.h"
 #include "cli/FlashReport.h"
+#include "platform/PortAddress.h"
 #include "protocol/EngineEvents.h"
 #include "update/PortEngine.h"
 
 namespace qxr::cli {
 
-// One port as a command reaches it: its place in the report, its name and what it opens.
+// One port as a command reaches it: its place in the report, its address (resolved once, where the
+// command read it) and how reports show it.
 struct PortTarget {
     size_t index = 0;
     PortLabel label;
-    std::string commName;  // as the engine opens it: "\\.\COM7"
-    PortNames::Resolver resolver;
+    PortAddress address;
     // The ports of this machine ("COM7, COM33"), kept when the port's device was not there as the
     // command began, for the message that says so; else empty.
     std::string portsHere;

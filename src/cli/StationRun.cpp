@@ -54,7 +54,7 @@ bool OpenWhenBack(PortEngine& engine, const PortJob& job, FlashReporter& reporte
     while (!engine.CancelRequested()) {
         engine.Pause(kReopenIntervalMs);
         if (engine.CancelRequested()) break;
-        if (engine.OpenPort(job.commName, job.baud).Succeeded()) {
+        if (engine.OpenPort(job.address, job.baud).Succeeded()) {
             reporter.PortBack(job.index);
             return true;
         }

@@ -63,8 +63,7 @@ std::variant<std::vector<PortJob>, UsageError> MakeJobs(const FlashOptions& opti
         jobs.push_back(PortJob{
             .index = target.index,
             .label = target.label,
-            .commName = target.commName,
-            .resolver = target.resolver,
+            .address = target.address,
             .portsHere = target.portsHere,
             .baud = UpdateBaudRate(kind, channel),
             .kind = kind,

@@ -36,11 +36,20 @@ std::optional<uint32_t> PlainNumber(std::string_view digits) {
 
 std::string ComName(uint32_t number) { return "COM" + std::to_string(number); }
 
-std::string_view StripNamespace(std::string_view name) {
-    if (name.substr(0, kDeviceNamespacePrefix.size()) == kDeviceNamespacePrefix)
-        name.remove_prefix(kDeviceNamespacePrefix.size());
-    return name;
+bool SameLetters(std::string_view a, std::string_view b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
 }
+
+// On Windows COM7 and \\.\COM7 are one device.
+bool SameDevice(std::string_view a, std::string_view b) {
+    return WithoutDeviceNamespace(a) == WithoutDeviceNamespace(b);
+}
+
+#ifndef _WIN32
+bool IsDevicePath(std::string_view name) { return name.starts_with('/'); }
+#endif
 
 }  // namespace
 
@@ -84,18 +93,29 @@ PortNames::PortNames(Overrides overrides) : m_overrides(std::move(overrides)) {
 
 PortNames PortNames::FromIni(const IniFile& ini) { return PortNames(ini.ReadSection(kDevicesSection)); }
 
-std::string PortNames::DevicePath(const std::string& commName) const {
-    const std::string_view text = StripNamespace(commName);
-    for (const auto& [name, device] : m_overrides) {
-        if (name.size() != text.size()) continue;
-        const bool same = std::equal(name.begin(), name.end(), text.begin(), [](char a, char b) {
-            return (a >= 'A' && a <= 'Z' ? a | 0x20 : a) == (b >= 'A' && b <= 'Z' ? b | 0x20 : b);
-        });
-        if (same) return device;
+PortAddress PortNames::AddressOf(std::string_view given) const {
+    const std::string name(WithoutDeviceNamespace(given));
+#ifndef _WIN32
+    // A device path opens itself; it goes by its COM name where it has one, as the list shows it.
+    if (IsDevicePath(name)) {
+        const auto number = ComNumberOpening(name);
+        return {number ? ComName(*number) : name, name};
     }
+#endif
+    return {name, DevicePath(name)};
+}
+
+std::string PortNames::DevicePath(std::string_view name) const {
+    const std::string_view text = WithoutDeviceNamespace(name);
+    const auto entry = std::find_if(m_overrides.begin(), m_overrides.end(),
+                                    [&](const auto& override) { return SameLetters(override.first, text); });
 #ifdef _WIN32
-    return commName;  // Windows opens the COM name itself
+    // Windows opens a port by its name in the device namespace, which also reaches COM10 and above.
+    const std::string_view opened = entry != m_overrides.end() ? std::string_view(entry->second) : text;
+    if (opened.empty()) return {};
+    return std::string(kDeviceNamespacePrefix) + std::string(WithoutDeviceNamespace(opened));
 #else
+    if (entry != m_overrides.end()) return entry->second;
     const auto number = ComPortNumber(text);
     return number ? DeviceForComNumber(*number) : std::string();
 #endif
@@ -103,19 +123,15 @@ std::string PortNames::DevicePath(const std::string& commName) const {
 
 std::optional<uint32_t> PortNames::ComNumberOpening(const std::string& device) const {
     for (const auto& [name, target] : m_overrides)
-        if (target == device && DevicePath(name) == device)
+        if (SameDevice(target, device) && SameDevice(DevicePath(name), device))
             if (const auto number = ComPortNumber(name)) return number;
 #ifdef _WIN32
-    const auto fixed = ComPortNumber(StripNamespace(device));
+    const auto fixed = ComPortNumber(WithoutDeviceNamespace(device));
 #else
     const auto fixed = ComNumberForDevice(device);
 #endif
-    if (fixed && DevicePath(ComName(*fixed)) == device) return fixed;
+    if (fixed && SameDevice(DevicePath(ComName(*fixed)), device)) return fixed;
     return std::nullopt;
-}
-
-PortNames::Resolver PortNames::MakeResolver() const {
-    return [names = *this](const std::string& commName) { return names.DevicePath(commName); };
 }
 
 std::vector<std::string> PortNames::ComNamesOf(
@@ -145,12 +161,6 @@ std::vector<std::string> PortNames::ListPorts() const {
     std::vector<std::string> devices;
     for (const SerialPortInfo& port : ListSerialPorts()) devices.push_back(port.device);
     return ComNamesOf(devices, SerialDeviceExists);
-}
-
-std::string PortNameOf(std::string_view commName) {
-    if (commName.substr(0, kDeviceNamespacePrefix.size()) == kDeviceNamespacePrefix)
-        commName.remove_prefix(kDeviceNamespacePrefix.size());
-    return std::string(commName);
 }
 
 }  // namespace qxr

@@ -1,8 +1,8 @@
 #pragma once
-// Port naming. The program names a port "\\.\" plus a text such as COM7, as Windows does. On Linux
-// a COM name maps to a device by a fixed table (COM1-32 ttyS0-31, COM33-64 ttyUSB0-31, COM65-96
+// Port naming. A person names a port by a COM name such as COM7, as Windows does. On Linux a COM
+// name maps to a device by a fixed table (COM1-32 ttyS0-31, COM33-64 ttyUSB0-31, COM65-96
 // ttyACM0-31), and the [devices] section of config.ini can point any COM name elsewhere, e.g.
-// COM7=/dev/pts/4 for the simulator. On Windows names pass through unchanged.
+// COM7=/dev/pts/4 for the simulator. On Windows a name opens itself, in the device namespace.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -11,18 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "platform/PortAddress.h"
 #include "platform/SerialPortList.h"
 
 namespace qxr {
 
 class IniFile;
 
-// "\\.\": two backslashes, a point, a backslash.
-inline constexpr std::string_view kDeviceNamespacePrefix = "\\\\.\\";
 inline constexpr const char* kDevicesSection = "devices";
-
-// The port's name as the user knows it: the name given to the port without the "\\.\" in front.
-std::string PortNameOf(std::string_view commName);
 
 // The number of a text "COM<n>" (COM in any case; n decimal without sign or leading zero).
 std::optional<uint32_t> ComPortNumber(std::string_view text);
@@ -39,7 +35,6 @@ class PortNames {
   public:
     // COM name -> device path, in file order; the first entry for a name counts.
     using Overrides = std::vector<std::pair<std::string, std::string>>;
-    using Resolver = std::function<std::string(const std::string& commName)>;
 
     PortNames() = default;
     // On Linux a value that is a bare name (ttyUSB3) is a device under /dev; on Windows a bare name
@@ -48,14 +43,19 @@ class PortNames {
     // The overrides of the [devices] section.
     static PortNames FromIni(const IniFile& ini);
 
-    // The device to open for a port name ("\\.\COM7" or "COM7"). Empty when the text is no COM
-    // name and has no override: such a name cannot be opened.
-    std::string DevicePath(const std::string& commName) const;
+    // The address of a port as a person gives it: a COM name ("COM7", "\\.\COM7", any case) or
+    // another [devices] name, opening what it maps to; or, on Linux, a device path, opening itself
+    // and named by the COM name that opens it when there is one. The device is empty when the name
+    // opens nothing. Every way of naming a port is read here, and only here.
+    PortAddress AddressOf(std::string_view given) const;
+    // The device a COM name or [devices] name opens ("\\.\COM7" or "COM7"): on Linux the [devices]
+    // entry or the fixed table, empty for any other text; on Windows the [devices] entry or the
+    // name itself, in the device namespace.
+    std::string DevicePath(std::string_view name) const;
     // The COM number that opens `device`: a [devices] entry for it, else its place in the fixed
-    // table (on Windows its own name, COM7) unless [devices] sends that name elsewhere.
+    // table (on Windows its own name, COM7) unless [devices] sends that name elsewhere. The one
+    // rule for which COM name a device goes by.
     std::optional<uint32_t> ComNumberOpening(const std::string& device) const;
-    // For the serial port; holds a copy of the overrides.
-    Resolver MakeResolver() const;
 
     // The COM names ("COM" + number, ascending) under which `devices` (existing serial devices)
     // and the overrides whose device exists can be opened.

@@ -55,7 +55,7 @@ StartupPort ReadStartupPort(const std::string& configPath) {
     IniFile ini(configPath);
     StartupPort port;
     port.storedText = ini.ReadString("com", "port", "COM1");
-    port.commName = std::string(kDevicePrefix) + "COM" + PortNumberFromStored(port.storedText);
+    port.portName = "COM" + PortNumberFromStored(port.storedText);
     port.baudRate = static_cast<uint32_t>(ini.ReadInteger("com", "baudrate", 9600));
     port.commandPauseMs = ReadCommandPause(configPath);
     return port;
@@ -99,8 +99,12 @@ std::vector<std::string> ListSerialPorts(const std::string& configPath) {
     return PortNames::FromIni(IniFile(configPath)).ListPorts();
 }
 
-std::string ResolvePortDevice(const std::string& configPath, const std::string& commName) {
-    return PortNames::FromIni(IniFile(configPath)).DevicePath(commName);
+PortAddress ResolvePortAddress(const std::string& configPath, const std::string& name) {
+    return PortNames::FromIni(IniFile(configPath)).AddressOf(name);
+}
+
+std::string ResolvePortDevice(const std::string& configPath, const std::string& name) {
+    return ResolvePortAddress(configPath, name).DeviceShown();
 }
 
 }  // namespace qxr

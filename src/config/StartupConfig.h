@@ -5,10 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace qxr {
+#include "platform/PortAddress.h"
 
-// The Windows device namespace prefix every port name carries: two backslashes, a point, a backslash.
-constexpr const char* kDevicePrefix = "\\\\.\\";
+namespace qxr {
 
 // config.ini in the current working directory, taken afresh at every use.
 std::string ConfigPath();
@@ -38,7 +37,7 @@ void EnterUserDataFolder();
 
 struct StartupPort {
     std::string storedText;  // the `port` value as stored, e.g. COM12
-    std::string commName;    // the name given to the port, e.g. \\.\COM12
+    std::string portName;    // the port it names, e.g. COM12
     uint32_t baudRate;
     uint32_t commandPauseMs = 0;  // wait before each command frame, for a slow device
 };
@@ -78,7 +77,10 @@ bool ReadTraceSwitch(const std::string& configPath);
 // Where the window's trace goes, in the data folder.
 constexpr char kTraceFileName[] = "trace.jsonl";
 
-// The device a port name opens: the [devices] entry of config.ini, or the fixed COM table.
-std::string ResolvePortDevice(const std::string& configPath, const std::string& commName);
+// The address a port name has now: the [devices] entry of config.ini, or the fixed COM table. Read
+// afresh at each call, so an entry edited meanwhile counts.
+PortAddress ResolvePortAddress(const std::string& configPath, const std::string& name);
+// Its device as the window shows and records it.
+std::string ResolvePortDevice(const std::string& configPath, const std::string& name);
 
 }  // namespace qxr

@@ -1,5 +1,5 @@
 #pragma once
-// The serial port as the rest of the program sees it: a name, a baud rate, open/close, a
+// The serial port as the rest of the program sees it: an address, a baud rate, open/close, a
 // fire-and-forget write and a receive callback that delivers received bytes on the UI thread,
 // a whole frame the moment it is complete and anything else when the line goes quiet.
 #include <algorithm>
@@ -7,16 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <string_view>
 #include <utility>
 
-namespace qxr {
+#include "platform/PortAddress.h"
 
-// The name as the user knows it: "\\.\COM7" is COM7.
-inline std::string PortDisplayName(const std::string& name) {
-    constexpr std::string_view kNamespace = "\\\\.\\";
-    return name.starts_with(kNamespace) ? name.substr(kNamespace.size()) : name;
-}
+namespace qxr {
 
 // Where the first whole frame lies in the bytes given: its offset and length, or length 0 when
 // there is none (yet). The port is given this rule; it knows nothing of the frame format itself.
@@ -107,13 +102,13 @@ class Comm {
 
     virtual ~Comm() = default;
 
-    // Takes effect at the next StartComm.
-    virtual void SetCommName(const std::string& name) = 0;
-    virtual std::string CommName() const = 0;
+    // The port's name and the device it opens; takes effect at the next StartComm.
+    void SetAddress(PortAddress address) { m_address = std::move(address); }
+    const PortAddress& Address() const { return m_address; }
     // Stored; applied at once when the port is open, and used by every later StartComm.
     virtual void SetBaudRate(uint32_t baud) = 0;
     virtual uint32_t BaudRate() const = 0;
-    // Opens the named device; throws AppError with the user's text on failure and leaves the port
+    // Opens the address's device; throws AppError with the user's text on failure and leaves the port
     // closed. The text's first line is the user's message, the second the cause.
     virtual void StartComm() = 0;
     // Closes the device; does nothing when it is closed.
@@ -144,6 +139,7 @@ class Comm {
     }
 
   private:
+    PortAddress m_address{"COM1", ""};
     ReceiveHandler m_onReceive;
     PortLostHandler m_onPortLost;
 };

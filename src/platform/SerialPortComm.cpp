@@ -16,9 +16,8 @@ constexpr int64_t kBitsPerByte = 10;  // start, 8 data, stop
 
 }  // namespace
 
-SerialPortComm::SerialPortComm(AsioEventLoop& loop, NameResolver resolver)
+SerialPortComm::SerialPortComm(AsioEventLoop& loop)
     : m_loop(loop),
-      m_resolver(std::move(resolver)),
       m_line(loop.Context()),
       m_idleTimer(loop.Context()),
       m_cutter([this](const uint8_t* data, uint16_t length) { DeliverChunk(data, length); }) {}
@@ -29,25 +28,25 @@ SerialPortComm::~SerialPortComm() {
     m_alive.reset();
 }
 
-std::string SerialPortComm::Cause(const std::string& location, const std::string& detail) const {
-    const std::string name = PortDisplayName(m_name);
+std::string SerialPortComm::Cause(const PortAddress& address, const std::string& detail) {
+    const std::string device = address.DeviceShown();
     // On Windows the name is the device; saying it twice helps nobody.
-    if (location.empty() || location == m_name || location == name) return name + ": " + detail;
-    return name + " (" + location + "): " + detail;
+    if (device.empty() || device == address.name) return address.name + ": " + detail;
+    return address.name + " (" + device + "): " + detail;
 }
 
 void SerialPortComm::StartComm() {
-    StopComm();  // opening again takes up the current name
-    const std::string location = m_resolver ? m_resolver(m_name) : m_name;
-    if (location.empty())
-        throw AppError(std::string(kOpenFailed) + "\n" + Cause(location, "no device is known by this name"));
+    StopComm();  // opening again takes up the current address
+    const PortAddress address = Address();
+    if (address.device.empty())
+        throw AppError(std::string(kOpenFailed) + "\n" + Cause(address, "no device is known by this name"));
     try {
-        m_line.Open(location, m_baud);
+        m_line.Open(address.device, m_baud);
     } catch (const SerialLineError& error) {
         throw AppError(std::string(error.notSerial ? kNotCommHandle : kOpenFailed) + "\n" +
-                       Cause(location, error.cause));
+                       Cause(address, error.cause));
     }
-    m_openLocation = location;
+    m_openAddress = address;
     ++m_opening;
     ReadMore();
 }
@@ -141,7 +140,7 @@ void SerialPortComm::OnLineError(const asio::error_code& error) {
     if (error == asio::error::operation_aborted) return;
     // The device went away (an adapter pulled out, the far side of a pseudo-terminal closed). The
     // port is closed from the loop, once, and the owner told, so it need not wait for its time-outs.
-    const std::string reason = Cause(m_openLocation, "the device went away (" + SerialLine::ErrorText(error) + ")");
+    const std::string reason = Cause(m_openAddress, "the device went away (" + SerialLine::ErrorText(error) + ")");
     QueueForThisOpening([this, reason] {
         StopComm();
         ReportPortLost(reason);

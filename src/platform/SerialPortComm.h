@@ -27,18 +27,12 @@ constexpr auto kCloseDrainLimit = std::chrono::milliseconds(3000);
 
 class SerialPortComm : public Comm {
   public:
-    // Maps the name given to the port ("\\.\COM7") to what the system opens (a device path on
-    // Linux). An empty resolver opens the name unchanged.
-    using NameResolver = std::function<std::string(const std::string& commName)>;
-
     // The port serves `loop`, which must outlive it, on the loop's thread.
-    explicit SerialPortComm(AsioEventLoop& loop, NameResolver resolver = {});
+    explicit SerialPortComm(AsioEventLoop& loop);
     ~SerialPortComm() override;
     SerialPortComm(const SerialPortComm&) = delete;
     SerialPortComm& operator=(const SerialPortComm&) = delete;
 
-    void SetCommName(const std::string& name) override { m_name = name; }
-    std::string CommName() const override { return m_name; }
     void SetBaudRate(uint32_t baud) override;
     uint32_t BaudRate() const override { return m_baud; }
     void StartComm() override;
@@ -49,8 +43,9 @@ class SerialPortComm : public Comm {
     void SetFrameBoundary(FrameBoundary boundary) override { m_cutter.SetBoundary(std::move(boundary)); }
 
   private:
-    // "COM7 (/dev/ttyUSB0): " and `detail`: the second line of an opening error, and a loss reason.
-    std::string Cause(const std::string& location, const std::string& detail) const;
+    // "COM7 (/dev/ttyUSB0): " and `detail`, for `address`: the second line of an opening error, and
+    // a loss reason.
+    static std::string Cause(const PortAddress& address, const std::string& detail);
     void ReadMore();
     void WriteNext();
     // Written bytes leave (within `deadline`) before anything else happens to the line.
@@ -61,9 +56,7 @@ class SerialPortComm : public Comm {
     void QueueForThisOpening(std::function<void()> event);
 
     AsioEventLoop& m_loop;
-    NameResolver m_resolver;
-    std::string m_name = "COM1";
-    std::string m_openLocation;  // the device the open port is, for the loss reason
+    PortAddress m_openAddress;  // the port open now, for the loss reason
     uint32_t m_baud = 57600;
     SerialLine m_line;
     asio::steady_timer m_idleTimer;

@@ -168,7 +168,7 @@ Outcome PortEngine::RunOperation(Run&& run, bool usesPort) {
     m_busy = false;
     if (m_cancel.load() && !outcome.Succeeded()) outcome.code = OutcomeCode::Cancelled;
     outcome.damagedReplies = m_dispatcher->DamagedReplies();
-    outcome.port = PortDisplayName(m_com.CommName());
+    outcome.port = m_com.Address().name;
     m_relay->OnOutcome(outcome);
     // A module connect and the serial test leave the line at another rate.
     ReportPortStatus();
@@ -191,7 +191,7 @@ Outcome PortEngine::NotOpen() const {
             break;
         default:
             outcome.code = OutcomeCode::PortError;
-            outcome.detail = PortDisplayName(m_com.CommName()) + ": not opened";
+            outcome.detail = m_com.Address().name + ": not opened";
             break;
     }
     return outcome;
@@ -212,7 +212,7 @@ void PortEngine::Pause(uint32_t ms) {
 
 PortStatus PortEngine::Status() const {
     PortStatus status;
-    status.name = PortDisplayName(m_com.CommName());
+    status.name = m_com.Address().name;
     status.baud = m_com.BaudRate();
     if (m_com.IsOpen()) {
         status.closure = PortClosure::None;
@@ -242,14 +242,14 @@ void PortEngine::PortWentAway(const std::string& reason) {
     ReportPortStatus();
 }
 
-Outcome PortEngine::OpenPort(const std::string& commName, uint32_t baud) {
+Outcome PortEngine::OpenPort(const PortAddress& address, uint32_t baud) {
     return RunOperation(
         [&] {
             Outcome outcome;
             try {
                 // Another port, or the same one again: the one open now is closed first.
                 m_com.StopComm();
-                m_com.SetCommName(commName);
+                m_com.SetAddress(address);
                 m_com.SetBaudRate(baud);
                 m_com.StartComm();
                 m_closure = PortClosure::None;
@@ -275,8 +275,9 @@ void PortEngine::ClosePort() {
     ReportPortStatus();
 }
 
-bool PortEngine::ReopenLostPort() {
+bool PortEngine::ReopenLostPort(const PortAddress& address) {
     if (m_busy || m_com.IsOpen() || m_closure != PortClosure::DeviceWentAway) return m_com.IsOpen();
+    m_com.SetAddress(address);
     try {
         m_com.StartComm();
     } catch (const AppError&) {

@@ -92,14 +92,16 @@ class PortEngine {
     CommandExchange& Exchange() { return m_exchange; }
     Comm& Port() { return m_com; }
 
-    // Opens the port; PortError with the system's text when it cannot be opened.
-    Outcome OpenPort(const std::string& commName, uint32_t baud);
+    // Opens the port at `address`, as its front end resolved it; PortError with the system's text
+    // when it cannot be opened.
+    Outcome OpenPort(const PortAddress& address, uint32_t baud);
     // Closes the port, after the bytes written so far have left it.
     void ClosePort();
-    // When the port's device went away and the port is still closed: opens it again, by the same
-    // name and at the same rate, if the device is back. True when it is open now. Nothing is said
-    // when the device is not back yet; the front end asks again later.
-    bool ReopenLostPort();
+    // When the port's device went away and the port is still closed: opens it again at the same
+    // rate, if the device is back, at `address`: the port's as its front end resolves it now (the
+    // window's [devices] entry may have been edited meanwhile). True when it is open now. Nothing
+    // is said when the device is not back yet; the front end asks again later.
+    bool ReopenLostPort(const PortAddress& address);
     // The port as it is now: its name, its rate, and whether and why it is closed. Observers hear
     // of every change through OnPortStatus.
     PortStatus Status() const;

@@ -141,26 +141,27 @@ TEST_F(MainFormTest, StateFieldsAreZeroAfterStartUp) {
 struct StartupCase {
     const char* name;
     const char* configIni;  // nullptr: no file
-    const char* commName;
+    PortAddress address;
     uint32_t baud;
     const char* boxText;
 };
 
 TEST_F(MainFormTest, StartUpNamesAndOpensThePortFromConfig) {
     const StartupCase cases[] = {
-        {"no config.ini", nullptr, "\\\\.\\COM1", 9600, "COM1"},
-        {"COM3", "[com]\nport=COM3\nbaudrate=19200\n", "\\\\.\\COM3", 19200, "COM3"},
-        {"two-digit port", "[COM]\nPORT=COM12\n", "\\\\.\\COM12", 9600, "COM12"},
-        {"hex baud", "[com]\nbaudrate=0xE100\n", "\\\\.\\COM1", 57600, "COM1"},
-        {"bad baud", "[com]\nbaudrate=abc\n", "\\\\.\\COM1", 9600, "COM1"},
-        {"short port text", "[com]\nport=7\n", "\\\\.\\COM", 9600, "7"},
+        {"no config.ini", nullptr, {"COM1", "/dev/ttyS0"}, 9600, "COM1"},
+        {"COM3", "[com]\nport=COM3\nbaudrate=19200\n", {"COM3", "/dev/ttyS2"}, 19200, "COM3"},
+        {"two-digit port", "[COM]\nPORT=COM12\n", {"COM12", "/dev/ttyS11"}, 9600, "COM12"},
+        {"hex baud", "[com]\nbaudrate=0xE100\n", {"COM1", "/dev/ttyS0"}, 57600, "COM1"},
+        {"bad baud", "[com]\nbaudrate=abc\n", {"COM1", "/dev/ttyS0"}, 9600, "COM1"},
+        {"short port text", "[com]\nport=7\n", {"COM", ""}, 9600, "7"},
+        {"[devices] entry", "[com]\nport=COM7\n[devices]\nCOM7=/dev/pts/4\n", {"COM7", "/dev/pts/4"}, 9600, "COM7"},
     };
     for (const StartupCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove(dir.Path() / "config.ini");
         if (c.configIni) dir.Write("config.ini", c.configIni);
         StartUp();
-        EXPECT_EQ(com.CommName(), c.commName);
+        EXPECT_EQ(com.Address(), c.address);
         EXPECT_EQ(com.BaudRate(), c.baud);
         EXPECT_TRUE(com.IsOpen());
         EXPECT_EQ(form->Text(Control::TeComboBox1), c.boxText);
@@ -238,7 +239,7 @@ TEST_F(MainFormTest, ThePortBoxReopensForTheUserButNotForCode) {
     EXPECT_EQ(com.starts, starts);
     QTest::keyClick(box->lineEdit(), Qt::Key_Return);
     EXPECT_EQ(com.starts, starts + 1);
-    EXPECT_EQ(com.CommName(), "\\\\.\\COM9");
+    EXPECT_EQ(com.Address(), (PortAddress{"COM9", "/dev/ttyS8"}));
 
     QTest::mouseDClick(box->lineEdit(), Qt::LeftButton);
     EXPECT_EQ(com.starts, starts + 2);
@@ -248,6 +249,19 @@ TEST_F(MainFormTest, ThePortBoxReopensForTheUserButNotForCode) {
     box->hidePopup();
     EXPECT_EQ(com.starts, starts + 2);
     EXPECT_EQ(form->Text(Control::TeComboBox1), "COM9");
+}
+
+// The window keeps the name it shows; what that name opens is read from config.ini at each opening.
+TEST_F(MainFormTest, EachOpeningTakesTheDevicesEntryAsItIsThen) {
+    StartUp();
+    dir.Write("config.ini", "[devices]\nCOM7=/dev/pts/4\n");
+    form->SetText(Control::TeComboBox1, "COM7");
+    form->PortBoxDoubleClick();
+    EXPECT_EQ(com.Address(), (PortAddress{"COM7", "/dev/pts/4"}));
+    dir.Write("config.ini", "[devices]\nCOM7=/dev/pts/5\n");
+    form->PortBoxDoubleClick();
+    EXPECT_EQ(com.Address(), (PortAddress{"COM7", "/dev/pts/5"}));
+    EXPECT_EQ(form->Text(Control::TeComboBox1), "COM7");
 }
 
 TEST_F(MainFormTest, AnErrorInAHandlerIsShownAndTheProgramGoesOn) {
@@ -265,10 +279,10 @@ TEST_F(MainFormTest, SettingsDialogReopensThePortWithItsNumberAndRate) {
     settings->SetText(Control::Ed_Port, "12");
     settings->SetText(Control::Ed_Baud, "115200");
     form->SerialSettingsClick();  // closed without OK: nothing changes
-    EXPECT_EQ(com.CommName(), "\\\\.\\COM1");
+    EXPECT_EQ(com.Address().name, "COM1");
     accept = true;
     form->SerialSettingsClick();
-    EXPECT_EQ(com.CommName(), "\\\\.\\COM12");
+    EXPECT_EQ(com.Address(), (PortAddress{"COM12", "/dev/ttyS11"}));
     EXPECT_EQ(com.BaudRate(), 115200u);
     EXPECT_TRUE(com.IsOpen());
 

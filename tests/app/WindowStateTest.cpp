@@ -116,7 +116,7 @@ TEST_F(WindowStateTest, TheCloseQuestionNamesWhatIsRunning) {
         };
         loop.Schedule(500, ask);
         com.onStart = [&] {
-            if (com.CommName() == "\\\\.\\COM5") ask();
+            if (com.Address().name == "COM5") ask();
         };
         c.start();
         com.onStart = nullptr;

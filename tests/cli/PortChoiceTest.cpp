@@ -50,7 +50,8 @@ TEST_F(PortChoiceTest, NamesAndPathsBecomeTargetsInTheOrderGiven) {
         EXPECT_EQ(targets[i].label.name, expected[i].name);
         EXPECT_EQ(targets[i].label.device, expected[i].device);
         // What the port opens is what the label says.
-        EXPECT_EQ(targets[i].resolver(targets[i].commName), expected[i].device) << targets[i].commName;
+        EXPECT_EQ(targets[i].address.device, expected[i].device);
+        EXPECT_EQ(targets[i].address.name, expected[i].name);
     }
 }
 

@@ -63,10 +63,46 @@ TEST(PortNamesTest, OverridesAreReadFromTheDevicesSection) {
     const std::filesystem::path dir = mkdtemp(pattern);
     const std::string path = (dir / "config.ini").string();
     std::ofstream(path) << "[com]\nport=COM7\n[Devices]\nCOM7=/dev/pts/4\n";
-    const PortNames::Resolver resolve = PortNames::FromIni(IniFile(path)).MakeResolver();
-    EXPECT_EQ(resolve(kPrefix + "COM7"), "/dev/pts/4");
-    EXPECT_EQ(resolve(kPrefix + "COM2"), "/dev/ttyS1");
+    const PortNames names = PortNames::FromIni(IniFile(path));
+    EXPECT_EQ(names.AddressOf("COM7"), (PortAddress{"COM7", "/dev/pts/4"}));
+    EXPECT_EQ(names.AddressOf("COM2"), (PortAddress{"COM2", "/dev/ttyS1"}));
     std::filesystem::remove_all(dir);
+}
+
+// Every way of naming a port gives the name a person reads and the device that is opened: the
+// namespace goes, a device path goes by the COM name that opens it, and a name that opens nothing
+// keeps its name with no device.
+TEST(PortNamesTest, AGivenNameBecomesTheAddressItOpens) {
+    const PortNames names({{"COM7", "/dev/pts/4"}, {"COM9", "/dev/ttyS2"}, {"SIM", "pts/6"}});
+    struct Case {
+        std::string given;
+        PortAddress address;
+    };
+    const Case cases[] = {
+        {"COM7", {"COM7", "/dev/pts/4"}},
+        {kPrefix + "COM7", {"COM7", "/dev/pts/4"}},
+        {"com2", {"com2", "/dev/ttyS1"}},
+        {"SIM", {"SIM", "/dev/pts/6"}},
+        {"/dev/pts/4", {"COM7", "/dev/pts/4"}},      // a [devices] device
+        {"/dev/ttyUSB0", {"COM33", "/dev/ttyUSB0"}},  // a device of the fixed table
+        {"/dev/ttyS2", {"COM9", "/dev/ttyS2"}},      // COM3 opens it no more: [devices] sent COM9 there
+        {"/dev/ttyS6", {"/dev/ttyS6", "/dev/ttyS6"}},  // COM7 opens another device: no COM name left
+        {"/dev/pts/9", {"/dev/pts/9", "/dev/pts/9"}},  // no COM name opens it: shown as it is
+        {kPrefix + "/dev/ttyS0", {"COM1", "/dev/ttyS0"}},
+        {"COM200", {"COM200", ""}},
+        {"ttyUSB0", {"ttyUSB0", ""}},
+        {"", {"", ""}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(names.AddressOf(c.given), c.address) << c.given;
+}
+
+TEST(PortNamesTest, OnlyTheNamespaceInFrontIsStripped) {
+    EXPECT_EQ(WithoutDeviceNamespace(kPrefix + "COM7"), "COM7");
+    EXPECT_EQ(WithoutDeviceNamespace("COM7"), "COM7");
+    EXPECT_EQ(WithoutDeviceNamespace(kPrefix + kPrefix + "COM7"), kPrefix + "COM7");
+    EXPECT_EQ(WithoutDeviceNamespace("\\\\COM7"), "\\\\COM7");
+    EXPECT_EQ(WithoutDeviceNamespace("/dev/ttyS0"), "/dev/ttyS0");
+    EXPECT_EQ((PortAddress{"COM7", kPrefix + "COM7"}.DeviceShown()), "COM7");
 }
 
 TEST(PortNamesTest, ListingNamesEachDeviceByTheNameThatOpensIt) {

@@ -62,15 +62,12 @@ class E2eTest : public ::testing::Test {
 
         if (engineOnThread) {
             // As the program runs it: the port and the engine on a thread of their own.
-            engineThread = std::make_unique<EngineThread>([](AsioEventLoop& engineLoop) {
-                return std::make_unique<SerialPortComm>(
-                    engineLoop, [](const std::string& name) { return ResolvePortDevice(ConfigPath(), name); });
-            });
+            engineThread = std::make_unique<EngineThread>(
+                [](AsioEventLoop& engineLoop) { return std::make_unique<SerialPortComm>(engineLoop); });
             form = std::make_unique<TMainForm>(*engineThread, prompts, chooser);
         } else {
             // In place: the engine waits on this thread, serving the window's timers too.
-            com = std::make_unique<SerialPortComm>(
-                loop.Core(), [](const std::string& name) { return ResolvePortDevice(ConfigPath(), name); });
+            com = std::make_unique<SerialPortComm>(loop.Core());
             form = std::make_unique<TMainForm>(*com, loop, prompts, chooser);
         }
         form->FormCreate();

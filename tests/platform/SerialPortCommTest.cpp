@@ -24,11 +24,7 @@ using test::PseudoTerminal;
 
 class SerialCommTest : public ::testing::Test {
   protected:
-    SerialCommTest()
-        : com(loop, [this](const std::string& name) {
-              resolvedNames.push_back(name);
-              return pty.SlavePath();
-          }) {
+    SerialCommTest() : com(loop) {
         com.SetReceiveHandler([this](const uint8_t* data, uint16_t length) {
             chunks.emplace_back(reinterpret_cast<const char*>(data), length);
             if (onChunk) onChunk(chunks.back());
@@ -36,7 +32,7 @@ class SerialCommTest : public ::testing::Test {
     }
 
     void Open() {
-        com.SetCommName("\\\\.\\COM7");
+        com.SetAddress({"COM7", pty.SlavePath()});
         com.StartComm();
     }
 
@@ -84,18 +80,19 @@ class SerialCommTest : public ::testing::Test {
 
     PseudoTerminal pty;
     AsioEventLoop loop;
-    std::vector<std::string> resolvedNames;
     std::vector<std::string> chunks;
     std::function<void(const std::string&)> onChunk;
     SerialPortComm com;
 };
 
-TEST_F(SerialCommTest, OpensTheDeviceThatTheGivenNameResolvesTo) {
+TEST_F(SerialCommTest, OpensTheDeviceOfItsAddress) {
     Open();
-    EXPECT_TRUE(com.IsOpen());
-    ASSERT_EQ(resolvedNames.size(), 1u);
-    EXPECT_EQ(resolvedNames[0], "\\\\.\\COM7");
-    EXPECT_EQ(com.CommName(), "\\\\.\\COM7");
+    ASSERT_TRUE(com.IsOpen());
+    const uint8_t byte = 'x';
+    ASSERT_TRUE(com.WriteCommData(&byte, 1));
+    ASSERT_TRUE(com.DrainOutput(1000));
+    EXPECT_EQ(pty.ReadAvailable(), "x");
+    EXPECT_EQ(com.Address(), (PortAddress{"COM7", pty.SlavePath()}));
 }
 
 TEST_F(SerialCommTest, BurstArrivesAsOneChunkWithEveryByteUnchanged) {
@@ -232,8 +229,8 @@ TEST_F(SerialCommTest, BaudRateChangesAtOnceAndSurvivesReopening) {
 
 TEST_F(SerialCommTest, PortInUseCannotBeOpenedTwice) {
     Open();
-    SerialPortComm other(loop, [this](const std::string&) { return pty.SlavePath(); });
-    other.SetCommName("\\\\.\\COM7");
+    SerialPortComm other(loop);
+    other.SetAddress({"COM7", pty.SlavePath()});
     try {
         other.StartComm();
         FAIL() << "a port held by another user was opened";
@@ -260,15 +257,14 @@ TEST_F(SerialCommTest, DrainWaitsUntilTheWrittenBytesHaveLeft) {
 TEST(SerialCommLossTest, DeviceGoingAwayIsReportedOnceAndThePortOpensAgainWhenItIsBack) {
     AsioEventLoop loop;
     auto pty = std::make_unique<PseudoTerminal>();
-    std::string location = pty->SlavePath();
-    SerialPortComm com(loop, [&](const std::string&) { return location; });
+    SerialPortComm com(loop);
     std::vector<std::string> reasons;
     std::vector<std::string> chunks;
     com.SetPortLostHandler([&](const std::string& reason) { reasons.push_back(reason); });
     com.SetReceiveHandler([&](const uint8_t* data, uint16_t length) {
         chunks.emplace_back(reinterpret_cast<const char*>(data), length);
     });
-    com.SetCommName("\\\\.\\COM7");
+    com.SetAddress({"COM7", pty->SlavePath()});
     com.StartComm();
     const auto spinUntil = [&](const std::function<bool()>& done) {
         const uint32_t t0 = loop.TickMs();
@@ -276,7 +272,7 @@ TEST(SerialCommLossTest, DeviceGoingAwayIsReportedOnceAndThePortOpensAgainWhenIt
         return done();
     };
 
-    const std::string lostLocation = location;
+    const std::string lostLocation = pty->SlavePath();
     pty->CloseMaster();
     ASSERT_TRUE(spinUntil([&] { return !reasons.empty(); }));
     EXPECT_FALSE(com.IsOpen());
@@ -287,7 +283,7 @@ TEST(SerialCommLossTest, DeviceGoingAwayIsReportedOnceAndThePortOpensAgainWhenIt
     EXPECT_EQ(reasons[0], "COM7 (" + lostLocation + "): the device went away (Input/output error)");
 
     pty = std::make_unique<PseudoTerminal>();
-    location = pty->SlavePath();
+    com.SetAddress({"COM7", pty->SlavePath()});
     com.StartComm();
     EXPECT_TRUE(com.IsOpen());
     pty->SendSome("back");
@@ -424,7 +420,7 @@ TEST_F(SerialCommFrameTest, ModuleAndTestAnswersStillArriveWholeAfterTheQuietGap
     }
 }
 
-// Opening failures, by what the name resolves to. The first line is the user's message, the
+// Opening failures, by the device the address names. The first line is the user's message, the
 // second the port, its device ({} in the text) and the cause.
 struct OpenFailureCase {
     const char* what;
@@ -462,7 +458,8 @@ TEST_P(SerialCommOpenFailureTest, ReportsTheUsersTextWithItsCauseAndStaysClosed)
     std::filesystem::create_directory(dir / "folder");
     PseudoTerminal pty;
     AsioEventLoop loop;
-    SerialPortComm holder(loop, [&](const std::string&) { return pty.SlavePath(); });
+    SerialPortComm holder(loop);
+    holder.SetAddress({"COM1", pty.SlavePath()});
 
     const std::string target = GetParam().target(dir, pty);
     if (target == "busy") holder.StartComm();
@@ -475,8 +472,8 @@ TEST_P(SerialCommOpenFailureTest, ReportsTheUsersTextWithItsCauseAndStaysClosed)
         if (ordinary) std::filesystem::permissions(pty.SlavePath(), std::filesystem::perms::none);
         std::optional<OrdinaryUser> user;
         if (ordinary) user.emplace();
-        SerialPortComm com(loop, [&](const std::string&) { return location; });
-        com.SetCommName("\\\\.\\COM1");
+        SerialPortComm com(loop);
+        com.SetAddress({"COM1", location});
         try {
             com.StartComm();
             ADD_FAILURE() << "opened " << location;
@@ -498,6 +495,9 @@ INSTANTIATE_TEST_SUITE_P(
             "Error opening serial port\nCOM1 ({}): the device is not there (No such file or directory)"},
         OpenFailureCase{"NoDevice", [](auto&, auto&) { return std::string(); },
                         "Error opening serial port\nCOM1: no device is known by this name"},
+        // As Windows names COM1's device: the cause names the port once.
+        OpenFailureCase{"DeviceInTheWindowsNamespace", [](auto&, auto&) { return std::string("\\\\.\\COM1"); },
+                        "Error opening serial port\nCOM1: the device is not there (No such file or directory)"},
         OpenFailureCase{"RegularFile", [](auto& dir, auto&) { return (dir / "regular").string(); },
                         "File handle is not a comm handle \nCOM1 ({}): a file, not a serial device"},
         OpenFailureCase{"Folder", [](auto& dir, auto&) { return (dir / "folder").string(); },

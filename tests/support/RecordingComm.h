@@ -12,8 +12,6 @@ namespace qxr::test {
 
 class RecordingComm : public Comm {
 public:
-    void SetCommName(const std::string& name) override { m_name = name; }
-    std::string CommName() const override { return m_name; }
     void SetBaudRate(uint32_t baud) override {
         m_baud = baud;
         baudLog.push_back(baud);
@@ -60,7 +58,6 @@ public:
     int stops = 0;
 
 private:
-    std::string m_name = "COM1";
     uint32_t m_baud = 57600;
     bool m_open = true;
 };

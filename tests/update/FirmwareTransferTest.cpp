@@ -729,9 +729,9 @@ TEST(PortNotOpen, EveryButtonSaysWhyThePortIsClosedAndSendsNothing) {
         rig.updateButton.SetResetWait(std::chrono::seconds(10));
         if (c.openingFailed) {
             rig.com.failOpen = true;
-            ASSERT_EQ(rig.engine.OpenPort("\\\\.\\COM9", 57600).code, OutcomeCode::PortError);
+            ASSERT_EQ(rig.engine.OpenPort({"COM9", "/dev/ttyS8"}, 57600).code, OutcomeCode::PortError);
         } else {
-            rig.com.SetCommName("\\\\.\\COM7");
+            rig.com.SetAddress({"COM7", "/dev/ttyUSB0"});
             rig.com.LoseDevice("COM7 (/dev/ttyUSB0): the device went away (Input/output error)");
         }
         rig.prompts.answers.push_back(PromptAnswer::Yes);  // the serial test asks whether to stay

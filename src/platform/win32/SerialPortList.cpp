@@ -14,6 +14,8 @@
 #include <set>
 #include <string>
 
+#include "platform/PortAddress.h"
+
 namespace qxr {
 namespace {
 
@@ -164,7 +166,7 @@ std::vector<SerialPortInfo> ListSerialPorts() {
 }
 
 bool SerialDeviceExists(const std::string& device) {
-    const std::string name = device.starts_with("\\\\.\\") ? device.substr(4) : device;
+    const std::string name(WithoutDeviceNamespace(device));
     const std::vector<SerialPortInfo> ports = ListSerialPorts();
     return std::any_of(ports.begin(), ports.end(), [&](const SerialPortInfo& port) {
         return _stricmp(port.device.c_str(), name.c_str()) == 0;

@@ -11,7 +11,6 @@
 #include "cli/HelpText.h"
 #include "cli/OptionParser.h"
 #include "platform/NativeFile.h"
-#include "platform/TextConvert.h"
 #include "record/UpdateRecord.h"
 
 namespace qxr::cli {

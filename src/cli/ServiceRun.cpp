@@ -7,7 +7,6 @@
 #include "cli/PortRun.h"
 #include "config/IniFile.h"
 #include "config/StartupConfig.h"
-#include "platform/TextConvert.h"
 
 namespace qxr::cli {
 namespace {

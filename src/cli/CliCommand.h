@@ -5,6 +5,8 @@
 #include <span>
 #include <string_view>
 
+#include "cli/OptionTable.h"
+
 namespace qxr::cli {
 
 // Exit codes shared by every subcommand.
@@ -27,7 +29,7 @@ constexpr size_t kOptionArguments = static_cast<size_t>(-1);
 // How FlashMain runs a command of the command table (CommandTable.cpp), which holds its name,
 // usage line and help.
 struct CliCommand {
-    std::string_view name;
+    Command command;
     size_t argumentCount;  // exact number of arguments after the name, or kOptionArguments
     int (*run)(CommandArgs args);
 };

@@ -4,8 +4,6 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
-#include <stdexcept>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -18,15 +16,15 @@ namespace qxr::cli {
 namespace {
 
 constexpr std::array kCommands = {
-    CliCommand{"convert", kOptionArguments, RunConvert},
-    CliCommand{"check", 1, RunCheck},
-    CliCommand{"flash", kOptionArguments, RunFlash},
-    CliCommand{"station", kOptionArguments, RunStation},
-    CliCommand{"ports", kOptionArguments, RunPorts},
-    CliCommand{"info", kOptionArguments, RunInfo},
-    CliCommand{"encryption", kOptionArguments, RunEncryption},
-    CliCommand{"test", kOptionArguments, RunTest},
-    CliCommand{"log", kOptionArguments, RunLog},
+    CliCommand{Command::Convert, kOptionArguments, RunConvert},
+    CliCommand{Command::Check, 1, RunCheck},
+    CliCommand{Command::Flash, kOptionArguments, RunFlash},
+    CliCommand{Command::Station, kOptionArguments, RunStation},
+    CliCommand{Command::Ports, kOptionArguments, RunPorts},
+    CliCommand{Command::Info, kOptionArguments, RunInfo},
+    CliCommand{Command::Encryption, kOptionArguments, RunEncryption},
+    CliCommand{Command::Test, kOptionArguments, RunTest},
+    CliCommand{Command::Log, kOptionArguments, RunLog},
 };
 
 void PrintUsage(std::ostream& out) {
@@ -51,10 +49,9 @@ int Main(const std::vector<std::string_view>& args) {
         std::cout << "qxr-flash " QXR_VERSION "\n";
         return kExitOk;
     }
+    const CommandSpec* spec = FindCommand(args[0]);
     for (const auto& command : kCommands) {
-        if (args[0] != command.name) continue;
-        const CommandSpec* spec = FindCommand(command.name);
-        if (!spec) throw std::logic_error("command " + std::string(command.name) + " has no row in the command table");
+        if (!spec || command.command != spec->command) continue;
         // --help after a command: its own help, whatever else stands there.
         if (std::any_of(args.begin() + 1, args.end(),
                         [](std::string_view arg) { return arg == "--help" || arg == "-h"; })) {

@@ -118,8 +118,8 @@ TEST(CommandTable, UsageLinesAndHelpNameTheOptionsEachCommandTakes) {
             EXPECT_NE(FindOption(option, spec.command), nullptr) << option;
         const std::string help = CommandHelp(spec.command);
         for (const OptionSpec& option : AllOptions()) {
-            if (option.commands.Has(spec.command))
-                EXPECT_NE(help.find("\n  " + OptionLabel(option)), std::string::npos) << option.name;
+            if (!option.commands.Has(spec.command)) continue;
+            EXPECT_NE(help.find("\n  " + OptionLabel(option)), std::string::npos) << option.name;
         }
     }
 }

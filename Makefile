@@ -16,7 +16,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 LAUNCHER := -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 
-.PHONY: all deps configure build run test package test-sanitize test-windows fuzz soak-line clean
+.PHONY: all deps configure build run test docs package test-sanitize test-windows fuzz soak-line clean
 
 all: build
 
@@ -45,6 +45,11 @@ SUITE = ctest --output-on-failure --timeout $(1) -j$(JOBS) -LE 'e2e_tests|line_t
 
 test: build
 	cd $(BUILD) && $(call SUITE,300)
+
+# qxr-flash(1) and its bash completion, made again from the option table (src/cli/OptionTable.cpp)
+# and the man page's template (packaging/man/qxr-flash.1.in). The suite fails while they differ.
+docs: configure
+	@cmake --build $(BUILD) -j$(JOBS) --target docs
 
 # The Debian package of the three programs: build/qxr-update_<version>_<arch>.deb
 package: build

@@ -1,9 +1,11 @@
 #pragma once
-// One subcommand of qxr-flash. A new subcommand is a function of this shape and a row in the table
-// of FlashMain.cpp.
+// One subcommand of qxr-flash. A new subcommand is a function of this shape, a row in the table of
+// FlashMain.cpp and one in the command table (CommandTable.cpp).
 #include <filesystem>
 #include <span>
 #include <string_view>
+
+#include "cli/OptionTable.h"
 
 namespace qxr::cli {
 
@@ -21,16 +23,15 @@ constexpr int kExitCancelled = 130;      // Ctrl-C: the shell's code for a run e
 
 using CommandArgs = std::span<const std::string_view>;
 
-// A command that parses options of its own and checks its arguments itself.
+// A command that reads its arguments itself against the option table.
 constexpr size_t kOptionArguments = static_cast<size_t>(-1);
 
+// How FlashMain runs a command of the command table (CommandTable.cpp), which holds its name,
+// usage line and help.
 struct CliCommand {
-    std::string_view name;
-    std::string_view arguments;  // for the usage line, e.g. "IN.hex OUT.txt"
-    std::string_view summary;
+    Command command;
     size_t argumentCount;  // exact number of arguments after the name, or kOptionArguments
     int (*run)(CommandArgs args);
-    bool ownHelp = false;  // prints its own fuller help for --help; else the usage line is shown
 };
 
 // Where updates.log is for the command line: the current folder when it already holds one (the

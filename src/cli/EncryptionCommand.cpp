@@ -3,23 +3,13 @@
 #include <iostream>
 
 #include "cli/CliCommand.h"
+#include "cli/HelpText.h"
 #include "cli/ServiceRun.h"
 
 namespace qxr::cli {
 namespace {
 
-constexpr ServiceSyntax kEncryption{"encryption", false, false, 1};
-
-constexpr const char* kEncryptionUsageLine = "usage: qxr-flash encryption on|off [--port PORT]... [--baud RATE] [--json]\n";
-constexpr const char* kEncryptionUsage =
-    "usage: qxr-flash encryption on|off [--port PORT]... [--baud RATE] [--json]\n"
-    "Links with the product on each port and writes its encryption flag: on 1, off 0.\n\n"
-    "  --port PORT   a COM name or a device path; once for each port (default: [com] port of config.ini)\n"
-    "  --baud RATE   the line's rate (default: [com] baudrate of config.ini, else 57600)\n"
-    "  --json        one JSON object a port\n"
-    "  --help        show this text\n"
-    "exit status: 0 written on every port, 1 a product did not acknowledge, 2 wrong usage, 4 a port\n"
-    "could not be opened\n";
+constexpr ServiceSyntax kEncryption{"encryption", Command::Encryption, 1};
 
 ServiceResult WriteFlag(PortEngine& engine, bool flag) {
     ServiceResult result;
@@ -40,17 +30,17 @@ ServiceResult WriteFlag(PortEngine& engine, bool flag) {
 int RunEncryption(CommandArgs args) {
     const auto parsed = ParseServiceOptions(args, kEncryption);
     if (const auto* usage = std::get_if<UsageError>(&parsed)) {
-        std::cerr << "qxr-flash encryption: " << usage->message << '\n' << kEncryptionUsageLine;
+        std::cerr << UsageErrorText(Command::Encryption, usage->message);
         return kExitUsage;
     }
     const ServiceOptions& options = std::get<ServiceOptions>(parsed);
     if (options.help) {
-        std::cout << kEncryptionUsage;
+        std::cout << CommandHelp(Command::Encryption);
         return kExitOk;
     }
     const std::string& word = options.words.front();
     if (word != "on" && word != "off") {
-        std::cerr << "qxr-flash encryption: on or off, not \"" << word << "\"\n" << kEncryptionUsageLine;
+        std::cerr << UsageErrorText(Command::Encryption, "on or off, not \"" + word + "\"");
         return kExitUsage;
     }
     const bool flag = word == "on";

@@ -8,41 +8,29 @@
 #include <vector>
 
 #include "cli/CliCommand.h"
+#include "cli/CommandTable.h"
 #include "cli/Console.h"
+#include "cli/HelpText.h"
 
 namespace qxr::cli {
 namespace {
 
 constexpr std::array kCommands = {
-    CliCommand{"convert", "[--no-check] IN.hex OUT.txt",
-               "check IN.hex and write its packet file to OUT.txt; print its byte count", kOptionArguments,
-               RunConvert},
-    CliCommand{"check", "IN.hex", "run the record check on IN.hex (exit 0 passed, 1 failed)", 1, RunCheck},
-    CliCommand{"flash", "--kind N [--port PORT]... [OPTIONS] IN.hex",
-               "update one product or several at once with IN.hex, without the window (see flash --help)",
-               kOptionArguments, RunFlash, true},
-    CliCommand{"station", "--kind N --port PORT [--port PORT]... [OPTIONS] IN.hex",
-               "update product after product on every port until Ctrl-C (see station --help)", kOptionArguments,
-               RunStation, true},
-    CliCommand{"ports", "[--json | --names]",
-               "list the serial ports: COM name, device, USB ID, serial number, description, busy",
-               kOptionArguments, RunPorts, true},
-    CliCommand{"info", "[--port PORT]... [--wait SECONDS] [--json]",
-               "link and read each product's update time, version and encryption flag", kOptionArguments,
-               RunInfo, true},
-    CliCommand{"encryption", "on|off [--port PORT]...", "write each product's encryption flag",
-               kOptionArguments, RunEncryption, true},
-    CliCommand{"test", "--address N [--port PORT]...", "run the serial port test at module address N",
-               kOptionArguments, RunTest, true},
-    CliCommand{"log", "[--last N] [--json | --csv]", "print the record of every update (see log --help)",
-               kOptionArguments, RunLog, true},
+    CliCommand{Command::Convert, kOptionArguments, RunConvert},
+    CliCommand{Command::Check, 1, RunCheck},
+    CliCommand{Command::Flash, kOptionArguments, RunFlash},
+    CliCommand{Command::Station, kOptionArguments, RunStation},
+    CliCommand{Command::Ports, kOptionArguments, RunPorts},
+    CliCommand{Command::Info, kOptionArguments, RunInfo},
+    CliCommand{Command::Encryption, kOptionArguments, RunEncryption},
+    CliCommand{Command::Test, kOptionArguments, RunTest},
+    CliCommand{Command::Log, kOptionArguments, RunLog},
 };
 
 void PrintUsage(std::ostream& out) {
     out << "usage: qxr-flash COMMAND ARGUMENTS...\n\ncommands:\n";
-    for (const auto& command : kCommands) {
-        out << "  " << command.name << ' ' << command.arguments << "\n      " << command.summary << '\n';
-    }
+    for (const CommandSpec& command : AllCommands())
+        out << "  " << command.name << ' ' << command.synopsis << "\n      " << command.summary << '\n';
     out << "  --version\n      show the program's version\n"
         << "  --help\n      show this text; COMMAND --help shows the command's\n\n"
         << "exit status: 0 done, 1 failed, 2 wrong usage; flash --help lists its own\n";
@@ -61,20 +49,13 @@ int Main(const std::vector<std::string_view>& args) {
         std::cout << "qxr-flash " QXR_VERSION "\n";
         return kExitOk;
     }
+    const CommandSpec* spec = FindCommand(args[0]);
     for (const auto& command : kCommands) {
-        if (args[0] != command.name) continue;
-        // --help after a command: its own help, whatever else stands there. Commands with a
-        // fuller text give it themselves.
-        const bool help = std::any_of(args.begin() + 1, args.end(),
-                                      [](std::string_view arg) { return arg == "--help" || arg == "-h"; });
-        if (help && command.ownHelp) {
-            // Asked alone, so no other argument stands in the way of the help.
-            static constexpr std::string_view kHelpOnly[] = {"--help"};
-            return command.run(CommandArgs(kHelpOnly));
-        }
-        if (help) {
-            std::cout << "usage: qxr-flash " << command.name << ' ' << command.arguments << '\n'
-                      << command.summary << '\n';
+        if (!spec || command.command != spec->command) continue;
+        // --help after a command: its own help, whatever else stands there.
+        if (std::any_of(args.begin() + 1, args.end(),
+                        [](std::string_view arg) { return arg == "--help" || arg == "-h"; })) {
+            std::cout << CommandHelp(spec->command);
             return kExitOk;
         }
         // Every command resolves its files and config.ini against the current folder; one that was
@@ -86,7 +67,7 @@ int Main(const std::vector<std::string_view>& args) {
             return kExitFailed;
         }
         if (command.argumentCount != kOptionArguments && args.size() - 1 != command.argumentCount) {
-            std::cerr << "usage: qxr-flash " << command.name << ' ' << command.arguments << '\n';
+            std::cerr << UsageLine(spec->command) << '\n';
             return kExitUsage;
         }
         return command.run(CommandArgs(args).subspan(1));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/CliCommand.h"
+#include "cli/OptionParser.h"
 
 namespace qxr::cli {
 
@@ -44,20 +45,13 @@ struct FlashOptions {
 // share their options but a few.
 enum class UpdateCommand { Flash, Station };
 
-// One line naming the wrong argument and what is allowed, e.g. "--kind must be 1 to 5".
-struct UsageError {
-    std::string message;
-};
-
 std::variant<FlashOptions, UsageError> ParseFlashOptions(CommandArgs args,
                                                         UpdateCommand command = UpdateCommand::Flash);
 
 // The style for these options; `stderrIsTerminal` decides between a live line and plain lines.
 ProgressStyle StyleFor(const FlashOptions& options, bool stderrIsTerminal);
 
-// The text of qxr-flash flash --help.
-extern const char* const kFlashHelp;
-// The text of qxr-flash station --help.
-extern const char* const kStationHelp;
+// The table's command for each: its --help, its usage line.
+Command CommandOf(UpdateCommand command);
 
 }  // namespace qxr::cli

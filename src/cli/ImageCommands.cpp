@@ -2,8 +2,12 @@
 // Import button runs, without the file name test (they know no product kind).
 #include <iostream>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "cli/CliCommand.h"
+#include "cli/HelpText.h"
+#include "cli/OptionParser.h"
 #include "image/HexCheck.h"
 #include "image/ImageImport.h"
 #include "platform/NativeFile.h"
@@ -11,8 +15,6 @@
 namespace qxr::cli {
 
 namespace {
-
-constexpr const char* kConvertUsage = "usage: qxr-flash convert [--no-check] IN.hex OUT.txt\n";
 
 int Refused(const ImportRequest& request, const ImportOutcome& outcome) {
     // The check's reason stands on one line after the file's name, as a compiler names a line.
@@ -27,22 +29,23 @@ int Refused(const ImportRequest& request, const ImportOutcome& outcome) {
 }  // namespace
 
 int RunConvert(CommandArgs args) {
-    ImportRequest request;
-    std::vector<std::string_view> files;
-    for (std::string_view arg : args) {
-        if (arg == "--no-check") {
-            request.runCheck = false;
-        } else if (arg.starts_with("--")) {
-            std::cerr << kConvertUsage;
-            return kExitUsage;
-        } else {
-            files.push_back(arg);
-        }
-    }
-    if (files.size() != 2) {
-        std::cerr << kConvertUsage;
+    const auto parsed = ParseCommandLine(args, Command::Convert);
+    if (const auto* error = std::get_if<UsageError>(&parsed)) {
+        std::cerr << UsageErrorText(Command::Convert, error->message);
         return kExitUsage;
     }
+    const ParsedArgs& options = std::get<ParsedArgs>(parsed);
+    if (options.Help()) {
+        std::cout << CommandHelp(Command::Convert);
+        return kExitOk;
+    }
+    const std::vector<std::string>& files = options.Words();
+    if (files.size() != 2) {
+        std::cerr << UsageErrorText(Command::Convert, "two files: the image and the packet file to write");
+        return kExitUsage;
+    }
+    ImportRequest request;
+    request.runCheck = !options.Has("--no-check");
     request.hexPath = PathFromUtf8(files[0]);
     request.packetPath = PathFromUtf8(files[1]);
     request.output = PacketOutput::File;

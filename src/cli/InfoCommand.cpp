@@ -3,25 +3,13 @@
 #include <iostream>
 
 #include "cli/CliCommand.h"
+#include "cli/HelpText.h"
 #include "cli/ServiceRun.h"
 
 namespace qxr::cli {
 namespace {
 
-constexpr ServiceSyntax kInfo{"info", true, false, 0};
-
-constexpr const char* kInfoUsage =
-    "usage: qxr-flash info [--port PORT]... [--wait SECONDS] [--baud RATE] [--json]\n"
-    "Links with the product on each port and reads what it reports: its update time and version,\n"
-    "and its encryption flag. One line per port, or one JSON object a port.\n\n"
-    "  --port PORT      a COM name or a device path; once for each port (default: [com] port of\n"
-    "                   config.ini)\n"
-    "  --wait SECONDS   keep sending the first link, a try a second, until the product answers\n"
-    "  --baud RATE      the line's rate (default: [com] baudrate of config.ini, else 57600)\n"
-    "  --json           one JSON object a port: version, updated, encryption\n"
-    "  --help           show this text\n"
-    "exit status: 0 every port answered, 1 a product did not, 2 wrong usage, 4 a port could not be\n"
-    "opened, 130 cancelled with Ctrl-C\n";
+constexpr ServiceSyntax kInfo{"info", Command::Info};
 
 ServiceResult ReadInfo(PortEngine& engine, int64_t waitMs) {
     ServiceResult result;
@@ -50,12 +38,12 @@ ServiceResult ReadInfo(PortEngine& engine, int64_t waitMs) {
 int RunInfo(CommandArgs args) {
     const auto parsed = ParseServiceOptions(args, kInfo);
     if (const auto* usage = std::get_if<UsageError>(&parsed)) {
-        std::cerr << "qxr-flash info: " << usage->message << "\nusage: qxr-flash info [--port PORT]... [--wait SECONDS] [--baud RATE] [--json]\n";
+        std::cerr << UsageErrorText(Command::Info, usage->message);
         return kExitUsage;
     }
     const ServiceOptions& options = std::get<ServiceOptions>(parsed);
     if (options.help) {
-        std::cout << kInfoUsage;
+        std::cout << CommandHelp(Command::Info);
         return kExitOk;
     }
     const int64_t waitMs = options.waitSeconds ? int64_t{*options.waitSeconds} * 1000 : PortEngine::kWaitOnce;

@@ -4,71 +4,58 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "config/StartupConfig.h"
 #include "cli/CliCommand.h"
-#include "platform/TextConvert.h"
+#include "cli/HelpText.h"
+#include "cli/OptionParser.h"
+#include "platform/NativeFile.h"
 #include "record/UpdateRecord.h"
 
 namespace qxr::cli {
 namespace {
-
-constexpr const char* kLogUsage =
-    "usage: qxr-flash log [--last N] [--json | --csv] [--folder DIR]\n"
-    "Prints the record of every update in the order they started: time, port, kind, file name, bytes\n"
-    "and outcome, and for a station's updates the station, the operator and the unit number.\n"
-    "The record is updates.log in the data folder: the current folder when it holds one, else the\n"
-    "user's data folder ($XDG_DATA_HOME/qxr-update, by default ~/.local/share/qxr-update), where the\n"
-    "program started from the desktop menu keeps it.\n\n"
-    "  --last N      only the N most recent updates\n"
-    "  --json        the records as JSON lines, one a line, instead of the table\n"
-    "  --csv         the records as CSV with every field, for a spreadsheet\n"
-    "  --folder DIR  read DIR/updates.log\n"
-    "  --help        show this text\n"
-    "exit status: 0 done, 1 the record cannot be read, 2 wrong usage\n";
 
 struct LogOptions {
     std::optional<size_t> last;
     bool json = false;
     bool csv = false;
     std::optional<std::filesystem::path> folder;
+    bool help = false;
 };
 
 int WrongUsage(const std::string& why) {
-    std::cerr << "qxr-flash log: " << why
-              << "\nusage: qxr-flash log [--last N] [--json | --csv] [--folder DIR] (see --help)\n";
+    std::cerr << UsageErrorText(Command::Log, why);
     return kExitUsage;
+}
+
+// The log takes no words, so an option it does not know is said as any other stray argument.
+std::variant<LogOptions, std::string> ParseLogOptions(CommandArgs args) {
+    auto read = ParseCommandLine(args, Command::Log);
+    if (const auto* error = std::get_if<UsageError>(&read))
+        return error->kind == UsageError::Kind::UnknownOption ? "unknown argument \"" + error->argument + "\""
+                                                              : error->message;
+    const ParsedArgs& parsed = std::get<ParsedArgs>(read);
+    LogOptions options;
+    options.help = parsed.Help();
+    if (!parsed.Words().empty()) return "unknown argument \"" + parsed.Words().front() + "\"";
+    if (const auto last = parsed.Integer("--last")) options.last = static_cast<size_t>(*last);
+    options.json = parsed.Has("--json");
+    options.csv = parsed.Has("--csv");
+    if (const auto folder = parsed.Text("--folder")) options.folder = PathFromUtf8(*folder);
+    return options;
 }
 
 }  // namespace
 
 int RunLog(CommandArgs args) {
-    LogOptions options;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            std::cout << kLogUsage;
-            return kExitOk;
-        }
-        if (arg == "--json") {
-            options.json = true;
-        } else if (arg == "--csv") {
-            options.csv = true;
-        } else if (arg == "--last" || arg == "--folder") {
-            if (i + 1 >= args.size()) return WrongUsage(std::string(arg) + " needs a value");
-            const std::string value(args[++i]);
-            if (arg == "--folder") {
-                options.folder = value;
-                continue;
-            }
-            const auto count = ParseDecimal(value);
-            if (!count || *count < 0) return WrongUsage("--last needs a number, not \"" + value + "\"");
-            options.last = static_cast<size_t>(*count);
-        } else {
-            return WrongUsage("unknown argument \"" + std::string(arg) + "\"");
-        }
+    const auto parsed = ParseLogOptions(args);
+    if (const auto* why = std::get_if<std::string>(&parsed)) return WrongUsage(*why);
+    const LogOptions& options = std::get<LogOptions>(parsed);
+    if (options.help) {
+        std::cout << CommandHelp(Command::Log);
+        return kExitOk;
     }
-
     if (options.json && options.csv) return WrongUsage("--json and --csv exclude each other");
     const std::filesystem::path folder = options.folder.value_or(RecordFolder());
     const UpdateLog log = ReadUpdateRecords(folder);

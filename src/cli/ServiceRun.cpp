@@ -8,14 +8,11 @@
 #include "cli/report/JsonEventWriter.h"
 #include "config/IniFile.h"
 #include "config/StartupConfig.h"
-#include "platform/TextConvert.h"
 
 namespace qxr::cli {
 namespace {
 
 constexpr uint32_t kDefaultBaud = 57600;
-constexpr int32_t kMaxWaitSeconds = 86400;
-constexpr int32_t kMaxModuleAddress = 255;
 
 // The port's own cause names it already; else the port is put in front.
 std::string PortLine(const PortLabel& label, const std::string& text) {
@@ -27,44 +24,25 @@ std::string PortLine(const PortLabel& label, const std::string& text) {
 }  // namespace
 
 std::variant<ServiceOptions, UsageError> ParseServiceOptions(CommandArgs args, const ServiceSyntax& syntax) {
+    auto read = ParseCommandLine(args, syntax.table);
+    if (auto* error = std::get_if<UsageError>(&read)) return std::move(*error);
+    const ParsedArgs& parsed = std::get<ParsedArgs>(read);
     ServiceOptions options;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-            return options;
-        }
-        if (arg == "--json") {
-            options.json = true;
-            continue;
-        }
-        const bool takesValue = arg == "--port" || arg == "--baud" || (syntax.wait && arg == "--wait") ||
-                                (syntax.address && arg == "--address");
-        if (!takesValue) {
-            if (arg.starts_with("-") && arg.size() > 1)
-                return UsageError{"unknown option " + std::string(arg)};
-            options.words.emplace_back(arg);
-            continue;
-        }
-        if (i + 1 >= args.size()) return UsageError{std::string(arg) + " needs a value"};
-        const std::string value(args[++i]);
-        const std::optional<int32_t> number = ParseDecimal(value);
-        if (arg == "--port") {
-            if (value.empty()) return UsageError{"--port needs a port name such as COM7"};
-            options.ports.push_back(value);
-        } else if (arg == "--baud") {
-            if (!number || *number <= 0) return UsageError{"--baud must be a baud rate such as 57600, not \"" + value + "\""};
-            options.baud = static_cast<uint32_t>(*number);
-        } else if (arg == "--wait") {
-            if (!number || *number < 1 || *number > kMaxWaitSeconds)
-                return UsageError{"--wait must be a number of seconds, 1 to 86400, not \"" + value + "\""};
-            options.waitSeconds = static_cast<uint32_t>(*number);
-        } else {
-            if (!number || *number < 0 || *number > kMaxModuleAddress)
-                return UsageError{"--address must be 0 to 255, not \"" + value + "\""};
-            options.address = *number;
-        }
+    if (parsed.Help()) {
+        options.help = true;
+        return options;
     }
+    // The values were checked against their rows; an option is asked for only where the command
+    // takes it.
+    const auto number = [&](std::string_view name) -> std::optional<int64_t> {
+        return FindOption(name, syntax.table) ? parsed.Integer(name) : std::nullopt;
+    };
+    options.ports = parsed.Texts("--port");
+    options.json = parsed.Has("--json");
+    if (const auto baud = number("--baud")) options.baud = static_cast<uint32_t>(*baud);
+    if (const auto seconds = number("--wait")) options.waitSeconds = static_cast<uint32_t>(*seconds);
+    if (const auto address = number("--address")) options.address = static_cast<int>(*address);
+    options.words = parsed.Words();
     if (options.words.size() != syntax.words)
         return UsageError{syntax.words == 0 ? "unexpected argument \"" + options.words.front() + "\""
                                             : "expected " + std::to_string(syntax.words) + " argument(s)"};

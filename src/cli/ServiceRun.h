@@ -26,11 +26,11 @@ struct ServiceOptions {
     bool help = false;
 };
 
-// Which options a command takes besides --port, --baud, --json and --help.
+// A service command: its name in messages and JSON events, its row in the command table (which
+// says the options it takes), and how many words it takes without an option.
 struct ServiceSyntax {
     const char* command;  // "info"
-    bool wait = false;
-    bool address = false;
+    Command table;
     size_t words = 0;  // arguments without an option, exactly this many
 };
 

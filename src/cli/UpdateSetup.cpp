@@ -4,6 +4,7 @@
 
 #include "cli/CliCommand.h"
 #include "cli/Console.h"
+#include "cli/HelpText.h"
 #include "cli/PortChoice.h"
 #include "config/IniFile.h"
 #include "config/StartupConfig.h"
@@ -124,21 +125,16 @@ void FitLiveLinesToConsole(FlashReporter& reporter, ProgressStyle style) {
 }
 
 std::variant<CommandStart, int> BeginUpdateCommand(CommandArgs args, UpdateCommand command) {
-    const bool flash = command == UpdateCommand::Flash;
-    const std::string prefix = flash ? "qxr-flash flash: " : "qxr-flash station: ";
+    const std::string prefix = command == UpdateCommand::Flash ? "qxr-flash flash: " : "qxr-flash station: ";
     const auto parsed = ParseFlashOptions(args, command);
     if (const auto* usage = std::get_if<UsageError>(&parsed)) {
         // The wrong argument, and the one usage line rather than the whole help.
-        std::cerr << prefix << usage->message << '\n'
-                  << (flash ? "usage: qxr-flash flash --kind N [--port COMn]... [OPTIONS] IN.hex (--help lists "
-                              "the options)\n"
-                            : "usage: qxr-flash station --kind N --port PORT [--port PORT]... [OPTIONS] IN.hex "
-                              "(--help lists the options)\n");
+        std::cerr << UsageErrorText(CommandOf(command), usage->message);
         return kExitUsage;
     }
     const FlashOptions& options = std::get<FlashOptions>(parsed);
     if (options.help) {
-        std::cout << (flash ? kFlashHelp : kStationHelp);
+        std::cout << CommandHelp(CommandOf(command));
         return kExitOk;
     }
     if (options.ports.size() > cancel::kMaxPorts) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/FlashOptions.h"
+#include "cli/HelpText.h"
 #include "image/ProductKinds.h"
 
 namespace qxr::cli {
@@ -173,18 +174,16 @@ TEST(FlashOptions, StyleFollowsTheOptionsAndTheTerminal) {
     EXPECT_EQ(StyleFor(options, true), ProgressStyle::Json);
 }
 
-TEST(FlashOptions, HelpListsEveryOptionTheExitCodesAndATwoPortExample) {
-    const std::string help = kFlashHelp;
-    for (const char* option : {"--kind", "--port", "--mode", "--address", "--channel", "--version",
-                               "--command-pause", "--wait", "--verify", "--dry-run", "--packet-file", "--trace",
-                               "--json", "--quiet", "--help"})
-        EXPECT_NE(help.find(option), std::string::npos) << option;
-    const std::string station = kStationHelp;
-    for (const char* option : {"--station", "--operator", "--verify", "--dry-run", "Ctrl-C", "PASS or FAIL"})
-        EXPECT_NE(station.find(option), std::string::npos) << option;
+TEST(FlashOptions, HelpListsTheExitCodesAndATwoPortExample) {
+    const std::string help = CommandHelp(Command::Flash);
+    EXPECT_EQ(help.rfind("usage: qxr-flash flash --kind N", 0), 0u) << help;
     for (const char* code : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  130 "})
         EXPECT_NE(help.find(code), std::string::npos) << code;
     EXPECT_NE(help.find("--port COM7 --port COM8"), std::string::npos);
+    const std::string station = CommandHelp(Command::Station);
+    for (const char* words : {"Ctrl-C", "PASS or FAIL", "  --station NAME ", "  --bell "})
+        EXPECT_NE(station.find(words), std::string::npos) << words;
+    EXPECT_EQ(station.find("--wait"), std::string::npos) << "a station waits for every product anyway";
 }
 
 }  // namespace

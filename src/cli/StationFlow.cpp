@@ -76,7 +76,7 @@ std::string CountText(int passed, int count) {
 }
 
 std::string FailureRunText(int failures) {
-    return std::to_string(failures) + " failures in a row: check the fixture";
+    return std::to_string(failures) + (failures == 1 ? " failure" : " failures") + " in a row: check the fixture";
 }
 
 }  // namespace qxr::cli

@@ -20,6 +20,11 @@ TEST(FailureRunTest, StopsAtTheLimitOfFailuresInARowAndAPassStartsOver) {
     EXPECT_EQ(run.InARow(), 3);
 }
 
+TEST(FailureRunTest, SaysHowManyFailedInARow) {
+    EXPECT_EQ(FailureRunText(3), "3 failures in a row: check the fixture");
+    EXPECT_EQ(FailureRunText(1), "1 failure in a row: check the fixture");
+}
+
 TEST(FailureRunTest, WithoutALimitNeverStops) {
     FailureRun run(std::nullopt);
     for (int i = 0; i < 100; ++i) EXPECT_FALSE(run.Judge(false));

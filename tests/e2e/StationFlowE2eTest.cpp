@@ -96,14 +96,17 @@ TEST_F(StationFlowTest, RetryUnitPassesAUnitWhoseFirstTryLostItsLink) {
     EXPECT_EQ(log.records[1].unit, 1) << "the same unit, tried again";
 }
 
-TEST_F(StationFlowTest, RetryUnitNeverTriesAProductsRefusalAgain) {
-    ASSERT_NO_FATAL_FAILURE(Connect({{"COM7", {"--error-reply", "3:data:2"}}}));
-    FlashProcess station(Station({"COM7"}, {"--retry-unit", "1", "--max-fails", "1"}), "station");
+TEST_F(StationFlowTest, ARefusalIsNeverTriedAgainAndItsPortStopsWhileTheOtherGoesOn) {
+    ASSERT_NO_FATAL_FAILURE(Connect({{"COM7", {"--error-reply", "3:data:2"}}, {"COM8", kProductStream}}));
+    FlashProcess station(Station({"COM7", "COM8"}, {"--retry-unit", "1", "--max-fails", "1", "--count", "2"}),
+                         "station");
     EXPECT_EQ(station.Wait(60s), cli::kExitPortStopped) << Out() << Err();
+    EXPECT_TRUE(Has(Err(), "qxr-flash: COM7 stopped: 1 failure in a row: check the fixture")) << Err();
+    EXPECT_TRUE(Has(Out(), "COM8  unit 2  PASS")) << "the other port went on: " << Out();
     const UpdateLog log = Records();
-    ASSERT_EQ(log.records.size(), 1u) << "one try only";
-    EXPECT_EQ(log.records[0].attempt, 1);
-    EXPECT_TRUE(Has(Err(), "COM7 stopped: 1 failures in a row: check the fixture")) << Err();
+    const auto com7 = std::count_if(log.records.begin(), log.records.end(),
+                                    [](const UpdateRecord& r) { return r.port == "COM7"; });
+    EXPECT_EQ(com7, 1) << "one try only";
 }
 
 }  // namespace

@@ -39,6 +39,10 @@ struct FlashOptions {
     std::string stationName;
     std::string operatorName;
     bool bell = false;  // ring the terminal's bell at every FAIL
+    std::optional<int> count;     // end the station after this many units passed
+    std::optional<int> maxFails;  // stop a port after this many failures in a row
+    std::string onResult;         // the command after each unit; empty for none
+    int retryUnit = 0;            // more tries for a unit that failed on the line
 };
 
 // flash updates once; station updates product after product on every port until Ctrl-C. They

@@ -88,6 +88,7 @@ TEST(PortListTest, EachDeviceUnderTheComNameThatOpensIt) {
     usb.serialNumber = "A10K3XYZ";
     usb.description = "FT232R USB UART";
     usb.busy = true;
+    usb.stableName = "usb:A10K3XYZ";
     SerialPortEntry acm;
     acm.device = "/dev/ttyACM0";
     SerialPortEntry ttyS;
@@ -106,12 +107,17 @@ TEST(PortListTest, EachDeviceUnderTheComNameThatOpensIt) {
                          {"", "/dev/ttyAMA0"}}));
 
     const std::string table = PortTable(ports);
-    EXPECT_EQ(table.substr(0, table.find('\n')), "port   device        usb        serial    description      busy");
-    EXPECT_NE(table.find("-      /dev/ttyUSB0  0403:6001  A10K3XYZ  FT232R USB UART  yes"), std::string::npos) << table;
-    EXPECT_NE(table.find("COM1   /dev/ttyS0    -          -         -                no"), std::string::npos) << table;
+    EXPECT_EQ(table.substr(0, table.find('\n')),
+              "port   device        stable        usb        serial    description      busy");
+    EXPECT_NE(table.find("-      /dev/ttyUSB0  usb:A10K3XYZ  0403:6001  A10K3XYZ  FT232R USB UART  yes"),
+              std::string::npos)
+        << table;
+    EXPECT_NE(table.find("COM1   /dev/ttyS0    -             -          -         -                no"),
+              std::string::npos)
+        << table;
 
     const std::string json = PortJsonLines(ports);
-    EXPECT_NE(json.find("{\"port\":\"\",\"device\":\"/dev/ttyUSB0\",\"usb\":\"0403:6001\",\"serial\":\"A10K3XYZ\","
+    EXPECT_NE(json.find("{\"port\":\"\",\"device\":\"/dev/ttyUSB0\",\"stable\":\"usb:A10K3XYZ\",\"usb\":\"0403:6001\",\"serial\":\"A10K3XYZ\","
                         "\"description\":\"FT232R USB UART\",\"busy\":true}\n"),
               std::string::npos)
         << json;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <variant>
 
@@ -13,6 +14,7 @@
 #include "cli/PortChoice.h"
 #include "cli/PortList.h"
 #include "config/IniFile.h"
+#include "config/PortNames.h"
 
 namespace qxr::cli {
 namespace {
@@ -77,6 +79,26 @@ TEST_F(PortChoiceTest, AnUnknownNameIsRefusedWithThePortsThatExist) {
         EXPECT_EQ(message.rfind("--port " + std::string(name) + ": no such port; the ports here: ", 0), 0u) << message;
         EXPECT_NE(message.find("COM7"), std::string::npos) << "the [devices] port that exists: " << message;
     }
+}
+
+// A fixture's adapter comes back in another socket: its link leads elsewhere, and the station must
+// open what it leads to now, under the name its records already carry.
+TEST_F(PortChoiceTest, AStablePortIsResolvedAgainWhenItsDeviceComesBack) {
+    namespace fs = std::filesystem;
+    const fs::path first = fs::canonical(dir.Write("ttyFirst", ""));
+    const fs::path second = fs::canonical(dir.Write("ttySecond", ""));
+    const fs::path link = dir.Path() / "usb-FTDI_A10KX3ZQ-if00-port0";
+    fs::create_symlink(first, link);
+    const PortNames names({{"COM7", first.string()}});
+    const PortAddress address = names.AddressOf(link.string());
+    ASSERT_EQ(address, (PortAddress{"COM7", first.string(), link.string(), ""}));
+
+    fs::remove(link);
+    fs::create_symlink(second, link);
+    EXPECT_EQ(AddressNow(address, names), (PortAddress{"COM7", second.string(), link.string(), ""}));
+    // A name that always opens the same device is not looked up again.
+    const PortAddress fixed{"COM7", first.string()};
+    EXPECT_EQ(AddressNow(fixed, PortNames()), fixed);
 }
 
 TEST(PortListTest, EachDeviceUnderTheComNameThatOpensIt) {

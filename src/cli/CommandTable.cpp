@@ -98,7 +98,7 @@ const CommandSpec kCommands[] = {
      .description =
          "Lists every serial port: the COM name the program opens it by (from [devices] of config.ini, else\n"
          "the fixed table: COM1-32 ttyS0-31, COM33-64 ttyUSB0-31, COM65-96 ttyACM0-31), the device, the\n"
-         "stable name that --port finds it by after its adapter is plugged in again (usb:SERIAL, or the\n"
+         "stable name that finds it again after its adapter is plugged in anew (usb:SERIAL, or the\n"
          "by-path link of its socket when the adapter has no serial number of its own), the USB\n"
          "vendor:product ID, the serial number, the description, and whether another program holds it.\n",
      .epilogue = "exit status: 0 done, 2 wrong usage\n"},

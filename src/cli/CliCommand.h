@@ -50,5 +50,6 @@ int RunInfo(CommandArgs args);
 int RunEncryption(CommandArgs args);
 int RunTest(CommandArgs args);
 int RunLog(CommandArgs args);
+int RunJob(CommandArgs args);
 
 }  // namespace qxr::cli

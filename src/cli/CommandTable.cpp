@@ -98,7 +98,9 @@ const CommandSpec kCommands[] = {
      .description =
          "Lists every serial port: the COM name the program opens it by (from [devices] of config.ini, else\n"
          "the fixed table: COM1-32 ttyS0-31, COM33-64 ttyUSB0-31, COM65-96 ttyACM0-31), the device, the\n"
-         "USB vendor:product ID, the serial number, the description, and whether another program holds it.\n",
+         "stable name that finds it again after its adapter is plugged in anew (usb:SERIAL, or the\n"
+         "by-path link of its socket when the adapter has no serial number of its own), the USB\n"
+         "vendor:product ID, the serial number, the description, and whether another program holds it.\n",
      .epilogue = "exit status: 0 done, 2 wrong usage\n"},
     {.command = Command::Info,
      .name = "info",
@@ -127,7 +129,7 @@ const CommandSpec kCommands[] = {
                  "opened\n"},
     {.command = Command::Log,
      .name = "log",
-     .synopsis = "[--last N] [--json | --csv] [--folder DIR]",
+     .synopsis = "[--serial S] [--last N] [--json | --csv] [--folder DIR]",
      .summary = "print the record of every update (see log --help)",
      .description =
          "Prints the record of every update in the order they started: time, port, kind, file name, bytes\n"
@@ -136,6 +138,22 @@ const CommandSpec kCommands[] = {
          "user's data folder ($XDG_DATA_HOME/qxr-update, by default ~/.local/share/qxr-update), where the\n"
          "program started from the desktop menu keeps it.\n",
      .epilogue = "exit status: 0 done, 1 the record cannot be read, 2 wrong usage\n"},
+    {.command = Command::Job,
+     .name = "job",
+     .synopsis = "make --kind N [--online] --version M.N IN.hex",
+     .summary = "write the job file that releases IN.hex to a production line (see job --help)",
+     .description =
+         "make: imports IN.hex as flash does (conversion, name marker, record check, the packet file read\n"
+         "back) and writes to standard output the job file that locks a line to this image: the kind,\n"
+         "the mode, the version and the HEX file's name, and the SHA-256 of the image's packets, so that\n"
+         "the same image written out again with other line lengths is still the released one. The job\n"
+         "file travels beside the HEX file.\n",
+     .epilogue = "exit status: 0 written, 1 not written, 2 wrong usage, 3 the image was refused\n"
+                 "\n"
+                 "example:\n"
+                 "  qxr-flash job make --kind 2 --version 3.4 RVN_3.4.hex > rvn-3.4.job\n",
+     .takes = CommandWords::Listed,
+     .words = "make"},
 };
 
 }  // namespace

@@ -25,6 +25,7 @@ constexpr std::array kCommands = {
     CliCommand{Command::Encryption, kOptionArguments, RunEncryption},
     CliCommand{Command::Test, kOptionArguments, RunTest},
     CliCommand{Command::Log, kOptionArguments, RunLog},
+    CliCommand{Command::Job, kOptionArguments, RunJob},
 };
 
 void PrintUsage(std::ostream& out) {

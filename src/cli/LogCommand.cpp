@@ -18,6 +18,7 @@ namespace {
 
 struct LogOptions {
     std::optional<size_t> last;
+    std::optional<std::string> serial;
     bool json = false;
     bool csv = false;
     std::optional<std::filesystem::path> folder;
@@ -40,6 +41,7 @@ std::variant<LogOptions, std::string> ParseLogOptions(CommandArgs args) {
     options.help = parsed.Help();
     if (!parsed.Words().empty()) return "unknown argument \"" + parsed.Words().front() + "\"";
     if (const auto last = parsed.Integer("--last")) options.last = static_cast<size_t>(*last);
+    options.serial = parsed.Text("--serial");
     options.json = parsed.Has("--json");
     options.csv = parsed.Has("--csv");
     if (const auto folder = parsed.Text("--folder")) options.folder = PathFromUtf8(*folder);
@@ -69,7 +71,10 @@ int RunLog(CommandArgs args) {
                   << (folder / kUpdateLogName).string() << " skipped\n";
 
     // In the order the updates started: the most recent last, and --last takes the latest.
-    const std::vector<UpdateRecord> ordered = InTimeOrder(log.records);
+    const std::vector<UpdateRecord> ordered =
+        options.serial ? SerialHistory(log.records, *options.serial) : InTimeOrder(log.records);
+    if (options.serial && ordered.empty() && log.found)
+        std::cerr << "qxr-flash log: no updates recorded for serial " << *options.serial << '\n';
     std::span<const UpdateRecord> shown(ordered);
     if (options.last) shown = shown.last(std::min(*options.last, shown.size()));
     if (options.json) {

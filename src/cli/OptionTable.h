@@ -21,6 +21,7 @@ enum class Command : uint16_t {
     Encryption = 1 << 6,
     Test = 1 << 7,
     Log = 1 << 8,
+    Job = 1 << 9,
 };
 
 class CommandSet {

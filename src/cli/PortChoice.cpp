@@ -2,6 +2,7 @@
 
 #include "config/IniFile.h"
 #include "config/PortNames.h"
+#include "config/StartupConfig.h"
 #include "platform/SerialPortList.h"
 
 namespace qxr::cli {
@@ -13,6 +14,19 @@ std::string ExistingPortsText(const IniFile& ini) {
     std::string text;
     for (const std::string& port : ports) text += (text.empty() ? "" : ", ") + port;
     return text.empty() ? "none found" : text;
+}
+
+PortAddress AddressNow(const PortAddress& address, const PortNames& names) {
+    if (address.resolvedFrom.empty()) return address;
+    PortAddress now = names.AddressOf(address.resolvedFrom);
+    // Reports and records keep the port's first name, so a station's units go on under it.
+    now.name = address.name;
+    return now;
+}
+
+PortAddress AddressNow(const PortAddress& address) {
+    if (address.resolvedFrom.empty()) return address;
+    return AddressNow(address, PortNames::FromIni(IniFile(ToolConfigPath())));
 }
 
 bool TargetDeviceExists(const PortTarget& target) { return SerialDeviceExists(target.address.device); }
@@ -41,8 +55,9 @@ std::variant<std::vector<PortTarget>, UsageError> ChoosePorts(const std::vector<
         target.index = targets.size();
         target.address = names.AddressOf(name);
         if (target.address.device.empty())
-            return UsageError{(given.empty() ? "[com] port " : "--port ") + name +
-                              ": no such port; the ports here: " + ExistingPortsText(ini)};
+            return UsageError{(given.empty() ? "[com] port " : "--port ") + name + ": " +
+                              (target.address.problem.empty() ? "no such port; the ports here: " + ExistingPortsText(ini)
+                                                              : target.address.problem)};
         target.label = LabelOf(target.address);
         if (!TargetDeviceExists(target)) target.portsHere = ExistingPortsText(ini);
         targets.push_back(std::move(target));

@@ -1,5 +1,5 @@
 #pragma once
-// Which ports a command works on: the --port values (COM names or device paths) checked against
+// Which ports a command works on: the --port values (COM names, usb:SERIAL, device paths) checked against
 // config.ini and the machine, or [com] port of config.ini when none is given. Never a port the
 // user did not name.
 #include <string>
@@ -11,6 +11,7 @@
 
 namespace qxr {
 class IniFile;
+class PortNames;
 }
 
 namespace qxr::cli {
@@ -33,6 +34,11 @@ std::string ExistingPortsText(const IniFile& ini);
 // (COM40 with no /dev/ttyUSB7), the cause goes on with the ports there are, as for a name that
 // maps to no device: "COM40 (/dev/ttyUSB7): No such file or directory; the ports here: COM7".
 Outcome WithPortsHere(Outcome opened, const PortTarget& target);
+// The address of a port found by a stable form (usb:SERIAL, a /dev/serial link) as that form
+// resolves now (with the [devices] of qxr-flash's config.ini): the adapter may come back as another
+// device. Any other address as it is.
+PortAddress AddressNow(const PortAddress& address, const PortNames& names);
+PortAddress AddressNow(const PortAddress& address);
 // The port's device is on the machine now.
 bool TargetDeviceExists(const PortTarget& target);
 

@@ -55,9 +55,9 @@ std::string UsbIdText(const SerialPortEntry& entry) {
 }
 
 std::string PortTable(const std::vector<ListedPort>& ports) {
-    TextTable table({{"port"}, {"device"}, {"usb"}, {"serial"}, {"description"}, {"busy"}});
+    TextTable table({{"port"}, {"device"}, {"stable"}, {"usb"}, {"serial"}, {"description"}, {"busy"}});
     for (const ListedPort& port : ports)
-        table.AddRow({Cell(port.comName), port.entry.device, Cell(UsbIdText(port.entry)),
+        table.AddRow({Cell(port.comName), port.entry.device, Cell(port.entry.stableName), Cell(UsbIdText(port.entry)),
                       Cell(port.entry.serialNumber), Cell(port.entry.description), port.entry.busy ? "yes" : "no"});
     return table.Text();
 }
@@ -66,7 +66,8 @@ std::string PortJsonLines(const std::vector<ListedPort>& ports) {
     std::string text;
     for (const ListedPort& port : ports) {
         JsonLine line;
-        line.Text("port", port.comName).Text("device", port.entry.device).Text("usb", UsbIdText(port.entry));
+        line.Text("port", port.comName).Text("device", port.entry.device).Text("stable", port.entry.stableName);
+        line.Text("usb", UsbIdText(port.entry));
         line.Text("serial", port.entry.serialNumber)
             .Text("description", port.entry.description)
             .Bool("busy", port.entry.busy);
@@ -77,9 +78,10 @@ std::string PortJsonLines(const std::vector<ListedPort>& ports) {
 
 std::vector<SerialPortEntry> SystemSerialPorts() {
     std::vector<SerialPortEntry> ports;
-    for (const SerialPortInfo& info : ListSerialPorts())
+    const std::vector<SerialPortInfo> listed = ListSerialPorts();
+    for (const SerialPortInfo& info : listed)
         ports.push_back({info.device, info.vendorId, info.productId, info.serialNumber, info.description,
-                         HeldByAnotherProgram(info.device)});
+                         HeldByAnotherProgram(info.device), StableNameOf(info, listed)});
     return ports;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The serial ports of this machine as qxr-flash ports shows them: the COM name the program knows
-// each by, the device, the USB vendor:product ID and serial number, the description, and whether
-// another program holds it.
+// each by, the device, the stable name that finds it after re-plugging, the USB vendor:product ID
+// and serial number, the description, and whether another program holds it.
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +18,7 @@ struct SerialPortEntry {
     std::string serialNumber;
     std::string description;
     bool busy = false;
+    std::string stableName;  // usb:A10KX3ZQ or a by-path link: --port finds it there after re-plugging
 };
 
 struct ListedPort {

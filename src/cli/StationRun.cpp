@@ -54,7 +54,9 @@ bool OpenWhenBack(PortEngine& engine, const PortJob& job, FlashReporter& reporte
     while (!engine.CancelRequested()) {
         engine.Pause(kReopenIntervalMs);
         if (engine.CancelRequested()) break;
-        if (engine.OpenPort(job.address, job.baud).Succeeded()) {
+        // A port named by its adapter may come back as another device.
+        const PortAddress address = AddressNow(job.address);
+        if (!address.device.empty() && engine.OpenPort(address, job.baud).Succeeded()) {
             reporter.PortBack(job.index);
             return true;
         }

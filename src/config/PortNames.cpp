@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -47,8 +48,26 @@ bool SameDevice(std::string_view a, std::string_view b) {
     return WithoutDeviceNamespace(a) == WithoutDeviceNamespace(b);
 }
 
+bool StartsWithLetters(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && SameLetters(text.substr(0, prefix.size()), prefix);
+}
+
+// The device a listed port is opened by.
+std::string OpenedDevice(const SerialPortInfo& port) {
+#ifdef _WIN32
+    return std::string(kDeviceNamespacePrefix) + port.device;
+#else
+    return port.device;
+#endif
+}
+
 #ifndef _WIN32
 bool IsDevicePath(std::string_view name) { return name.starts_with('/'); }
+
+bool IsLink(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_symlink(path, ec);
+}
 #endif
 
 }  // namespace
@@ -82,7 +101,16 @@ std::string PortNumberFromStored(const std::string& text) {
     return text.size() < 4 ? std::string() : text.substr(3);
 }
 
-PortNames::PortNames(Overrides overrides) : m_overrides(std::move(overrides)) {
+std::string StableNameOf(const SerialPortInfo& port, const std::vector<SerialPortInfo>& all) {
+    // Both ports of a dual adapter carry its one serial number: that finds neither.
+    const auto sameSerial = [&](const SerialPortInfo& other) { return SameLetters(other.serialNumber, port.serialNumber); };
+    if (!port.serialNumber.empty() && std::count_if(all.begin(), all.end(), sameSerial) == 1)
+        return std::string(kUsbSerialPrefix) + port.serialNumber;
+    return port.byPathLink;
+}
+
+PortNames::PortNames(Overrides overrides, PortLister listPorts)
+    : m_overrides(std::move(overrides)), m_listPorts(std::move(listPorts)) {
 #ifndef _WIN32
     // On Windows a bare name (CNCA0, a virtual pair's end) is what the port opens.
     for (auto& [name, device] : m_overrides) {
@@ -95,7 +123,15 @@ PortNames PortNames::FromIni(const IniFile& ini) { return PortNames(ini.ReadSect
 
 PortAddress PortNames::AddressOf(std::string_view given) const {
     const std::string name(WithoutDeviceNamespace(given));
+    if (StartsWithLetters(name, kUsbSerialPrefix)) return AddressOfUsbSerial(name);
 #ifndef _WIN32
+    // A link (/dev/serial/by-id/...) opens the device it leads to now; one that leads nowhere is
+    // opened as it is, and fails as an absent device does.
+    if (IsDevicePath(name) && IsLink(name)) {
+        std::error_code ec;
+        const std::filesystem::path device = std::filesystem::canonical(name, ec);
+        return StableAddress(ec ? name : device.string(), name);
+    }
     // A device path opens itself; it goes by its COM name where it has one, as the list shows it.
     if (IsDevicePath(name)) {
         const auto number = ComNumberOpening(name);
@@ -103,6 +139,36 @@ PortAddress PortNames::AddressOf(std::string_view given) const {
     }
 #endif
     return {name, DevicePath(name)};
+}
+
+PortAddress PortNames::AddressOfUsbSerial(std::string_view given) const {
+    const std::string serial(given.substr(kUsbSerialPrefix.size()));
+    const std::string stableName = std::string(kUsbSerialPrefix) + serial;
+    if (serial.empty()) return {stableName, "", "", "no USB serial number after usb:"};
+    const std::vector<SerialPortInfo> ports = m_listPorts();
+    std::vector<const SerialPortInfo*> matches;
+    std::string serialsHere;
+    for (const SerialPortInfo& port : ports) {
+        // Windows gives the serial number in capitals, as part of the device's instance id.
+        if (SameLetters(port.serialNumber, serial)) matches.push_back(&port);
+        if (!port.serialNumber.empty())
+            serialsHere += (serialsHere.empty() ? "" : ", ") + port.serialNumber + " (" + port.device + ")";
+    }
+    if (matches.size() == 1) return StableAddress(OpenedDevice(*matches.front()), stableName);
+    if (matches.empty())
+        return {stableName, "", "",
+                "no port has this USB serial number; the serial numbers here: " +
+                    (serialsHere.empty() ? std::string("none found") : serialsHere)};
+    std::string found;
+    for (const SerialPortInfo* port : matches) found += (found.empty() ? "" : ", ") + port->device;
+    return {stableName, "", "",
+            std::to_string(matches.size()) + " ports have this USB serial number: " + found +
+                "; name one of them by its device or its place"};
+}
+
+PortAddress PortNames::StableAddress(const std::string& device, const std::string& stableName) const {
+    const auto number = ComNumberOpening(device);
+    return {number ? ComName(*number) : stableName, device, stableName, ""};
 }
 
 std::string PortNames::DevicePath(std::string_view name) const {
@@ -159,7 +225,7 @@ std::vector<std::string> PortNames::ComNamesOf(
 
 std::vector<std::string> PortNames::ListPorts() const {
     std::vector<std::string> devices;
-    for (const SerialPortInfo& port : ListSerialPorts()) devices.push_back(port.device);
+    for (const SerialPortInfo& port : m_listPorts()) devices.push_back(port.device);
     return ComNamesOf(devices, SerialDeviceExists);
 }
 

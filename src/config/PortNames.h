@@ -19,6 +19,14 @@ namespace qxr {
 class IniFile;
 
 inline constexpr const char* kDevicesSection = "devices";
+// In front of an adapter's USB serial number: usb:A10KX3ZQ names the port of that adapter in
+// whichever socket it is plugged into.
+inline constexpr std::string_view kUsbSerialPrefix = "usb:";
+
+// The name that finds `port` again after its adapter is plugged in anew: usb: and its serial
+// number when no other port of `all` has that number, else (Linux) its by-path link, which holds
+// while the adapter stays in its socket; empty when there is none.
+std::string StableNameOf(const SerialPortInfo& port, const std::vector<SerialPortInfo>& all);
 
 // The number of a text "COM<n>" (COM in any case; n decimal without sign or leading zero).
 std::optional<uint32_t> ComPortNumber(std::string_view text);
@@ -35,18 +43,23 @@ class PortNames {
   public:
     // COM name -> device path, in file order; the first entry for a name counts.
     using Overrides = std::vector<std::pair<std::string, std::string>>;
+    // The machine's serial ports; tests give a listing of their own.
+    using PortLister = std::function<std::vector<SerialPortInfo>()>;
 
     PortNames() = default;
     // On Linux a value that is a bare name (ttyUSB3) is a device under /dev; on Windows a bare name
     // (CNCA0) is opened as it is.
-    explicit PortNames(Overrides overrides);
+    explicit PortNames(Overrides overrides, PortLister listPorts = SystemPorts);
     // The overrides of the [devices] section.
     static PortNames FromIni(const IniFile& ini);
 
     // The address of a port as a person gives it: a COM name ("COM7", "\\.\COM7", any case) or
-    // another [devices] name, opening what it maps to; or, on Linux, a device path, opening itself
-    // and named by the COM name that opens it when there is one. The device is empty when the name
-    // opens nothing. Every way of naming a port is read here, and only here.
+    // another [devices] name, opening what it maps to; usb:SERIAL, the listed port whose adapter
+    // has that USB serial number; or, on Linux, a device path, opening itself (a link such as
+    // /dev/serial/by-id/... the device it leads to now). A port found by a stable form goes by the
+    // COM name that opens its device, else by that form, and keeps the form to be resolved again. The
+    // device is empty when the name opens nothing. Every way of naming a port is read here, and only
+    // here.
     PortAddress AddressOf(std::string_view given) const;
     // The device a COM name or [devices] name opens ("\\.\COM7" or "COM7"): on Linux the [devices]
     // entry or the fixed table, empty for any other text; on Windows the [devices] entry or the
@@ -67,7 +80,13 @@ class PortNames {
     const Overrides& GetOverrides() const { return m_overrides; }
 
   private:
+    static std::vector<SerialPortInfo> SystemPorts() { return ListSerialPorts(); }
+    PortAddress AddressOfUsbSerial(std::string_view given) const;
+    // `device` under the COM name that opens it, else under `stableName`.
+    PortAddress StableAddress(const std::string& device, const std::string& stableName) const;
+
     Overrides m_overrides;
+    PortLister m_listPorts = SystemPorts;
 };
 
 }  // namespace qxr

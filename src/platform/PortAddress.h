@@ -21,6 +21,13 @@ constexpr std::string_view WithoutDeviceNamespace(std::string_view name) {
 struct PortAddress {
     std::string name;    // what the person sees and records: COM7, or a device path that has no COM name
     std::string device;  // what is opened; empty when the name opens nothing here
+    // The stable form it came from (usb:SERIAL, a /dev/serial link) when its device may be another
+    // one after the adapter is plugged in again; that form is resolved again then. Empty for a name
+    // that always opens the same device.
+    std::string resolvedFrom = {};
+    // Why the name opens nothing, where that says more than "no such port" (an adapter serial
+    // number that no port or two ports have).
+    std::string problem = {};
 
     // The device in the person's words: on Windows without the namespace, so COM7's device reads COM7.
     std::string DeviceShown() const { return std::string(WithoutDeviceNamespace(device)); }

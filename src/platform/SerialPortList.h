@@ -15,6 +15,9 @@ struct SerialPortInfo {
     std::optional<uint16_t> productId;
     std::string serialNumber;
     std::string description;
+    // Linux: the /dev/serial/by-path link to it, named after the socket the adapter is plugged
+    // into; empty elsewhere.
+    std::string byPathLink;
 };
 
 std::vector<SerialPortInfo> ListSerialPorts();

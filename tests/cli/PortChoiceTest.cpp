@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <variant>
 
@@ -13,6 +14,7 @@
 #include "cli/PortChoice.h"
 #include "cli/PortList.h"
 #include "config/IniFile.h"
+#include "config/PortNames.h"
 
 namespace qxr::cli {
 namespace {
@@ -79,6 +81,26 @@ TEST_F(PortChoiceTest, AnUnknownNameIsRefusedWithThePortsThatExist) {
     }
 }
 
+// A fixture's adapter comes back in another socket: its link leads elsewhere, and the station must
+// open what it leads to now, under the name its records already carry.
+TEST_F(PortChoiceTest, AStablePortIsResolvedAgainWhenItsDeviceComesBack) {
+    namespace fs = std::filesystem;
+    const fs::path first = fs::canonical(dir.Write("ttyFirst", ""));
+    const fs::path second = fs::canonical(dir.Write("ttySecond", ""));
+    const fs::path link = dir.Path() / "usb-FTDI_A10KX3ZQ-if00-port0";
+    fs::create_symlink(first, link);
+    const PortNames names({{"COM7", first.string()}});
+    const PortAddress address = names.AddressOf(link.string());
+    ASSERT_EQ(address, (PortAddress{"COM7", first.string(), link.string(), ""}));
+
+    fs::remove(link);
+    fs::create_symlink(second, link);
+    EXPECT_EQ(AddressNow(address, names), (PortAddress{"COM7", second.string(), link.string(), ""}));
+    // A name that always opens the same device is not looked up again.
+    const PortAddress fixed{"COM7", first.string()};
+    EXPECT_EQ(AddressNow(fixed, PortNames()), fixed);
+}
+
 TEST(PortListTest, EachDeviceUnderTheComNameThatOpensIt) {
     const PortNames names({{"COM7", "/dev/pts/4"}, {"COM33", "/dev/ttyACM0"}, {"COM8", "/dev/gone"}});
     SerialPortEntry usb;
@@ -88,6 +110,7 @@ TEST(PortListTest, EachDeviceUnderTheComNameThatOpensIt) {
     usb.serialNumber = "A10K3XYZ";
     usb.description = "FT232R USB UART";
     usb.busy = true;
+    usb.stableName = "usb:A10K3XYZ";
     SerialPortEntry acm;
     acm.device = "/dev/ttyACM0";
     SerialPortEntry ttyS;
@@ -106,12 +129,17 @@ TEST(PortListTest, EachDeviceUnderTheComNameThatOpensIt) {
                          {"", "/dev/ttyAMA0"}}));
 
     const std::string table = PortTable(ports);
-    EXPECT_EQ(table.substr(0, table.find('\n')), "port   device        usb        serial    description      busy");
-    EXPECT_NE(table.find("-      /dev/ttyUSB0  0403:6001  A10K3XYZ  FT232R USB UART  yes"), std::string::npos) << table;
-    EXPECT_NE(table.find("COM1   /dev/ttyS0    -          -         -                no"), std::string::npos) << table;
+    EXPECT_EQ(table.substr(0, table.find('\n')),
+              "port   device        stable        usb        serial    description      busy");
+    EXPECT_NE(table.find("-      /dev/ttyUSB0  usb:A10K3XYZ  0403:6001  A10K3XYZ  FT232R USB UART  yes"),
+              std::string::npos)
+        << table;
+    EXPECT_NE(table.find("COM1   /dev/ttyS0    -             -          -         -                no"),
+              std::string::npos)
+        << table;
 
     const std::string json = PortJsonLines(ports);
-    EXPECT_NE(json.find("{\"port\":\"\",\"device\":\"/dev/ttyUSB0\",\"usb\":\"0403:6001\",\"serial\":\"A10K3XYZ\","
+    EXPECT_NE(json.find("{\"port\":\"\",\"device\":\"/dev/ttyUSB0\",\"stable\":\"usb:A10K3XYZ\",\"usb\":\"0403:6001\",\"serial\":\"A10K3XYZ\","
                         "\"description\":\"FT232R USB UART\",\"busy\":true}\n"),
               std::string::npos)
         << json;

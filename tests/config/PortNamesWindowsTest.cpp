@@ -40,5 +40,22 @@ TEST(PortNamesWindowsTest, AListedPortGoesByTheComNameThatOpensIt) {
     EXPECT_EQ(listed, (std::vector<std::string>{"COM3", "COM7"}));
 }
 
+// SetupAPI gives the serial number in capitals, from the adapter's instance id.
+TEST(PortNamesWindowsTest, AnAdapterSerialOpensItsListedComPort) {
+    const auto listing = [] {
+        SerialPortInfo usb;
+        usb.device = "COM12";
+        usb.serialNumber = "A10KX3ZQ";
+        SerialPortInfo other;
+        other.device = "COM3";
+        return std::vector<SerialPortInfo>{usb, other};
+    };
+    const PortNames names(PortNames::Overrides{}, listing);
+    EXPECT_EQ(names.AddressOf("usb:a10kx3zq"), (PortAddress{"COM12", kPrefix + "COM12", "usb:a10kx3zq", ""}));
+    const PortAddress missing = names.AddressOf("usb:B77");
+    EXPECT_EQ(missing.device, "");
+    EXPECT_EQ(missing.problem, "no port has this USB serial number; the serial numbers here: A10KX3ZQ (COM12)");
+}
+
 }  // namespace
 }  // namespace qxr

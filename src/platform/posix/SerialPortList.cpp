@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string_view>
 
 #include "platform/posix/PortLockFile.h"
@@ -108,10 +109,24 @@ bool OpenByOtherProcess(const std::string& device) {
     return false;
 }
 
+// The device each /dev/serial/by-path link leads to, and the link: udev names them after the
+// socket, so they hold still while a fixture's adapter stays in its socket.
+std::map<std::string, std::string> ByPathLinks() {
+    std::map<std::string, std::string> links;
+    std::error_code ec;
+    for (const auto& link : fs::directory_iterator("/dev/serial/by-path", ec)) {
+        std::error_code linkError;
+        const fs::path device = fs::canonical(link.path(), linkError);
+        if (!linkError) links.emplace(device.string(), link.path().string());
+    }
+    return links;
+}
+
 }  // namespace
 
 std::vector<SerialPortInfo> ListSerialPorts() {
     std::vector<SerialPortInfo> ports;
+    const std::map<std::string, std::string> byPath = ByPathLinks();
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/sys/class/tty", ec)) {
         const fs::path deviceLink = entry.path() / "device";
@@ -122,6 +137,7 @@ std::vector<SerialPortInfo> ListSerialPorts() {
         const std::string driver = fs::read_symlink(deviceLink / "driver", linkError).filename().string();
         if (driver == "serial8250" && !UartPresent(port.device)) continue;
         ReadUsbFacts(deviceLink, port);
+        if (const auto link = byPath.find(port.device); link != byPath.end()) port.byPathLink = link->second;
         ports.push_back(std::move(port));
     }
     std::sort(ports.begin(), ports.end(),

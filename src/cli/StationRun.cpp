@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "cli/PortChoice.h"
 #include "platform/SessionNames.h"
@@ -90,8 +91,16 @@ Presence WaitUntilGone(PortEngine& engine, const AnswerCounter& answers) {
 
 }  // namespace
 
+std::string WaitingForProductNote(const std::optional<TakenSerial>& serial) {
+    std::string note = "waiting for a product";
+    if (!serial) return note;
+    note += ": serial " + serial->serial;
+    if (serial->earlierPass) note += ", " + *serial->earlierPass;
+    return note;
+}
+
 StationTally RunStationPort(PortEngine& engine, const PortJob& job, const StationNames& names, int lastUnit,
-                            FlashReporter& reporter, TraceWriter* trace) {
+                            FlashReporter& reporter, TraceWriter* trace, ScannedSerials* serials) {
     StationTally tally;
     PortObservers observers(reporter, job.index, trace, job.label.name);
     AnswerCounter answers;
@@ -117,9 +126,12 @@ StationTally RunStationPort(PortEngine& engine, const PortJob& job, const Statio
         }
     }
     int unit = lastUnit;
+    // The next unit's serial, taken before it is waited for and kept until the unit is judged.
+    std::optional<TakenSerial> serial;
     while (!engine.CancelRequested()) {
         if (!engine.Status().Open() && !OpenWhenBack(engine, job, reporter)) break;
-        reporter.Note(job.index, "waiting for a product");
+        if (serials && !serial && !(serial = serials->AwaitSerial(engine, job.index))) break;
+        reporter.Note(job.index, WaitingForProductNote(serial));
         const Outcome answered = engine.WaitForLink(PortEngine::kWaitForever);
         if (answered.code == OutcomeCode::Cancelled || engine.CancelRequested()) break;
         if (PortAway(engine, answered)) {
@@ -145,7 +157,9 @@ StationTally RunStationPort(PortEngine& engine, const PortJob& job, const Statio
             outcome = UpdateOnePort(engine, once);
         }
         const RecordExtras extras{unit, names.station, names.operatorName};
-        if (const auto unrecorded = RecordRun(job, started, outcome, extras)) {
+        PortJob unitJob = job;
+        if (serial) unitJob.serial = std::exchange(serial, std::nullopt)->serial;
+        if (const auto unrecorded = RecordRun(unitJob, started, outcome, extras)) {
             reporter.NotRecorded(job.index, *unrecorded);
             ++tally.unrecorded;
         }

@@ -15,17 +15,31 @@
 #include "config/IniFile.h"
 #include "image/PacketFile.h"
 #include "platform/TemporaryFolder.h"
+#include "production/JobFile.h"
 #include "record/WireTrace.h"
 
 namespace qxr::cli {
 
 // How flash and station begin: the options read (a usage error, or --help, ends the command here),
 // Ctrl-C taken, the standard streams made ready, config.ini read (never written) and the ports chosen.
+// The released job a run takes its settings and image from (--job), and its file's name, which the
+// records and the refusals name.
+struct JobInUse {
+    production::ReleasedJob released;
+    std::string fileName;
+};
+
 struct CommandStart {
     FlashOptions options;
     IniFile ini;
     std::vector<PortTarget> targets;
+    std::optional<JobInUse> job;
 };
+
+// Reads the job file of --job and takes its kind, mode and version into `options`, and its HEX file
+// (beside the job file) unless one is given. A usage error when the file cannot be read or an option
+// contradicts it. None without --job.
+std::variant<std::optional<JobInUse>, UsageError> ApplyJobFile(FlashOptions& options, UpdateCommand command);
 // The start, or the exit status when the command ends before it: the reason said on standard
 // error, or the help on standard output.
 std::variant<CommandStart, int> BeginUpdateCommand(CommandArgs args, UpdateCommand command);
@@ -67,13 +81,15 @@ struct RunStart {
 // Opens the trace, makes the packet file's place and prepares the image, as flash and station both
 // begin. The exit status when the run ends here, its reason said (on standard error, or by the
 // reporter for a refused image); `command` names the command in the messages.
+// With a job, an image other than the released one is refused the same way.
 std::optional<int> StartRun(const char* command, const FlashOptions& options, FlashReporter& reporter,
-                            RunStart& start);
+                            RunStart& start, const std::optional<JobInUse>& job);
 
-// A job for each target, with the options' values and config.ini's defaults; a usage error when
-// [ver] version of config.ini is no version.
+// A job for each target, with the options' values and config.ini's defaults, and the released job's
+// name when there is one; a usage error when [ver] version of config.ini is no version.
 std::variant<std::vector<PortJob>, UsageError> MakeJobs(const FlashOptions& options,
                                                         const std::vector<PortTarget>& targets,
-                                                        const PreparedImage& image, const IniFile& ini);
+                                                        const PreparedImage& image, const IniFile& ini,
+                                                        const std::optional<JobInUse>& job = std::nullopt);
 
 }  // namespace qxr::cli

@@ -12,23 +12,16 @@
 #include "cli/FlashOptions.h"
 #include "cli/FlashReport.h"
 #include "cli/PortRun.h"
+#include "cli/ReleasedJob.h"
 #include "config/IniFile.h"
 #include "image/PacketFile.h"
 #include "platform/TemporaryFolder.h"
-#include "production/JobFile.h"
 #include "record/WireTrace.h"
 
 namespace qxr::cli {
 
 // How flash and station begin: the options read (a usage error, or --help, ends the command here),
 // Ctrl-C taken, the standard streams made ready, config.ini read (never written) and the ports chosen.
-// The released job a run takes its settings and image from (--job), and its file's name, which the
-// records and the refusals name.
-struct JobInUse {
-    production::ReleasedJob released;
-    std::string fileName;
-};
-
 struct CommandStart {
     FlashOptions options;
     IniFile ini;
@@ -36,10 +29,6 @@ struct CommandStart {
     std::optional<JobInUse> job;
 };
 
-// Reads the job file of --job and takes its kind, mode and version into `options`, and its HEX file
-// (beside the job file) unless one is given. A usage error when the file cannot be read or an option
-// contradicts it. None without --job.
-std::variant<std::optional<JobInUse>, UsageError> ApplyJobFile(FlashOptions& options, UpdateCommand command);
 // The start, or the exit status when the command ends before it: the reason said on standard
 // error, or the help on standard output.
 std::variant<CommandStart, int> BeginUpdateCommand(CommandArgs args, UpdateCommand command);

@@ -11,7 +11,7 @@
 #include "TempDir.h"
 #include "cli/FlashOptions.h"
 #include "cli/StationSerials.h"
-#include "cli/UpdateSetup.h"
+#include "cli/ReleasedJob.h"
 #include "record/UpdateRecord.h"
 
 namespace qxr::cli {

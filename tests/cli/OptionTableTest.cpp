@@ -165,7 +165,7 @@ TEST(ManPage, ReplacesPlaceholderLinesOnlyAndRefusesUnknownOnes) {
     EXPECT_THROW(ManPageFromTemplate("@SYNOPSYS@\n"), std::runtime_error);
     std::string station = ManPageFromTemplate("@OPTIONS station except flash@\n");
     station = std::regex_replace(station, std::regex(R"(\\-)"), "-");
-    EXPECT_EQ(OptionsIn(station), (std::set<std::string>{"--station", "--operator", "--bell"})) << station;
+    EXPECT_EQ(OptionsIn(station), (std::set<std::string>{"--station", "--operator", "--bell", "--serials"})) << station;
 }
 
 TEST(ManPage, EscapesWhatRoffWouldReadOtherwise) {

@@ -92,7 +92,7 @@ std::variant<FlashOptions, UsageError> ParseFlashOptions(CommandArgs args, Updat
         return UsageError{"--mode online: the station waits for each product's reset, the passive mode"};
     if (options.online && options.waitSeconds)
         return UsageError{"--wait: the online mode connects the module, which needs no reset"};
-    if (const ProductKindInfo* kind = FindProductKind(options.kind); options.online && !kind->onlineMode)
+    if (const ProductKindInfo* kind = FindProductKind(options.kind); options.online && kind && !kind->onlineMode)
         return UsageError{"--mode online: kind " + std::to_string(options.kind) + " (" +
                           std::string(kind->caption) + ") has the passive mode only"};
     return options;

@@ -50,6 +50,13 @@ TEST(SerialOptions, StationScansAndAJobStandsForKindAndImage) {
     EXPECT_FALSE(options.kindGiven);
 }
 
+TEST(SerialOptions, AModeGivenWithAJobWaitsForTheJobsKind) {
+    // No kind yet to check the mode against: the job's reading does it.
+    const FlashOptions options = Accepted({"--mode", "online", "--job", "kpl.job"});
+    EXPECT_TRUE(options.online);
+    EXPECT_TRUE(options.modeGiven);
+}
+
 struct WrongCase {
     const char* name;
     UpdateCommand command;

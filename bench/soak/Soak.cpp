@@ -123,7 +123,9 @@ struct Link {
 // The one place that runs an update: press Update, as the window does, and wait for the run to end.
 bool RunUpdate(Link& link) {
     link.updateButton.Click();
-    return link.prompts.last ==
+    // A run that sent packets again says so on a second line; the first is the verdict.
+    const std::string& shown = link.prompts.last;
+    return shown.substr(0, shown.find('\n')) ==
            "Update Complete,Amount of Code: " + std::to_string(link.selection.CodeSize);
 }
 

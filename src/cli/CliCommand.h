@@ -19,6 +19,8 @@ constexpr int kExitPortUnavailable = 4;  // a port could not be opened
 // flash and station: a run's record could not be written to updates.log, whatever the run's own
 // outcome. Above the others, as an update nobody can trace is a fault of its own.
 constexpr int kExitNotRecorded = 5;
+// station: a port stopped after its failures in a row (--max-fails): its fixture wants a look.
+constexpr int kExitPortStopped = 6;
 constexpr int kExitCancelled = 130;      // Ctrl-C: the shell's code for a run ended by SIGINT
 
 using CommandArgs = std::span<const std::string_view>;

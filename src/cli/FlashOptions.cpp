@@ -77,6 +77,10 @@ std::variant<FlashOptions, UsageError> ParseFlashOptions(CommandArgs args, Updat
         options.stationName = parsed.Text("--station").value_or("");
         options.operatorName = parsed.Text("--operator").value_or("");
         options.bell = parsed.Has("--bell");
+        if (const auto count = parsed.Integer("--count")) options.count = static_cast<int>(*count);
+        if (const auto fails = parsed.Integer("--max-fails")) options.maxFails = static_cast<int>(*fails);
+        options.onResult = parsed.Text("--on-result").value_or("");
+        options.retryUnit = static_cast<int>(parsed.Integer("--retry-unit").value_or(0));
     }
     if (auto serials = ReadSerialOptions(parsed, command, options)) return std::move(*serials);
 

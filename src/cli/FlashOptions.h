@@ -40,6 +40,10 @@ struct FlashOptions {
     std::string stationName;
     std::string operatorName;
     bool bell = false;  // ring the terminal's bell at every FAIL
+    std::optional<int> count;     // end the station after this many units passed
+    std::optional<int> maxFails;  // stop a port after this many failures in a row
+    std::string onResult;         // the command after each unit; empty for none
+    int retryUnit = 0;            // more tries for a unit that failed on the line
     // A production line's: the job file that fixes kind, mode, version and image; whether --kind,
     // --mode or --version were given (they must then agree with the job).
     std::optional<std::string> jobPath;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/StationFlow.h"
 #include "cli/CliCommand.h"
 
 namespace qxr::cli {
@@ -125,6 +126,26 @@ void FlashReporter::PortAway(size_t index) {
 void FlashReporter::PortBack(size_t index) {
     std::lock_guard lock(m_mutex);
     m_style->PortBack(m_ports.at(index));
+}
+
+void FlashReporter::StationCount(int passed, int count) {
+    std::lock_guard lock(m_mutex);
+    m_style->StationCounted(passed, count);
+}
+
+void FlashReporter::PortStopped(size_t index, int failures) {
+    std::lock_guard lock(m_mutex);
+    ReportedPort& port = m_ports.at(index);
+    BetweenUnits(port, "stopped: " + FailureRunText(failures));
+    m_style->PortStopped(port, failures);
+}
+
+void FlashReporter::ResultCommandFailed(size_t index, int unit, const std::string& failure) {
+    std::lock_guard lock(m_mutex);
+    ReportedPort& port = m_ports.at(index);
+    // Kept after what to do with the product, so the operator sees both.
+    port.note += (port.note.empty() ? "" : "; ") + failure;
+    m_style->ResultCommandFailed(port, unit, failure);
 }
 
 void FlashReporter::PortWarning(size_t index, const std::string& text) {

@@ -85,6 +85,18 @@ class FlashReporter {
     // port-away event), until PortBack (JSON: port-back) when it is open again.
     void PortAway(size_t port);
     void PortBack(size_t port);
+    // A station with a count to reach: after each pass, the units passed on every port together.
+    // Live style: a status line below the ports, "37 of 200 passed"; plain lines: that line on
+    // standard error; JSON: a count event.
+    void StationCount(int passed, int count);
+    // A station's port gives up after `failures` failures in a row: its line reads "stopped: 3
+    // failures in a row: check the fixture", and standard error "qxr-flash: COM7 stopped: ..."
+    // (JSON: a port-stopped event too).
+    void PortStopped(size_t port, int failures);
+    // The command after unit `unit` failed (`failure`: "after-unit command failed with exit code
+    // 3: ..."): on the port's line after its verdict, and on standard error (JSON: a
+    // result-command event). The unit's verdict stands.
+    void ResultCommandFailed(size_t port, int unit, const std::string& failure);
     // An error about the port that is no run's outcome, on standard error in every style:
     // "qxr-flash: " and the text.
     void PortWarning(size_t port, const std::string& text);

@@ -151,7 +151,7 @@ const OptionSpec kOptions[] = {
      .commands = Command::Station,
      .help = "scan: before each unit the port waits for its serial, scanned from the unit's label (standard "
              "input, a line each)",
-     .manDetail = "See SERIAL NUMBERS below for the procedure.",
+     .manDetail = "See SERIAL NUMBERS AND JOBS below for the procedure.",
      .choices = "scan"},
     {.name = "--serial-pattern",
      .value = OptionValue::Text,
@@ -164,6 +164,48 @@ const OptionSpec kOptions[] = {
      .help = "refuse a serial that passed before in this data folder, before anything is sent",
      .manDetail = "Without it such a serial is flashed again, and the port's line says when and where it passed "
                   "before."},
+    {.name = "--count",
+     .value = OptionValue::Integer,
+     .valueName = "N",
+     .commands = Command::Station,
+     .help = "end the station once N units have passed, on all ports together",
+     .manDetail = "The status line reads \"37 of 200 passed\" meanwhile. Ports waiting for a product stop at once; a "
+                  "port in the middle of a unit when the count is reached finishes that unit (its product is never "
+                  "left half updated), so a few more than N may pass. Then the summary comes as at Ctrl-C.",
+     .minimum = 1,
+     .counts = "units"},
+    {.name = "--max-fails",
+     .value = OptionValue::Integer,
+     .valueName = "N",
+     .commands = Command::Station,
+     .help = "stop a port after N failures in a row (\"COM7 stopped: 3 failures in a row: check the fixture\"); "
+             "the other ports go on",
+     .manDetail = "A PASS starts the run of failures over. When every port has stopped, the station ends with "
+                  "exit status 6.",
+     .minimum = 1,
+     .counts = "failures"},
+    {.name = "--on-result",
+     .value = OptionValue::Text,
+     .valueName = "CMD",
+     .commands = Command::Station,
+     .help = "run CMD through the shell after each unit that passed or failed (a label printer, the line's MES)",
+     .manDetail = "Its environment holds QXR_PORT (the COM name), QXR_UNIT (the unit's number), QXR_SERIAL (the "
+                  "serial number, empty when none was scanned), QXR_RESULT (PASS or FAIL) and QXR_OUTCOME (\"complete\" "
+                  "or the cause of the failure). A cancelled unit runs no command. It may take 30 seconds and is "
+                  "stopped after that; when it fails, the port's line says so, and the station goes on.",
+     .needs = "a command"},
+    {.name = "--retry-unit",
+     .value = OptionValue::Integer,
+     .valueName = "N",
+     .commands = Command::Station,
+     .help = "try a unit that failed on the line (no answer, damaged replies, the link lost) up to N times more "
+             "before it is a FAIL (default 0)",
+     .manDetail = "A refusal by the product (device errors 3, 4 and 7, a refused image) and a port that went away "
+                  "are never tried again. Each try leaves its record, with the same unit number and the try's "
+                  "number in its \"try\" field.",
+     .minimum = 0,
+     .maximum = 3,
+     .counts = "tries"},
     {.name = "--packet-file",
      .value = OptionValue::File,
      .valueName = "PATH",

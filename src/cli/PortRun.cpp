@@ -29,7 +29,7 @@ PortObservers::PortObservers(FlashReporter& reporter, size_t index, TraceWriter*
 
 // Every run that reached its port leaves its line in updates.log, as the window's runs do.
 std::optional<std::string> RecordRun(const PortJob& job, std::chrono::system_clock::time_point started,
-                                     const Outcome& outcome, const RecordExtras& extras) {
+                                     const Outcome& outcome, const RecordExtras& extras, UpdateRecord* written) {
     if (job.recordFolder.empty()) return "cannot write the record: " + NoUserDataFolderText();
     RunFacts facts{started,           std::chrono::system_clock::now(),
                    job.label.name,    job.label.device,
@@ -43,6 +43,8 @@ std::optional<std::string> RecordRun(const PortJob& job, std::chrono::system_clo
     record.operatorName = extras.operatorName;
     record.serial = job.serial;
     record.job = job.jobName;
+    if (extras.attempt > 0) record.attempt = extras.attempt;
+    if (written) *written = record;
     if (auto failure = AppendUpdateRecord(job.recordFolder, record)) return RecordFailureLine(*failure);
     return std::nullopt;
 }

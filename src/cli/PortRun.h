@@ -14,6 +14,7 @@
 #include "cli/Interrupt.h"
 #include "cli/PortSession.h"
 #include "protocol/EngineEvents.h"
+#include "record/UpdateRecord.h"
 #include "record/WireTrace.h"
 #include "update/PortEngine.h"
 
@@ -105,11 +106,13 @@ struct RecordExtras {
     int unit = 0;
     std::string station;
     std::string operatorName;
+    int attempt = 0;  // a unit's try when it may be tried again; 0 for none
 };
 // Appends the run to updates.log. When it could not be written, the line that says so: "cannot
 // write the record to /path/updates.log: Permission denied".
 [[nodiscard]] std::optional<std::string> RecordRun(const PortJob& job,
                                                    std::chrono::system_clock::time_point started,
-                                                   const Outcome& outcome, const RecordExtras& extras = {});
+                                                   const Outcome& outcome, const RecordExtras& extras = {},
+                                                   UpdateRecord* written = nullptr);
 
 }  // namespace qxr::cli

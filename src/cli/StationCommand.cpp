@@ -1,6 +1,7 @@
 // qxr-flash station: the production bench without a keystroke. Every port waits for a product,
 // updates it, records it, says PASS or FAIL and waits for the next one, each on its own thread,
-// until Ctrl-C (or SIGTERM, SIGHUP); then the units passed, failed and cut short per port.
+// until Ctrl-C (or SIGTERM, SIGHUP), the count of units passed or every port giving up after its
+// failures in a row; then the units passed, failed and cut short per port.
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -96,10 +98,20 @@ int RunStation(CommandArgs args) {
                                   : ReadUpdateRecords(jobs.front().recordFolder);
     const std::shared_ptr<ScannedSerials> serials = StartScanner(options, jobs, reporter);
     std::vector<StationTally> tallies(jobs.size());
+    std::optional<StationQuota> quota;
+    if (options.count) {
+        quota.emplace(options.count, jobs.size());
+        reporter.StationCount(0, *options.count);
+    }
+    std::optional<production::ResultCommand> onResult;
+    if (!options.onResult.empty()) onResult.emplace(options.onResult);
+    const StationFlow flow{quota ? &*quota : nullptr, options.maxFails, onResult ? &*onResult : nullptr,
+                           options.retryUnit};
     for (const PortJob& job : jobs) {
         const int lastUnit = LastUnitRecorded(earlier, names.station, job.label.name);
         sessions.Add(TargetOf(job), SettingsOf(job), [&, job, lastUnit](PortEngine& engine) {
-            tallies[job.index] = RunStationPort(engine, job, names, lastUnit, reporter, traceWriter, serials.get());
+            tallies[job.index] = RunStationPort(engine, job, names, lastUnit, reporter, traceWriter, flow,
+                                                serials.get());
         });
     }
     sessions.Run(redraw);

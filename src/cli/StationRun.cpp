@@ -89,6 +89,65 @@ Presence WaitUntilGone(PortEngine& engine, const AnswerCounter& answers) {
     return Presence::Cancelled;
 }
 
+// The port's place in the station's count for as long as the port runs: while it waits between
+// units, reaching the count stops it.
+class QuotaSeat {
+  public:
+    QuotaSeat(StationQuota* quota, size_t port, PortEngine& engine) : m_quota(quota), m_port(port) {
+        if (m_quota) m_quota->Attach(m_port, [&engine] { engine.RequestCancel(); });
+    }
+    ~QuotaSeat() {
+        if (m_quota) m_quota->Detach(m_port);
+    }
+    QuotaSeat(const QuotaSeat&) = delete;
+    QuotaSeat& operator=(const QuotaSeat&) = delete;
+
+  private:
+    StationQuota* m_quota;
+    size_t m_port;
+};
+
+// A unit's tries, the first from the link the product answered, each recorded under the unit's
+// number; one more only after a fault on the line, while tries are left. The last try's outcome
+// is the unit's, and `record` its record.
+Outcome UpdateUnit(PortEngine& engine, const PortJob& job, const Outcome& answered, const RecordExtras& extras,
+                   int retries, FlashReporter& reporter, StationTally& tally, UpdateRecord& record) {
+    // A product that refused the second link said no: that is no fault of the line.
+    const bool refused = !answered.Succeeded();
+    Outcome outcome = answered;
+    for (int attempt = 1;; ++attempt) {
+        reporter.Start(job.index, job.image.codeSize, job.packets);
+        const auto started = std::chrono::system_clock::now();
+        if (refused) {
+            outcome.packets = job.packets;
+        } else {
+            PortJob once = job;
+            // The first try is linked already; a try again links anew.
+            once.waitMs = attempt == 1 ? PortEngine::kWaitOnce : kRetryLinkWaitMs;
+            outcome = UpdateOnePort(engine, once);
+        }
+        RecordExtras thisTry = extras;
+        if (retries > 0) thisTry.attempt = attempt;
+        if (const auto unrecorded = RecordRun(job, started, outcome, thisTry, &record)) {
+            reporter.NotRecorded(job.index, *unrecorded);
+            ++tally.unrecorded;
+        }
+        const bool again = !refused && attempt <= retries && IsLineFault(outcome) && !engine.CancelRequested() &&
+                           !PortAway(engine, outcome);
+        if (!again) return outcome;
+        reporter.Note(job.index, "unit " + std::to_string(extras.unit) + " failed (" + ShortCause(outcome) +
+                                     "): trying it again");
+    }
+}
+
+// The operator's command after a judged unit; its failure goes on the port's line, never further.
+void RunResultCommand(const StationFlow& flow, const UpdateRecord& record, size_t port, int unit,
+                      FlashReporter& reporter) {
+    if (!flow.onResult) return;
+    if (const auto failure = flow.onResult->Run(production::UnitResultOf(record)))
+        reporter.ResultCommandFailed(port, unit, *failure);
+}
+
 }  // namespace
 
 std::string WaitingForProductNote(const std::optional<TakenSerial>& serial) {
@@ -100,8 +159,11 @@ std::string WaitingForProductNote(const std::optional<TakenSerial>& serial) {
 }
 
 StationTally RunStationPort(PortEngine& engine, const PortJob& job, const StationNames& names, int lastUnit,
-                            FlashReporter& reporter, TraceWriter* trace, ScannedSerials* serials) {
+                            FlashReporter& reporter, TraceWriter* trace, const StationFlow& flow,
+                            ScannedSerials* serials) {
     StationTally tally;
+    const QuotaSeat seat(flow.quota, job.index, engine);
+    FailureRun failures(flow.maxFails);
     PortObservers observers(reporter, job.index, trace, job.label.name);
     AnswerCounter answers;
     observers.Add(&answers);
@@ -145,30 +207,32 @@ StationTally RunStationPort(PortEngine& engine, const PortJob& job, const Statio
             engine.Pause(kPresenceIntervalMs);
             continue;
         }
+        if (flow.quota && !flow.quota->BeginUnit(job.index)) break;  // the station has its count
         ++unit;
-        reporter.Start(job.index, job.image.codeSize, job.packets);
-        const auto started = std::chrono::system_clock::now();
-        Outcome outcome = answered;
-        if (refused) {
-            outcome.packets = job.packets;
-        } else {
-            PortJob once = job;
-            once.waitMs = PortEngine::kWaitOnce;  // linked already
-            outcome = UpdateOnePort(engine, once);
-        }
         const RecordExtras extras{unit, names.station, names.operatorName};
         PortJob unitJob = job;
         if (serial) unitJob.serial = std::exchange(serial, std::nullopt)->serial;
-        if (const auto unrecorded = RecordRun(unitJob, started, outcome, extras)) {
-            reporter.NotRecorded(job.index, *unrecorded);
-            ++tally.unrecorded;
-        }
+        UpdateRecord record;
+        const Outcome outcome =
+            UpdateUnit(engine, unitJob, answered, extras, flow.retryUnit, reporter, tally, record);
         reporter.UnitResult(job.index, unit, outcome);
         if (outcome.code == OutcomeCode::Cancelled) {
             ++tally.cancelled;
             break;
         }
-        (outcome.Succeeded() ? tally.passed : tally.failed) += 1;
+        const bool passed = outcome.Succeeded();
+        (passed ? tally.passed : tally.failed) += 1;
+        RunResultCommand(flow, record, job.index, unit, reporter);
+        if (flow.quota) {
+            const int passedInAll = flow.quota->EndUnit(job.index, passed);
+            if (passed) reporter.StationCount(passedInAll, *flow.quota->Count());
+            if (flow.quota->Reached()) break;
+        }
+        if (failures.Judge(passed)) {
+            tally.stoppedByFailures = true;
+            reporter.PortStopped(job.index, failures.InARow());
+            break;
+        }
         const Presence presence =
             PortAway(engine, outcome) ? Presence::PortAway : WaitUntilGone(engine, answers);
         if (presence == Presence::Cancelled) break;

@@ -5,6 +5,8 @@
 
 #include "cli/FlashReport.h"
 #include "cli/PortRun.h"
+#include "cli/StationFlow.h"
+#include "production/ResultCommand.h"
 #include "cli/StationSerials.h"
 
 namespace qxr {
@@ -19,6 +21,8 @@ constexpr int64_t kGoneAfterMs = 3000;
 constexpr uint32_t kPresenceIntervalMs = 1000;
 // A port that went away is tried again this often until it is back.
 constexpr uint32_t kReopenIntervalMs = 1000;
+// A unit tried again after a fault on the line is given this long to answer the first link anew.
+constexpr int64_t kRetryLinkWaitMs = 5000;
 
 struct StationTally {
     int passed = 0;
@@ -26,6 +30,16 @@ struct StationTally {
     int cancelled = 0;             // a unit cut short by Ctrl-C (or SIGTERM, SIGHUP)
     int unrecorded = 0;            // units, passed or failed, whose record could not be written
     bool portUnavailable = false;  // could not be opened at the start, though its device was there
+    bool stoppedByFailures = false;  // gave up after --max-fails failures in a row
+};
+
+// What a port does beyond its own units: the station's count it adds to, when to give up, the
+// command after each unit and the tries a unit has.
+struct StationFlow {
+    StationQuota* quota = nullptr;  // none: the station runs until Ctrl-C
+    std::optional<int> maxFails;    // none: a port never gives up
+    const production::ResultCommand* onResult = nullptr;
+    int retryUnit = 0;  // more tries for a unit that failed on the line
 };
 
 struct StationNames {
@@ -45,10 +59,12 @@ int LastUnitRecorded(const UpdateLog& log, const std::string& station, const std
 // Opens the port (waiting for its device when it is not there yet) and loops: wait for a product,
 // update it, record it, say PASS or FAIL with its unit number, wait until it is gone; whenever the
 // port's device goes away, wait for it to come back and open it again; until the engine is
-// cancelled. Units are numbered on from `lastUnit`. With `serials`, each unit's serial is scanned
-// before the port waits for it, and its record carries it. Returns the port's tally.
+// cancelled, the station's count is reached or the port gives up (`flow`). Units are numbered on
+// from `lastUnit`. With `serials`, each unit's serial is scanned before the port waits for it, and
+// its record carries it. Returns the port's tally.
 StationTally RunStationPort(PortEngine& engine, const PortJob& job, const StationNames& names, int lastUnit,
-                            FlashReporter& reporter, TraceWriter* trace, ScannedSerials* serials = nullptr);
+                            FlashReporter& reporter, TraceWriter* trace, const StationFlow& flow = {},
+                            ScannedSerials* serials = nullptr);
 
 // What the port's line says while it waits for the unit whose serial it took: "waiting for a product",
 // with the serial and its earlier pass when there are.

@@ -44,7 +44,8 @@ bool operator==(const UpdateRecord& a, const UpdateRecord& b) {
            a.packets == b.packets && a.version == b.version && a.complete == b.complete &&
            a.cancelled == b.cancelled && a.failedPacket == b.failedPacket && a.message == b.message &&
            a.retries == b.retries && a.bytesSent == b.bytesSent && a.unit == b.unit && a.station == b.station &&
-           a.operatorName == b.operatorName && a.serial == b.serial && a.job == b.job;
+           a.operatorName == b.operatorName && a.serial == b.serial && a.job == b.job &&
+           a.attempt == b.attempt;
 }
 
 std::string ImageDigest::Hex() const {
@@ -111,6 +112,7 @@ std::string UpdateRecordToJson(const UpdateRecord& record) {
     if (!record.station.empty()) json["station"] = record.station;
     if (!record.operatorName.empty()) json["operator"] = record.operatorName;
     if (!record.serial.empty()) json["serial"] = record.serial;
+    if (record.attempt) json["try"] = *record.attempt;
     if (!record.job.empty()) json["job"] = record.job;
     return JsonText(json);
 }
@@ -175,6 +177,7 @@ std::optional<UpdateRecord> UpdateRecordFromJson(std::string_view line) {
     record.station = TextField(json, "station");
     record.operatorName = TextField(json, "operator");
     record.serial = TextField(json, "serial");
+    if (const auto attempt = NumberField(json, "try")) record.attempt = static_cast<int>(*attempt);
     record.job = TextField(json, "job");
     record.failedPacket = IntField(json, "failedPacket");
     record.message = TextField(json, "message");

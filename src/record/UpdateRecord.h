@@ -49,6 +49,9 @@ struct UpdateRecord {
     // released its image (empty when none was given).
     std::string serial;
     std::string job;
+    // A station's unit tried again after a fault on the line: which try this record is (1, 2, ...);
+    // none when the station does not try units again.
+    std::optional<int> attempt;
 
     std::chrono::milliseconds Duration() const {
         return std::chrono::duration_cast<std::chrono::milliseconds>(ended - started);

@@ -165,7 +165,12 @@ TEST(ManPage, ReplacesPlaceholderLinesOnlyAndRefusesUnknownOnes) {
     EXPECT_THROW(ManPageFromTemplate("@SYNOPSYS@\n"), std::runtime_error);
     std::string station = ManPageFromTemplate("@OPTIONS station except flash@\n");
     station = std::regex_replace(station, std::regex(R"(\\-)"), "-");
-    EXPECT_EQ(OptionsIn(station), (std::set<std::string>{"--station", "--operator", "--bell", "--serials"})) << station;
+    std::set<std::string> stationOnly;
+    for (const OptionSpec& option : AllOptions())
+        if (option.commands.Has(Command::Station) && !option.commands.Has(Command::Flash))
+            stationOnly.insert(std::string(option.name));
+    EXPECT_TRUE(stationOnly.contains("--station"));
+    EXPECT_EQ(OptionsIn(station), stationOnly) << station;
 }
 
 TEST(ManPage, EscapesWhatRoffWouldReadOtherwise) {

@@ -204,6 +204,24 @@ TEST_F(StationTest, AProductThatFailsAtAPacketAndStaysIsOneUnit) {
     EXPECT_TRUE(Has(Err(), "COM7: FAIL unit 1 (device error 3 at packet 2 of 5): put it aside")) << Err();
 }
 
+// A fixture at fault: product after product fails. After the third in a row the port stops and,
+// being the station's only port, the station ends and says why.
+TEST_F(StationTest, AFixtureThatFailsThreeUnitsInARowIsStopped) {
+    const std::vector<std::string> refusing = {"--error-reply", "3:data:2"};
+    ASSERT_NO_FATAL_FAILURE(Plug(refusing));
+    FlashProcess station(Station({"--max-fails", "3"}), "station");
+    for (int unit = 1; unit <= 3; ++unit) {
+        ASSERT_TRUE(AwaitOut("COM7  unit " + std::to_string(unit) + "  FAIL")) << Out() << Err();
+        if (unit < 3) {
+            Pull();
+            ASSERT_NO_FATAL_FAILURE(Plug(refusing));
+        }
+    }
+    EXPECT_EQ(station.Wait(20s), cli::kExitPortStopped) << Out() << Err();
+    EXPECT_TRUE(Has(Err(), "COM7 stopped: 3 failures in a row: check the fixture")) << Err();
+    EXPECT_EQ(UnitLines().size(), 3u) << Out();
+}
+
 // How a station ends: the signal, the moment, and what the summary then says.
 struct EndCase {
     const char* name;

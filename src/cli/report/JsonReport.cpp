@@ -112,6 +112,20 @@ void JsonReport::PortBack(const ReportedPort& port) {
     m_events.Write("port-back", JsonLine().Text("port", port.label.name).Text("device", port.label.device));
 }
 
+void JsonReport::StationCounted(int passed, int count) {
+    m_events.Write("count", JsonLine().Number("passed", passed).Number("of", count));
+}
+
+void JsonReport::PortStopped(const ReportedPort& port, int failures) {
+    ReportStyle::PortStopped(port, failures);
+    m_events.Write("port-stopped", JsonLine().Text("port", port.label.name).Number("failures", failures));
+}
+
+void JsonReport::ResultCommandFailed(const ReportedPort& port, int unit, const std::string& failure) {
+    m_events.Write("result-command",
+                   JsonLine().Text("port", port.label.name).Number("unit", unit).Text("error", failure));
+}
+
 void JsonReport::ImageRefused(const std::string& hexPath, const Outcome& outcome) {
     for (const ReportedPort& port : m_context.ports)
         m_events.Write("outcome", JsonLine()

@@ -19,6 +19,9 @@ class JsonReport : public ReportStyle {
     void UnitJudged(const ReportedPort& port, int unit, const Outcome& outcome) override;
     void PortAway(const ReportedPort& port) override;
     void PortBack(const ReportedPort& port) override;
+    void StationCounted(int passed, int count) override;
+    void PortStopped(const ReportedPort& port, int failures) override;
+    void ResultCommandFailed(const ReportedPort& port, int unit, const std::string& failure) override;
     void ImageRefused(const std::string& hexPath, const Outcome& outcome) override;
     void Conclude(int status) override;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "cli/StationFlow.h"
 #include "cli/report/PortTexts.h"
 #include "cli/report/SummaryTable.h"
 #include "record/DisplayWidth.h"
@@ -83,6 +84,10 @@ void LiveLinesReport::Draw() {
         err << "\x1b[2K" << Coloured(line, port) << '\n';
     }
     m_drawnLines = m_context.ports.size();
+    if (!m_status.empty()) {
+        err << "\x1b[2K" << m_status << '\n';
+        ++m_drawnLines;
+    }
     m_changed = false;
     err << std::flush;
 }
@@ -119,6 +124,16 @@ void LiveLinesReport::UnitJudged(const ReportedPort& port, int unit, const Outco
     m_context.out << UnitLine(port, unit, outcome, m_context.wallClock(), m_context.settings.colourUnits) << '\n'
                   << std::flush;
     Draw();
+}
+
+void LiveLinesReport::StationCounted(int passed, int count) {
+    m_status = CountText(passed, count);
+    m_changed = true;
+}
+
+void LiveLinesReport::PortStopped(const ReportedPort& port, int failures) {
+    ReportStyle::PortStopped(port, failures);
+    m_changed = true;
 }
 
 void LiveLinesReport::Error(const std::string& line) {

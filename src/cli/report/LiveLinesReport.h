@@ -19,6 +19,9 @@ class LiveLinesReport : public ReportStyle {
     void Waiting(const ReportedPort&, int, bool) override { m_changed = true; }
     void NoteShown(const ReportedPort&) override { m_changed = true; }
     void PortAway(const ReportedPort&) override { m_changed = true; }
+    void StationCounted(int passed, int count) override;
+    void PortStopped(const ReportedPort& port, int failures) override;
+    void ResultCommandFailed(const ReportedPort&, int, const std::string&) override { m_changed = true; }
     void DeviceSaid(const ReportedPort& port, DeviceMessage message, const std::string& text) override;
     void Finished(const ReportedPort& port, const Outcome& outcome) override;
     void UnitJudged(const ReportedPort& port, int unit, const Outcome& outcome) override;
@@ -39,6 +42,7 @@ class LiveLinesReport : public ReportStyle {
     void Draw();
 
     bool m_changed = false;
+    std::string m_status;  // the station's own line below the ports ("37 of 200 passed"); empty for none
     size_t m_drawnLines = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "cli/StationFlow.h"
 #include "cli/report/PortTexts.h"
 #include "cli/report/SummaryTable.h"
 #include "record/TimeText.h"
@@ -88,6 +89,8 @@ void PlainLinesReport::UnitJudged(const ReportedPort& port, int unit, const Outc
 }
 
 void PlainLinesReport::PortAway(const ReportedPort& port) { PortLine(port, port.note); }
+
+void PlainLinesReport::StationCounted(int passed, int count) { Line(CountText(passed, count)); }
 
 void PlainLinesReport::Conclude(int /*status*/) {
     const auto& ports = m_context.ports;

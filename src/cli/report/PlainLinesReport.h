@@ -23,6 +23,7 @@ class PlainLinesReport : public ReportStyle {
     void NoteShown(const ReportedPort& port) override;
     void UnitJudged(const ReportedPort& port, int unit, const Outcome& outcome) override;
     void PortAway(const ReportedPort& port) override;
+    void StationCounted(int passed, int count) override;
     void Conclude(int status) override;
 
   private:

@@ -9,6 +9,14 @@ namespace qxr::cli {
 
 void ReportStyle::Error(const std::string& line) { m_context.err << line << '\n' << std::flush; }
 
+void ReportStyle::PortStopped(const ReportedPort& port, int /*failures*/) {
+    Error("qxr-flash: " + port.label.name + " " + port.note);
+}
+
+void ReportStyle::ResultCommandFailed(const ReportedPort& port, int unit, const std::string& failure) {
+    Error("qxr-flash: " + port.label.name + " unit " + std::to_string(unit) + ": " + failure);
+}
+
 void ReportStyle::ImageRefused(const std::string& hexPath, const Outcome& outcome) {
     m_context.err << "qxr-flash: " << hexPath << ": " << outcome.detail << '\n' << std::flush;
 }

@@ -32,6 +32,12 @@ class ReportStyle {
     virtual void UnitJudged(const ReportedPort& port, int unit, const Outcome& outcome) = 0;
     virtual void PortAway(const ReportedPort& /*port*/) {}
     virtual void PortBack(const ReportedPort& /*port*/) {}
+    // A station's ports together passed `passed` units of the `count` that end it.
+    virtual void StationCounted(int /*passed*/, int /*count*/) {}
+    // The port stopped after failures in a row; its note says why. On standard error by default.
+    virtual void PortStopped(const ReportedPort& port, int failures);
+    // The command after unit `unit` failed; `failure` says how. On standard error by default.
+    virtual void ResultCommandFailed(const ReportedPort& port, int unit, const std::string& failure);
 
     // An error that is no run's outcome ("qxr-flash: ..."), on standard error in every style.
     virtual void Error(const std::string& line);

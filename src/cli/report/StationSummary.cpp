@@ -13,6 +13,7 @@ int StationExitStatus(const std::vector<StationTally>& tallies) {
     for (const StationTally& tally : tallies) {
         if (tally.portUnavailable) status = std::max(status, kExitPortUnavailable);
         if (tally.failed > 0) status = std::max(status, kExitFailed);
+        if (tally.stoppedByFailures) status = std::max(status, kExitPortStopped);
         if (tally.unrecorded > 0) status = std::max(status, kExitNotRecorded);
         // A unit cut short did not pass either; the code says it was stopped, as flash's does.
         if (tally.cancelled > 0) status = std::max(status, kExitCancelled);

@@ -56,6 +56,15 @@ constexpr std::string_view kStationEpilogue =
     "  130  a unit was cut short by Ctrl-C, SIGTERM or SIGHUP\n"
     "  With several of these, the highest.\n"
     "\n"
+    "serials (--serials scan): before each product a port waits for its unit's serial, read as a line\n"
+    "from standard input (a scanner types the unit's label); its line reads \"scan the next unit's\n"
+    "serial\" at the start and after the last unit's verdict once that product is gone. Scan the label of\n"
+    "the unit about to go on the port, then put it down; its record carries the serial. With several\n"
+    "ports waiting, the station asks which port: scan or type the port's label (COM8), or scan the\n"
+    "label first and the serial next. A serial that fails --serial-pattern is refused on the port's\n"
+    "line; one that passed before is said there, and with --no-repeat refused before anything is sent;\n"
+    "the port then waits for the next scan.\n"
+    "\n"
     "example:\n"
     "  qxr-flash station --kind 2 --port COM7 --port COM8 --station bench-3 --operator li RVN_v2.hex\n";
 

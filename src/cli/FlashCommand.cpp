@@ -13,12 +13,35 @@
 #include "cli/Interrupt.h"
 #include "cli/PortChoice.h"
 #include "cli/PortRun.h"
+#include "cli/StationSerials.h"
 #include "cli/UpdateSetup.h"
 #include "config/IniFile.h"
 #include "config/StartupConfig.h"
 #include "record/WireTrace.h"
 
 namespace qxr::cli {
+namespace {
+
+// With --serial: a unit that passed before in this data folder is said on its port's line, and with
+// --no-repeat it is refused before its port is touched. The exit status when it is refused.
+std::optional<int> CheckSerialHistory(const FlashOptions& options, const std::vector<PortJob>& jobs,
+                                      FlashReporter& reporter) {
+    if (options.serial.empty() || jobs.empty()) return std::nullopt;
+    const PortJob& job = jobs.front();
+    const auto earlierPass = EarlierPassText(job.recordFolder, options.serial);
+    if (!earlierPass) return std::nullopt;
+    if (!options.noRepeat) {
+        reporter.PortWarning(job.index, job.label.name + ": serial " + options.serial + ", " + *earlierPass);
+        return std::nullopt;
+    }
+    Outcome refused;
+    refused.code = OutcomeCode::Refused;
+    refused.detail = NoRepeatRefusal(options.serial, *earlierPass);
+    reporter.Finish(job.index, refused, RunStage::Opening);
+    return reporter.Conclude();
+}
+
+}  // namespace
 
 int RunFlash(CommandArgs args) {
     auto begun = BeginUpdateCommand(args, UpdateCommand::Flash);
@@ -35,14 +58,15 @@ int RunFlash(CommandArgs args) {
     reporter.SetTableReplacesLiveLines(StdoutIsTerminal());
 
     RunStart start;
-    if (const auto ended = StartRun("flash", options, reporter, start)) return *ended;
+    if (const auto ended = StartRun("flash", options, reporter, start, begin.job)) return *ended;
 
-    const auto made = MakeJobs(options, targets, start.image, ini);
+    const auto made = MakeJobs(options, targets, start.image, ini, begin.job);
     if (const auto* usage = std::get_if<UsageError>(&made)) {
         std::cerr << "qxr-flash flash: " << usage->message << '\n';
         return kExitUsage;
     }
     const std::vector<PortJob>& jobs = std::get<std::vector<PortJob>>(made);
+    if (const auto refused = CheckSerialHistory(options, jobs, reporter)) return *refused;
     if (cancel::Requested()) {
         Outcome cancelled;
         cancelled.code = OutcomeCode::Cancelled;

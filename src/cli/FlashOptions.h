@@ -9,6 +9,7 @@
 
 #include "cli/CliCommand.h"
 #include "cli/OptionParser.h"
+#include "production/SerialCheck.h"
 
 namespace qxr::cli {
 
@@ -43,6 +44,19 @@ struct FlashOptions {
     std::optional<int> maxFails;  // stop a port after this many failures in a row
     std::string onResult;         // the command after each unit; empty for none
     int retryUnit = 0;            // more tries for a unit that failed on the line
+    // A production line's: the job file that fixes kind, mode, version and image; whether --kind,
+    // --mode or --version were given (they must then agree with the job).
+    std::optional<std::string> jobPath;
+    bool kindGiven = false;
+    bool modeGiven = false;
+    // The unit's serial: given (flash) or scanned before each unit (station); the pattern every
+    // serial must match; refuse a serial that passed before.
+    std::string serial;
+    bool scanSerials = false;
+    std::optional<production::SerialPattern> serialPattern;
+    bool noRepeat = false;
+
+    bool TakesSerials() const { return !serial.empty() || scanSerials; }
 };
 
 // flash updates once; station updates product after product on every port until Ctrl-C. They

@@ -154,6 +154,11 @@ void FlashReporter::PortWarning(size_t index, const std::string& text) {
     m_style->Error("qxr-flash: " + text);
 }
 
+void FlashReporter::StationMessage(const std::string& text) {
+    std::lock_guard lock(m_mutex);
+    m_style->Error("qxr-flash: " + text);
+}
+
 void FlashReporter::UnitResult(size_t index, int unit, const Outcome& outcome) {
     std::lock_guard lock(m_mutex);
     ReportedPort& port = m_ports.at(index);

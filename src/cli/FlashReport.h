@@ -100,6 +100,9 @@ class FlashReporter {
     // An error about the port that is no run's outcome, on standard error in every style:
     // "qxr-flash: " and the text.
     void PortWarning(size_t port, const std::string& text);
+    // What a station says to its operator about no one port (its scanner asks which port a serial
+    // is for), on standard error in every style: "qxr-flash: " and the text.
+    void StationMessage(const std::string& text);
 
     // Live style: draws the port lines again when something changed since the last drawing. The
     // command calls it a few times a second, so a fast line costs no more drawing than a slow one.

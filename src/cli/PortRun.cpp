@@ -41,6 +41,8 @@ std::optional<std::string> RecordRun(const PortJob& job, std::chrono::system_clo
     if (extras.unit > 0) record.unit = extras.unit;
     record.station = extras.station;
     record.operatorName = extras.operatorName;
+    record.serial = job.serial;
+    record.job = job.jobName;
     if (extras.attempt > 0) record.attempt = extras.attempt;
     if (written) *written = record;
     if (auto failure = AppendUpdateRecord(job.recordFolder, record)) return RecordFailureLine(*failure);

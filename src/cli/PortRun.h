@@ -67,6 +67,8 @@ struct PortJob {
     int64_t waitMs = PortEngine::kWaitOnce;  // how long the first link waits for the product
     bool verify = false;                     // read the version back after the update
     bool dryRun = false;                     // open and close the port, send nothing
+    std::string serial;   // the unit's serial number, for its record; empty when none was given
+    std::string jobName;  // the job file that released the image, for the record; empty: none
 };
 
 // The port a job runs on.

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,6 +21,7 @@
 #include "cli/PortChoice.h"
 #include "cli/PortRun.h"
 #include "cli/StationRun.h"
+#include "cli/StationSerials.h"
 #include "cli/UpdateSetup.h"
 #include "cli/report/StationSummary.h"
 #include "config/IniFile.h"
@@ -27,6 +30,23 @@
 #include "record/WireTrace.h"
 
 namespace qxr::cli {
+namespace {
+
+// With --serials scan: the scanner's lines read from standard input, for the ports to take their
+// units' serials from. None without.
+std::shared_ptr<ScannedSerials> StartScanner(const FlashOptions& options, const std::vector<PortJob>& jobs,
+                                             FlashReporter& reporter) {
+    if (!options.scanSerials) return nullptr;
+    std::vector<std::string> labels;
+    for (const PortJob& job : jobs) labels.push_back(job.label.name);
+    ScanSettings settings{options.serialPattern, options.noRepeat,
+                          jobs.empty() ? std::filesystem::path() : jobs.front().recordFolder};
+    auto serials = std::make_shared<ScannedSerials>(std::move(labels), std::move(settings), reporter);
+    serials->ReadLinesOnOwnThread(std::cin);
+    return serials;
+}
+
+}  // namespace
 
 int RunStation(CommandArgs args) {
     auto begun = BeginUpdateCommand(args, UpdateCommand::Station);
@@ -49,9 +69,9 @@ int RunStation(CommandArgs args) {
     reporter.SetBell(options.bell);
 
     RunStart start;
-    if (const auto ended = StartRun("station", options, reporter, start)) return *ended;
+    if (const auto ended = StartRun("station", options, reporter, start, begin.job)) return *ended;
 
-    const auto made = MakeJobs(options, targets, start.image, ini);
+    const auto made = MakeJobs(options, targets, start.image, ini, begin.job);
     if (const auto* usage = std::get_if<UsageError>(&made)) {
         std::cerr << "qxr-flash station: " << usage->message << '\n';
         return kExitUsage;
@@ -76,6 +96,7 @@ int RunStation(CommandArgs args) {
     const UpdateLog earlier = jobs.empty() || jobs.front().recordFolder.empty()
                                   ? UpdateLog{}
                                   : ReadUpdateRecords(jobs.front().recordFolder);
+    const std::shared_ptr<ScannedSerials> serials = StartScanner(options, jobs, reporter);
     std::vector<StationTally> tallies(jobs.size());
     std::optional<StationQuota> quota;
     if (options.count) {
@@ -89,10 +110,12 @@ int RunStation(CommandArgs args) {
     for (const PortJob& job : jobs) {
         const int lastUnit = LastUnitRecorded(earlier, names.station, job.label.name);
         sessions.Add(TargetOf(job), SettingsOf(job), [&, job, lastUnit](PortEngine& engine) {
-            tallies[job.index] = RunStationPort(engine, job, names, lastUnit, reporter, traceWriter, flow);
+            tallies[job.index] = RunStationPort(engine, job, names, lastUnit, reporter, traceWriter, flow,
+                                                serials.get());
         });
     }
     sessions.Run(redraw);
+    if (serials) serials->Close();
     reporter.Redraw();
     std::cerr << std::flush;
     const int status = StationExitStatus(tallies);

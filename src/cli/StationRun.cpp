@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "cli/PortChoice.h"
 #include "platform/SessionNames.h"
@@ -151,8 +152,17 @@ void RunResultCommand(const StationFlow& flow, const UpdateRecord& record, size_
 
 }  // namespace
 
+std::string WaitingForProductNote(const std::optional<TakenSerial>& serial) {
+    std::string note = "waiting for a product";
+    if (!serial) return note;
+    note += ": serial " + serial->serial;
+    if (serial->earlierPass) note += ", " + *serial->earlierPass;
+    return note;
+}
+
 StationTally RunStationPort(PortEngine& engine, const PortJob& job, const StationNames& names, int lastUnit,
-                            FlashReporter& reporter, TraceWriter* trace, const StationFlow& flow) {
+                            FlashReporter& reporter, TraceWriter* trace, const StationFlow& flow,
+                            ScannedSerials* serials) {
     StationTally tally;
     const QuotaSeat seat(flow.quota, job.index, engine);
     FailureRun failures(flow.maxFails);
@@ -180,9 +190,12 @@ StationTally RunStationPort(PortEngine& engine, const PortJob& job, const Statio
         }
     }
     int unit = lastUnit;
+    // The next unit's serial, taken before it is waited for and kept until the unit is judged.
+    std::optional<TakenSerial> serial;
     while (!engine.CancelRequested()) {
         if (!engine.Status().Open() && !OpenWhenBack(engine, job, reporter)) break;
-        reporter.Note(job.index, "waiting for a product");
+        if (serials && !serial && !(serial = serials->AwaitSerial(engine, job.index))) break;
+        reporter.Note(job.index, WaitingForProductNote(serial));
         const Outcome answered = engine.WaitForLink(PortEngine::kWaitForever);
         if (answered.code == OutcomeCode::Cancelled || engine.CancelRequested()) break;
         if (PortAway(engine, answered)) {
@@ -199,9 +212,11 @@ StationTally RunStationPort(PortEngine& engine, const PortJob& job, const Statio
         if (flow.quota && !flow.quota->BeginUnit(job.index)) break;  // the station has its count
         ++unit;
         const RecordExtras extras{unit, names.station, names.operatorName};
+        PortJob unitJob = job;
+        if (serial) unitJob.serial = std::exchange(serial, std::nullopt)->serial;
         UpdateRecord record;
         const Outcome outcome =
-            UpdateUnit(engine, job, answered, extras, flow.retryUnit, reporter, tally, record);
+            UpdateUnit(engine, unitJob, answered, extras, flow.retryUnit, reporter, tally, record);
         reporter.UnitResult(job.index, unit, outcome);
         if (outcome.code == OutcomeCode::Cancelled) {
             ++tally.cancelled;

@@ -7,6 +7,7 @@
 #include "cli/PortRun.h"
 #include "cli/StationFlow.h"
 #include "production/ResultCommand.h"
+#include "cli/StationSerials.h"
 
 namespace qxr {
 struct UpdateLog;
@@ -59,8 +60,14 @@ int LastUnitRecorded(const UpdateLog& log, const std::string& station, const std
 // update it, record it, say PASS or FAIL with its unit number, wait until it is gone; whenever the
 // port's device goes away, wait for it to come back and open it again; until the engine is
 // cancelled, the station's count is reached or the port gives up (`flow`). Units are numbered on
-// from `lastUnit`. Returns the port's tally.
+// from `lastUnit`. With `serials`, each unit's serial is scanned before the port waits for it, and
+// its record carries it. Returns the port's tally.
 StationTally RunStationPort(PortEngine& engine, const PortJob& job, const StationNames& names, int lastUnit,
-                            FlashReporter& reporter, TraceWriter* trace, const StationFlow& flow = {});
+                            FlashReporter& reporter, TraceWriter* trace, const StationFlow& flow = {},
+                            ScannedSerials* serials = nullptr);
+
+// What the port's line says while it waits for the unit whose serial it took: "waiting for a product",
+// with the serial and its earlier pass when there are.
+std::string WaitingForProductNote(const std::optional<TakenSerial>& serial);
 
 }  // namespace qxr::cli

@@ -47,7 +47,8 @@ PreparedImage PrepareImage(const FlashOptions& options, const std::filesystem::p
 
 std::variant<std::vector<PortJob>, UsageError> MakeJobs(const FlashOptions& options,
                                                         const std::vector<PortTarget>& targets,
-                                                        const PreparedImage& image, const IniFile& ini) {
+                                                        const PreparedImage& image, const IniFile& ini,
+                                                        const std::optional<JobInUse>& job) {
     const auto kind = static_cast<uint8_t>(options.kind);
     const uint8_t channel =
         kind == kKindHive5 && !options.online ? options.channel.value_or(kChannelWifi) : 0;
@@ -82,13 +83,15 @@ std::variant<std::vector<PortJob>, UsageError> MakeJobs(const FlashOptions& opti
             .waitMs = options.waitSeconds ? int64_t{*options.waitSeconds} * 1000 : PortEngine::kWaitOnce,
             .verify = options.verify,
             .dryRun = options.dryRun,
+            .serial = options.serial,
+            .jobName = job ? job->fileName : std::string(),
         });
     }
     return jobs;
 }
 
 std::optional<int> StartRun(const char* command, const FlashOptions& options, FlashReporter& reporter,
-                            RunStart& start) {
+                            RunStart& start, const std::optional<JobInUse>& job) {
     if (options.tracePath) {
         try {
             start.trace.emplace(*options.tracePath);
@@ -103,6 +106,8 @@ std::optional<int> StartRun(const char* command, const FlashOptions& options, Fl
         return kExitFailed;
     }
     start.image = PrepareImage(options, start.place.path);
+    if (!start.image.refusal && job)
+        start.image.refusal = production::CheckReleasedImage(job->released, job->fileName, start.image.packets);
     if (start.image.refusal) {
         Outcome refused;
         refused.code = OutcomeCode::Refused;
@@ -144,13 +149,20 @@ std::variant<CommandStart, int> BeginUpdateCommand(CommandArgs args, UpdateComma
     cancel::InstallSigintHandler();
     PrepareStandardStreams();
 
+    FlashOptions withJob = options;
+    auto job = ApplyJobFile(withJob, command);
+    if (const auto* usage = std::get_if<UsageError>(&job)) {
+        std::cerr << prefix << usage->message << '\n';
+        return kExitUsage;
+    }
     IniFile ini(ToolConfigPath());
     auto chosen = ChoosePorts(options.ports, ini);
     if (const auto* usage = std::get_if<UsageError>(&chosen)) {
         std::cerr << prefix << usage->message << '\n';
         return kExitUsage;
     }
-    return CommandStart{options, std::move(ini), std::move(std::get<std::vector<PortTarget>>(chosen))};
+    return CommandStart{std::move(withJob), std::move(ini), std::move(std::get<std::vector<PortTarget>>(chosen)),
+                        std::move(std::get<std::optional<JobInUse>>(job))};
 }
 
 }  // namespace qxr::cli

@@ -12,6 +12,7 @@
 #include "cli/FlashOptions.h"
 #include "cli/FlashReport.h"
 #include "cli/PortRun.h"
+#include "cli/ReleasedJob.h"
 #include "config/IniFile.h"
 #include "image/PacketFile.h"
 #include "platform/TemporaryFolder.h"
@@ -25,7 +26,9 @@ struct CommandStart {
     FlashOptions options;
     IniFile ini;
     std::vector<PortTarget> targets;
+    std::optional<JobInUse> job;
 };
+
 // The start, or the exit status when the command ends before it: the reason said on standard
 // error, or the help on standard output.
 std::variant<CommandStart, int> BeginUpdateCommand(CommandArgs args, UpdateCommand command);
@@ -67,13 +70,15 @@ struct RunStart {
 // Opens the trace, makes the packet file's place and prepares the image, as flash and station both
 // begin. The exit status when the run ends here, its reason said (on standard error, or by the
 // reporter for a refused image); `command` names the command in the messages.
+// With a job, an image other than the released one is refused the same way.
 std::optional<int> StartRun(const char* command, const FlashOptions& options, FlashReporter& reporter,
-                            RunStart& start);
+                            RunStart& start, const std::optional<JobInUse>& job);
 
-// A job for each target, with the options' values and config.ini's defaults; a usage error when
-// [ver] version of config.ini is no version.
+// A job for each target, with the options' values and config.ini's defaults, and the released job's
+// name when there is one; a usage error when [ver] version of config.ini is no version.
 std::variant<std::vector<PortJob>, UsageError> MakeJobs(const FlashOptions& options,
                                                         const std::vector<PortTarget>& targets,
-                                                        const PreparedImage& image, const IniFile& ini);
+                                                        const PreparedImage& image, const IniFile& ini,
+                                                        const std::optional<JobInUse>& job = std::nullopt);
 
 }  // namespace qxr::cli

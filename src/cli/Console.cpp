@@ -8,6 +8,7 @@
 #else
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -36,6 +37,18 @@ std::optional<size_t> StderrColumns() {
 }
 
 void PrepareStandardStreams() { SetConsoleOutputCP(CP_UTF8); }
+
+TerminalEchoOff::TerminalEchoOff() {
+    const HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (in == INVALID_HANDLE_VALUE || !GetConsoleMode(in, &mode) || !(mode & ENABLE_ECHO_INPUT)) return;
+    m_saved = mode;
+    m_changed = SetConsoleMode(in, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) != 0;
+}
+
+TerminalEchoOff::~TerminalEchoOff() {
+    if (m_changed) SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), static_cast<DWORD>(m_saved));
+}
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
     int count = 0;
@@ -66,6 +79,22 @@ std::optional<size_t> StderrColumns() {
 }
 
 void PrepareStandardStreams() { ::signal(SIGPIPE, SIG_IGN); }
+
+struct TerminalEchoOff::Saved {
+    termios settings{};
+};
+
+TerminalEchoOff::TerminalEchoOff() {
+    termios now{};
+    if (::isatty(STDIN_FILENO) != 1 || ::tcgetattr(STDIN_FILENO, &now) != 0 || !(now.c_lflag & ECHO)) return;
+    m_termios = std::make_unique<Saved>(Saved{now});
+    now.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    m_changed = ::tcsetattr(STDIN_FILENO, TCSANOW, &now) == 0;
+}
+
+TerminalEchoOff::~TerminalEchoOff() {
+    if (m_changed) ::tcsetattr(STDIN_FILENO, TCSANOW, &m_termios->settings);
+}
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
     return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);

@@ -96,6 +96,9 @@ int RunStation(CommandArgs args) {
     const UpdateLog earlier = jobs.empty() || jobs.front().recordFolder.empty()
                                   ? UpdateLog{}
                                   : ReadUpdateRecords(jobs.front().recordFolder);
+    // A scanner types into the terminal the live lines are drawn on.
+    std::optional<TerminalEchoOff> echoOff;
+    if (options.scanSerials && style == ProgressStyle::Live) echoOff.emplace();
     const std::shared_ptr<ScannedSerials> serials = StartScanner(options, jobs, reporter);
     std::vector<StationTally> tallies(jobs.size());
     std::optional<StationQuota> quota;

@@ -10,6 +10,9 @@
 #   - qxr-flash's CPU time as a share of the wall time (target under 5 %).
 #
 # usage: bench/station/run.sh [KiB] [PORTS] [UNITS] [SWAP_MS]   (BUILD=<build folder>, default build)
+#        SERIALS=1 bench/station/run.sh ...   the same as a line runs: a job file locks the image and
+#        each unit's serial is scanned (a scripted scanner answers each port's "scan the next unit's
+#        serial" with the port's label and a serial); every record must carry its serial and the job
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 bin="${BUILD:-$root/build}/bin"
@@ -20,7 +23,9 @@ swap="${4:-4000}"
 work=$(mktemp -d)
 sims=()
 station=""
+feeder=""
 cleanup() {
+    [ -n "$feeder" ] && kill "$feeder" 2>/dev/null || true
     [ -n "$station" ] && kill "$station" 2>/dev/null || true
     for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null || true; done
     rm -rf "$work"
@@ -44,9 +49,37 @@ for i in $(seq 1 "$ports"); do
 done
 
 export XDG_DATA_HOME="$work/data"
-"$bin/qxr-flash" station --kind 2 "${args[@]}" --trace trace.jsonl --station bench --json RVN_bench.hex \
-    > station.out 2> station.err &
-station=$!
+if [ -n "${SERIALS:-}" ]; then
+    # As a line runs with released images and scanned labels: the job locks the image, and a
+    # scanner's lines (the port's label, then the unit's serial) answer each port as it asks.
+    "$bin/qxr-flash" job make --kind 2 --version 3.4 RVN_bench.hex > bench.job
+    mkfifo scans
+    "$bin/qxr-flash" station --job bench.job "${args[@]}" --serials scan --trace trace.jsonl --station bench \
+        < scans > station.out 2> station.err &
+    station=$!
+    python3 - <<'PY' &
+import re, time
+asked = 0
+units = {}
+with open("scans", "w") as scanner:
+    while True:
+        lines = open("station.err").read().splitlines()
+        for line in lines[asked:]:
+            m = re.search(r" (COM\d+): scan the next unit's serial", line)
+            if m:
+                port = m.group(1)
+                units[port] = units.get(port, 0) + 1
+                scanner.write(f"{port}\nSN-{port}-{units[port]}\n")
+                scanner.flush()
+        asked = len(lines)
+        time.sleep(0.05)
+PY
+    feeder=$!
+else
+    "$bin/qxr-flash" station --kind 2 "${args[@]}" --trace trace.jsonl --station bench --json RVN_bench.hex \
+        > station.out 2> station.err &
+    station=$!
+fi
 start=$(date +%s.%N)
 total=$((ports * units))
 # Every port's UNITS units, then the CPU time so far, then Ctrl-C.
@@ -57,9 +90,14 @@ deadline = time.monotonic() + 3600
 while time.monotonic() < deadline:
     counts = {}
     for line in open("station.out"):
-        event = json.loads(line)
-        if event.get("event") == "unit":
-            counts[event["port"]] = counts.get(event["port"], 0) + 1
+        if line.startswith("{"):
+            event = json.loads(line)
+            port = event["port"] if event.get("event") == "unit" else None
+        else:  # a unit line: "18:17:44  COM7  unit 1  PASS"
+            fields = line.split()
+            port = fields[1] if len(fields) > 3 and fields[2] == "unit" else None
+        if port:
+            counts[port] = counts.get(port, 0) + 1
     if sum(min(c, units) for c in counts.values()) >= total:
         break
     time.sleep(0.2)
@@ -77,14 +115,15 @@ for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/
 sims=()
 
 python3 - "$kib" "$ports" "$units" "$swap" "$start" "$end" <<'PY'
-import binascii, json, statistics, sys
+import binascii, json, os, statistics, sys
 kib, ports, units, swap = (int(x) for x in sys.argv[1:5])
 wall = float(sys.argv[6]) - float(sys.argv[5])
 image = b"".join(binascii.unhexlify(w) for w in open("packets.txt").read().split())
 
 # Every unit's image, as the product received it.
 results = [json.loads(l) for l in open("station.out") if '"event":"unit"' in l]
-passed = sum(r["result"] == "pass" for r in results)
+results += [l.split() for l in open("station.out") if "  unit " in l and not l.startswith("{")]
+passed = sum(r["result"] == "pass" if isinstance(r, dict) else r[4] == "PASS" for r in results)
 for i in range(1, ports + 1):
     for n in range(1, units + 1):
         if open(f"COM{10 + i}-{n}.bin", "rb").read() != image:
@@ -114,6 +153,12 @@ for line in open("trace.jsonl"):
         if event["dir"] == "sent" and f.get("name") == "data" and f.get("packet") == 1 and event["port"] in answered:
             delays.append(event["t"] - answered.pop(event["port"]))
 cpu, _ = (float(x) for x in open("cpu.txt").read().split())
+if os.environ.get("SERIALS"):
+    records = [json.loads(l) for l in open("data/qxr-update/updates.log")]
+    bad = [r for r in records if not r.get("serial", "").startswith(f"SN-{r['port']}-") or r.get("job") != "bench.job"]
+    if bad:
+        sys.exit(f"{len(bad)} records without their serial or the job, e.g. {bad[0]}")
+    print(f"serials and job: all {len(records)} records carry their unit's scanned serial and the job")
 print(f"{ports} ports x {units} products, {kib} KiB image ({len(packets)} packets) at 57600 baud, swap {swap} ms")
 print(f"units passed: {passed} of {len(results)}; every received image equal to the packet file")
 print(f"wall {wall:.1f} s: {per_hour:.0f} units/hour; floor {floor_wall:.1f} s = {floor_per_hour:.0f} units/hour "

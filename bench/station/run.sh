@@ -55,10 +55,12 @@ if [ -n "${SERIALS:-}" ]; then
     "$bin/qxr-flash" job make --kind 2 --version 3.4 RVN_bench.hex > bench.job
     mkfifo scans
     "$bin/qxr-flash" station --job bench.job "${args[@]}" --serials scan --trace trace.jsonl --station bench \
-        < scans > station.out 2> station.err &
+        > station.out 2> station.err <> scans &  # read-write: opening a fifo to read waits for a writer
     station=$!
     python3 - <<'PY' &
-import re, time
+import os, re, time
+while not os.path.exists("station.err"):
+    time.sleep(0.01)
 asked = 0
 units = {}
 with open("scans", "w") as scanner:

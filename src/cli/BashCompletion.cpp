@@ -41,7 +41,7 @@ std::string Words(std::string_view text) {
 }
 
 // What follows an option is completed by: an empty text offers nothing.
-std::string ValueCompletion(const OptionSpec& option) {
+std::string ValueCompletion(const OptionRow& option) {
     switch (option.value) {
         case OptionValue::Port:
             return "_qxr_flash_ports \"$cur\"; return";
@@ -69,7 +69,7 @@ std::string ValueCompletion(const OptionSpec& option) {
 std::string ValueCases() {
     std::vector<std::pair<std::string, std::string>> cases;  // completion, names
     std::vector<std::string_view> seen;
-    for (const OptionSpec& option : AllOptions()) {
+    for (const OptionRow& option : AllOptions()) {
         if (option.value == OptionValue::None || std::find(seen.begin(), seen.end(), option.name) != seen.end())
             continue;
         seen.push_back(option.name);
@@ -85,10 +85,10 @@ std::string ValueCases() {
     return out + "    esac\n";
 }
 
-std::string CommandOptions(const CommandSpec& spec) {
-    std::string options(spec.takes == CommandWords::Listed ? spec.words : "");
-    for (const OptionSpec& option : AllOptions())
-        if (option.commands.Has(spec.command)) options += (options.empty() ? "" : " ") + std::string(option.name);
+std::string CommandOptions(const CommandRow& row) {
+    std::string options(row.takes == CommandWords::Listed ? row.words : "");
+    for (const OptionRow& option : AllOptions())
+        if (option.commands.Has(row.command)) options += (options.empty() ? "" : " ") + std::string(option.name);
     return options;
 }
 
@@ -96,7 +96,7 @@ std::string CommandOptions(const CommandSpec& spec) {
 
 std::string BashCompletionScript() {
     std::string commands;
-    for (const CommandSpec& spec : AllCommands()) commands += std::string(spec.name) + " ";
+    for (const CommandRow& row : AllCommands()) commands += std::string(row.name) + " ";
     std::string script(kHead);
     script += "    if ((COMP_CWORD == 1)); then\n"
               "        COMPREPLY=($(compgen -W \"" + commands + "--help --version\" -- \"$cur\"))\n"
@@ -105,10 +105,10 @@ std::string BashCompletionScript() {
     script += ValueCases() + "\n";
     script += "    local options\n    case $command in\n";
     std::string takingImages;
-    for (const CommandSpec& spec : AllCommands()) {
-        script += "        " + std::string(spec.name) + ") options=\"" + CommandOptions(spec) + "\" ;;\n";
-        if (spec.takes == CommandWords::HexFiles)
-            takingImages += (takingImages.empty() ? "" : " | ") + std::string(spec.name);
+    for (const CommandRow& row : AllCommands()) {
+        script += "        " + std::string(row.name) + ") options=\"" + CommandOptions(row) + "\" ;;\n";
+        if (row.takes == CommandWords::HexFiles)
+            takingImages += (takingImages.empty() ? "" : " | ") + std::string(row.name);
     }
     script += "    esac\n"
               "    case $command in\n"

@@ -68,7 +68,7 @@ constexpr std::string_view kStationEpilogue =
     "example:\n"
     "  qxr-flash station --kind 2 --port COM7 --port COM8 --station bench-3 --operator li RVN_v2.hex\n";
 
-const CommandSpec kCommands[] = {
+const CommandRow kCommands[] = {
     {.command = Command::Convert,
      .name = "convert",
      .synopsis = "[--no-check] IN.hex OUT.txt",
@@ -167,17 +167,17 @@ const CommandSpec kCommands[] = {
 
 }  // namespace
 
-std::span<const CommandSpec> AllCommands() { return kCommands; }
+std::span<const CommandRow> AllCommands() { return kCommands; }
 
-const CommandSpec* FindCommand(std::string_view name) {
+const CommandRow* FindCommand(std::string_view name) {
     const auto found = std::find_if(std::begin(kCommands), std::end(kCommands),
-                                    [&](const CommandSpec& spec) { return spec.name == name; });
+                                    [&](const CommandRow& row) { return row.name == name; });
     return found == std::end(kCommands) ? nullptr : &*found;
 }
 
-const CommandSpec& SpecOf(Command command) {
-    for (const CommandSpec& spec : kCommands)
-        if (spec.command == command) return spec;
+const CommandRow& SpecOf(Command command) {
+    for (const CommandRow& row : kCommands)
+        if (row.command == command) return row;
     throw std::logic_error("a command without its row in the command table");
 }
 

@@ -16,7 +16,7 @@ enum class CommandWords {
     Listed,    // the words of `words`, e.g. "on off"
 };
 
-struct CommandSpec {
+struct CommandRow {
     Command command;
     std::string_view name = {};      // "flash"
     std::string_view synopsis = {};  // after "usage: qxr-flash NAME ", e.g. "--kind N [--port PORT]... [OPTIONS] IN.hex"
@@ -27,8 +27,8 @@ struct CommandSpec {
     std::string_view words = {};  // CommandWords::Listed: the words, separated by blanks
 };
 
-std::span<const CommandSpec> AllCommands();
-const CommandSpec& SpecOf(Command command);
-const CommandSpec* FindCommand(std::string_view name);
+std::span<const CommandRow> AllCommands();
+const CommandRow& SpecOf(Command command);
+const CommandRow* FindCommand(std::string_view name);
 
 }  // namespace qxr::cli

@@ -30,7 +30,7 @@ constexpr std::array kCommands = {
 
 void PrintUsage(std::ostream& out) {
     out << "usage: qxr-flash COMMAND ARGUMENTS...\n\ncommands:\n";
-    for (const CommandSpec& command : AllCommands())
+    for (const CommandRow& command : AllCommands())
         out << "  " << command.name << ' ' << command.synopsis << "\n      " << command.summary << '\n';
     out << "  --version\n      show the program's version\n"
         << "  --help\n      show this text; COMMAND --help shows the command's\n\n"
@@ -50,13 +50,13 @@ int Main(const std::vector<std::string_view>& args) {
         std::cout << "qxr-flash " QXR_VERSION "\n";
         return kExitOk;
     }
-    const CommandSpec* spec = FindCommand(args[0]);
+    const CommandRow* row = FindCommand(args[0]);
     for (const auto& command : kCommands) {
-        if (!spec || command.command != spec->command) continue;
+        if (!row || command.command != row->command) continue;
         // --help after a command: its own help, whatever else stands there.
         if (std::any_of(args.begin() + 1, args.end(),
                         [](std::string_view arg) { return arg == "--help" || arg == "-h"; })) {
-            std::cout << CommandHelp(spec->command);
+            std::cout << CommandHelp(row->command);
             return kExitOk;
         }
         // Every command resolves its files and config.ini against the current folder; one that was
@@ -68,7 +68,7 @@ int Main(const std::vector<std::string_view>& args) {
             return kExitFailed;
         }
         if (command.argumentCount != kOptionArguments && args.size() - 1 != command.argumentCount) {
-            std::cerr << UsageLine(spec->command) << '\n';
+            std::cerr << UsageLine(row->command) << '\n';
             return kExitUsage;
         }
         return command.run(CommandArgs(args).subspan(1));

@@ -15,11 +15,11 @@ constexpr size_t kLongestLabelBesideHelp = 18;
 }  // namespace
 
 std::string UsageLine(Command command) {
-    const CommandSpec& spec = SpecOf(command);
-    return "usage: qxr-flash " + std::string(spec.name) + " " + std::string(spec.synopsis);
+    const CommandRow& row = SpecOf(command);
+    return "usage: qxr-flash " + std::string(row.name) + " " + std::string(row.synopsis);
 }
 
-std::string OptionLabel(const OptionSpec& option) {
+std::string OptionLabel(const OptionRow& option) {
     std::string label = option.alias.empty() ? "" : std::string(option.alias) + ", ";
     label += option.name;
     if (option.value == OptionValue::Choice)
@@ -53,15 +53,15 @@ std::string WrapText(std::string_view text, size_t width, std::string_view inden
 }
 
 std::string CommandHelp(Command command) {
-    const CommandSpec& spec = SpecOf(command);
+    const CommandRow& row = SpecOf(command);
     size_t labelWidth = 0;
-    for (const OptionSpec& option : AllOptions())
+    for (const OptionRow& option : AllOptions())
         if (option.commands.Has(command))
             labelWidth = std::max(labelWidth, std::min(OptionLabel(option).size(), kLongestLabelBesideHelp));
     const std::string indent(2 + labelWidth + 2, ' ');
 
-    std::string help = UsageLine(command) + '\n' + std::string(spec.description) + '\n';
-    for (const OptionSpec& option : AllOptions()) {
+    std::string help = UsageLine(command) + '\n' + std::string(row.description) + '\n';
+    for (const OptionRow& option : AllOptions()) {
         if (!option.commands.Has(command)) continue;
         const std::string label = "  " + OptionLabel(option);
         const std::string text = WrapText(option.help, kHelpWidthColumns, indent);
@@ -70,7 +70,7 @@ std::string CommandHelp(Command command) {
         else
             help += label + text.substr(label.size());
     }
-    return help + '\n' + std::string(spec.epilogue);
+    return help + '\n' + std::string(row.epilogue);
 }
 
 std::string UsageErrorText(Command command, std::string_view message) {

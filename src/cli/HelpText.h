@@ -19,7 +19,7 @@ std::string CommandHelp(Command command);
 std::string UsageErrorText(Command command, std::string_view message);
 
 // The label an option stands under in --help: "--kind N", "--mode passive|online", "-h, --help".
-std::string OptionLabel(const OptionSpec& option);
+std::string OptionLabel(const OptionRow& option);
 
 // `text` broken at blanks into lines of at most `width` characters (a longer word stands alone).
 std::string WrapText(std::string_view text, size_t width, std::string_view indent);

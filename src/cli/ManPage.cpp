@@ -46,11 +46,11 @@ std::string SynopsisRoff(std::string_view synopsis) {
     return out;
 }
 
-std::string UsageRoff(const CommandSpec& spec) {
-    return Bold("qxr-flash " + std::string(spec.name)) + " " + SynopsisRoff(spec.synopsis);
+std::string UsageRoff(const CommandRow& row) {
+    return Bold("qxr-flash " + std::string(row.name)) + " " + SynopsisRoff(row.synopsis);
 }
 
-std::string OptionTag(const OptionSpec& option) {
+std::string OptionTag(const OptionRow& option) {
     std::string tag = Bold(option.name);
     if (option.value == OptionValue::Choice) {
         std::string choices;
@@ -63,7 +63,7 @@ std::string OptionTag(const OptionSpec& option) {
 }
 
 // The help line as a sentence: capital first letter, a full stop, then what the page adds.
-std::string OptionEntry(const OptionSpec& option) {
+std::string OptionEntry(const OptionRow& option) {
     std::string sentence(option.help);
     if (!sentence.empty()) sentence[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(sentence[0])));
     if (!sentence.ends_with('.')) sentence += '.';
@@ -71,16 +71,16 @@ std::string OptionEntry(const OptionSpec& option) {
     return RoffEscape(sentence);
 }
 
-const CommandSpec& NamedCommand(std::string_view name, std::string_view line) {
-    const CommandSpec* spec = FindCommand(name);
-    if (!spec) throw std::runtime_error("no command \"" + std::string(name) + "\" in: " + std::string(line));
-    return *spec;
+const CommandRow& NamedCommand(std::string_view name, std::string_view line) {
+    const CommandRow* row = FindCommand(name);
+    if (!row) throw std::runtime_error("no command \"" + std::string(name) + "\" in: " + std::string(line));
+    return *row;
 }
 
-std::string OptionList(const CommandSpec& spec, const CommandSpec* except) {
+std::string OptionList(const CommandRow& row, const CommandRow* except) {
     std::string out = ".RS\n";
-    for (const OptionSpec& option : AllOptions()) {
-        if (!option.commands.Has(spec.command) || option.name == "--help") continue;
+    for (const OptionRow& option : AllOptions()) {
+        if (!option.commands.Has(row.command) || option.name == "--help") continue;
         if (except && option.commands.Has(except->command)) continue;
         out += ".TP\n" + OptionTag(option) + "\n" + OptionEntry(option) + "\n";
     }
@@ -91,12 +91,12 @@ std::string ExpandPlaceholder(std::string_view line) {
     const std::string_view inner = line.substr(1, line.size() - 2);
     if (inner == "SYNOPSIS") {
         std::string out;
-        for (const CommandSpec& spec : AllCommands()) out += UsageRoff(spec) + "\n.br\n";
+        for (const CommandRow& row : AllCommands()) out += UsageRoff(row) + "\n.br\n";
         return out;
     }
     if (inner.starts_with("COMMAND ")) {
-        const CommandSpec& spec = NamedCommand(inner.substr(8), line);
-        return ".TP\n" + Bold(spec.name) + " " + SynopsisRoff(spec.synopsis) + "\n";
+        const CommandRow& row = NamedCommand(inner.substr(8), line);
+        return ".TP\n" + Bold(row.name) + " " + SynopsisRoff(row.synopsis) + "\n";
     }
     if (inner.starts_with("OPTIONS ")) {
         std::string_view names = inner.substr(8);

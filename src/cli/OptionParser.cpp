@@ -11,7 +11,7 @@ namespace {
 bool IsHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
 
 // Empty when `value` is one the row takes; else why not.
-std::optional<std::string> CheckValue(const OptionSpec& option, const std::string& value) {
+std::optional<std::string> CheckValue(const OptionRow& option, const std::string& value) {
     const std::string name(option.name);
     switch (option.value) {
         case OptionValue::None:
@@ -42,14 +42,14 @@ std::optional<std::string> CheckValue(const OptionSpec& option, const std::strin
 
 }  // namespace
 
-const OptionSpec& ParsedArgs::RowOf(std::string_view name) const {
-    const OptionSpec* option = FindOption(name, m_command);
+const OptionRow& ParsedArgs::RowOf(std::string_view name) const {
+    const OptionRow* option = FindOption(name, m_command);
     if (!option) throw std::logic_error("option " + std::string(name) + " is in no row of this command");
     return *option;
 }
 
 bool ParsedArgs::Has(std::string_view name) const {
-    const OptionSpec* row = &RowOf(name);
+    const OptionRow* row = &RowOf(name);
     return std::any_of(m_given.begin(), m_given.end(), [&](const auto& given) { return given.first == row; });
 }
 
@@ -60,7 +60,7 @@ std::optional<std::string> ParsedArgs::Text(std::string_view name) const {
 }
 
 std::vector<std::string> ParsedArgs::Texts(std::string_view name) const {
-    const OptionSpec* row = &RowOf(name);
+    const OptionRow* row = &RowOf(name);
     std::vector<std::string> values;
     for (const auto& [option, value] : m_given)
         if (option == row) values.push_back(value);
@@ -88,7 +88,7 @@ std::variant<ParsedArgs, UsageError> ParseCommandLine(CommandArgs args, Command 
             parsed.m_words.emplace_back(arg);
             continue;
         }
-        const OptionSpec* option = FindOption(arg, command);
+        const OptionRow* option = FindOption(arg, command);
         if (!option)
             return UsageError{"unknown option " + std::string(arg) + "; allowed: " + AllowedOptionsText(command),
                               UsageError::Kind::UnknownOption, std::string(arg)};
@@ -108,7 +108,7 @@ std::variant<ParsedArgs, UsageError> ParseCommandLine(CommandArgs args, Command 
 
 std::string AllowedOptionsText(Command command) {
     std::string text;
-    for (const OptionSpec& option : AllOptions()) {
+    for (const OptionRow& option : AllOptions()) {
         if (!option.commands.Has(command)) continue;
         if (!text.empty()) text += ", ";
         text += option.name;

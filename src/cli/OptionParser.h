@@ -42,11 +42,11 @@ class ParsedArgs {
   private:
     friend std::variant<ParsedArgs, UsageError> ParseCommandLine(CommandArgs args, Command command);
     // A name the command has no row for is a slip in the program, not the user's: said loudly.
-    const OptionSpec& RowOf(std::string_view name) const;
+    const OptionRow& RowOf(std::string_view name) const;
 
     Command m_command;
     bool m_help = false;
-    std::vector<std::pair<const OptionSpec*, std::string>> m_given;
+    std::vector<std::pair<const OptionRow*, std::string>> m_given;
     std::vector<std::string> m_words;
 };
 

@@ -20,7 +20,7 @@ constexpr CommandSet kServicing = Command::Info | Command::Encryption | Command:
 bool IsVersionText(std::string_view value) { return ParseVersionText(std::string(value)).has_value(); }
 
 // In the order every --help lists them: a command's own options keep their places among the rest.
-const OptionSpec kOptions[] = {
+const OptionRow kOptions[] = {
     {.name = "--kind",
      .value = OptionValue::Integer,
      .valueName = "N",
@@ -288,7 +288,7 @@ const OptionSpec kOptions[] = {
     {.name = "--help", .alias = "-h", .commands = CommandSet::All(), .help = "show this text"},
 };
 
-std::string RangeText(const OptionSpec& option) {
+std::string RangeText(const OptionRow& option) {
     if (option.maximum == std::numeric_limits<int32_t>::max()) return std::to_string(option.minimum) + " or more";
     return std::to_string(option.minimum) + " to " + std::to_string(option.maximum);
 }
@@ -308,16 +308,16 @@ std::string ChoicesText(std::string_view choices) {
 
 }  // namespace
 
-std::span<const OptionSpec> AllOptions() { return kOptions; }
+std::span<const OptionRow> AllOptions() { return kOptions; }
 
-const OptionSpec* FindOption(std::string_view name, Command command) {
-    const auto found = std::find_if(std::begin(kOptions), std::end(kOptions), [&](const OptionSpec& option) {
+const OptionRow* FindOption(std::string_view name, Command command) {
+    const auto found = std::find_if(std::begin(kOptions), std::end(kOptions), [&](const OptionRow& option) {
         return option.commands.Has(command) && (option.name == name || (!option.alias.empty() && option.alias == name));
     });
     return found == std::end(kOptions) ? nullptr : &*found;
 }
 
-std::string RefusalText(const OptionSpec& option, std::string_view value) {
+std::string RefusalText(const OptionRow& option, std::string_view value) {
     std::string must;
     switch (option.value) {
         case OptionValue::Integer:

@@ -48,7 +48,7 @@ enum class OptionValue {
     Folder,   // a folder's path (completed with folder names)
 };
 
-struct OptionSpec {
+struct OptionRow {
     std::string_view name = {};   // "--kind"
     std::string_view alias = {};  // "-h", or empty
     OptionValue value = OptionValue::None;
@@ -71,12 +71,12 @@ struct OptionSpec {
     std::string_view needs = {};
 };
 
-std::span<const OptionSpec> AllOptions();
+std::span<const OptionRow> AllOptions();
 
 // The option `name` (or its alias) as `command` takes it; nullptr when it does not.
-const OptionSpec* FindOption(std::string_view name, Command command);
+const OptionRow* FindOption(std::string_view name, Command command);
 
 // How a refused value is said: "--kind must be 1 to 5, not \"9\"".
-std::string RefusalText(const OptionSpec& option, std::string_view value);
+std::string RefusalText(const OptionRow& option, std::string_view value);
 
 }  // namespace qxr::cli

@@ -112,13 +112,13 @@ TEST(OptionParser, AskingForANameTheCommandHasNoRowForIsTheProgramsFault) {
 // Every option a command's usage line names is one the command takes, and its help lists every
 // option it takes: the hand-written usage lines cannot drift from the table.
 TEST(CommandTable, UsageLinesAndHelpNameTheOptionsEachCommandTakes) {
-    for (const CommandSpec& spec : AllCommands()) {
-        SCOPED_TRACE(spec.name);
-        for (const std::string& option : OptionsIn(std::string(spec.synopsis)))
-            EXPECT_NE(FindOption(option, spec.command), nullptr) << option;
-        const std::string help = CommandHelp(spec.command);
-        for (const OptionSpec& option : AllOptions()) {
-            if (!option.commands.Has(spec.command)) continue;
+    for (const CommandRow& row : AllCommands()) {
+        SCOPED_TRACE(row.name);
+        for (const std::string& option : OptionsIn(std::string(row.synopsis)))
+            EXPECT_NE(FindOption(option, row.command), nullptr) << option;
+        const std::string help = CommandHelp(row.command);
+        for (const OptionRow& option : AllOptions()) {
+            if (!option.commands.Has(row.command)) continue;
             EXPECT_NE(help.find("\n  " + OptionLabel(option)), std::string::npos) << option.name;
         }
     }
@@ -128,13 +128,13 @@ TEST(HelpText, WrapsAtBlanksWithinTheWidth) {
     EXPECT_EQ(WrapText("one two three four", 9, "  "), "  one two\n  three\n  four\n");
     EXPECT_EQ(WrapText("a verylongword b", 6, ""), "a\nverylongword\nb\n") << "a longer word stands alone";
     // No line of an option list is wider than a terminal of 100 columns.
-    for (const CommandSpec& spec : AllCommands()) {
-        const std::string help = CommandHelp(spec.command);
+    for (const CommandRow& row : AllCommands()) {
+        const std::string help = CommandHelp(row.command);
         const size_t options = help.find("\n\n  -");
-        ASSERT_NE(options, std::string::npos) << spec.name;
+        ASSERT_NE(options, std::string::npos) << row.name;
         for (size_t at = options + 2; at < help.size() && help[at] != '\n';) {
             const size_t end = help.find('\n', at);
-            EXPECT_LE(end - at, 100u) << spec.name << ": " << help.substr(at, end - at);
+            EXPECT_LE(end - at, 100u) << row.name << ": " << help.substr(at, end - at);
             at = end + 1;
         }
     }
@@ -166,7 +166,7 @@ TEST(ManPage, ReplacesPlaceholderLinesOnlyAndRefusesUnknownOnes) {
     std::string station = ManPageFromTemplate("@OPTIONS station except flash@\n");
     station = std::regex_replace(station, std::regex(R"(\\-)"), "-");
     std::set<std::string> stationOnly;
-    for (const OptionSpec& option : AllOptions())
+    for (const OptionRow& option : AllOptions())
         if (option.commands.Has(Command::Station) && !option.commands.Has(Command::Flash))
             stationOnly.insert(std::string(option.name));
     EXPECT_TRUE(stationOnly.contains("--station"));

@@ -175,7 +175,7 @@ const CommandRow* FindCommand(std::string_view name) {
     return found == std::end(kCommands) ? nullptr : &*found;
 }
 
-const CommandRow& SpecOf(Command command) {
+const CommandRow& RowOf(Command command) {
     for (const CommandRow& row : kCommands)
         if (row.command == command) return row;
     throw std::logic_error("a command without its row in the command table");

@@ -28,7 +28,7 @@ struct CommandRow {
 };
 
 std::span<const CommandRow> AllCommands();
-const CommandRow& SpecOf(Command command);
+const CommandRow& RowOf(Command command);
 const CommandRow* FindCommand(std::string_view name);
 
 }  // namespace qxr::cli

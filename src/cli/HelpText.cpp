@@ -15,7 +15,7 @@ constexpr size_t kLongestLabelBesideHelp = 18;
 }  // namespace
 
 std::string UsageLine(Command command) {
-    const CommandRow& row = SpecOf(command);
+    const CommandRow& row = RowOf(command);
     return "usage: qxr-flash " + std::string(row.name) + " " + std::string(row.synopsis);
 }
 
@@ -53,7 +53,7 @@ std::string WrapText(std::string_view text, size_t width, std::string_view inden
 }
 
 std::string CommandHelp(Command command) {
-    const CommandRow& row = SpecOf(command);
+    const CommandRow& row = RowOf(command);
     size_t labelWidth = 0;
     for (const OptionRow& option : AllOptions())
         if (option.commands.Has(command))
@@ -74,7 +74,7 @@ std::string CommandHelp(Command command) {
 }
 
 std::string UsageErrorText(Command command, std::string_view message) {
-    return "qxr-flash " + std::string(SpecOf(command).name) + ": " + std::string(message) + '\n' +
+    return "qxr-flash " + std::string(RowOf(command).name) + ": " + std::string(message) + '\n' +
            UsageLine(command) + " (--help lists the options)\n";
 }
 

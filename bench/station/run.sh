@@ -13,6 +13,7 @@
 #        SERIALS=1 bench/station/run.sh ...   the same as a line runs: a job file locks the image and
 #        each unit's serial is scanned (a scripted scanner answers each port's "scan the next unit's
 #        serial" with the port's label and a serial); every record must carry its serial and the job
+#        KEEP=1 keeps the work folder (trace, outputs, records) for a closer look
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 bin="${BUILD:-$root/build}/bin"
@@ -28,7 +29,7 @@ cleanup() {
     [ -n "$feeder" ] && kill "$feeder" 2>/dev/null || true
     [ -n "$station" ] && kill "$station" 2>/dev/null || true
     for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null || true; done
-    rm -rf "$work"
+    if [ -n "${KEEP:-}" ]; then echo "kept: $work" >&2; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 cd "$work"

@@ -19,6 +19,7 @@
 #include <io.h>
 // clang-format on
 #else
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -55,11 +56,37 @@ std::FILE* CreateNewFile(const fs::path& path) {
     return file;
 }
 
-AppendFile::AppendFile(const fs::path& path)
-    : m_fd(::_wopen(path.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT,
-                    _S_IREAD | _S_IWRITE)) {}
-
 namespace {
+
+// The appenders lock one byte far beyond any real end: Windows' locks are mandatory, and a lock
+// on the contents would fail the readers.
+OVERLAPPED AppendLockPlace() {
+    OVERLAPPED place{};
+    place.Offset = 0xFFFFFFFEu;
+    place.OffsetHigh = 0x7FFFFFFFu;
+    return place;
+}
+
+void LockForAppending(int fd) {
+    OVERLAPPED place = AppendLockPlace();
+    ::LockFileEx(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &place);
+}
+
+void UnlockForAppending(int fd) {
+    OVERLAPPED place = AppendLockPlace();
+    ::UnlockFileEx(reinterpret_cast<HANDLE>(::_get_osfhandle(fd)), 0, 1, 0, &place);
+}
+
+bool LastByte(int fd, char& last) {
+    const long long size = ::_lseeki64(fd, 0, SEEK_END);
+    if (size <= 0 || ::_lseeki64(fd, size - 1, SEEK_SET) < 0) return false;
+    return ::_read(fd, &last, 1) == 1;
+}
+
+int OpenForAppending(const fs::path& path) {
+    return ::_wopen(path.c_str(), _O_RDWR | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+
 
 // The system's calls under one name, for the file code below that both systems share.
 long SystemWrite(int fd, const char* data, size_t size) { return ::_write(fd, data, static_cast<unsigned>(size)); }
@@ -93,10 +120,23 @@ std::FILE* CreateNewFile(const fs::path& path) {
     return file;
 }
 
-AppendFile::AppendFile(const fs::path& path)
-    : m_fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644)) {}
-
 namespace {
+
+void LockForAppending(int fd) {
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+}
+
+void UnlockForAppending(int) {}  // closing the file lets go of its lock
+
+bool LastByte(int fd, char& last) {
+    struct stat info{};
+    if (::fstat(fd, &info) != 0 || info.st_size <= 0) return false;
+    return ::pread(fd, &last, 1, info.st_size - 1) == 1;
+}
+
+int OpenForAppending(const fs::path& path) { return ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644); }
+
 
 long SystemWrite(int fd, const char* data, size_t size) { return ::write(fd, data, size); }
 int SystemSync(int fd) { return ::fsync(fd); }
@@ -147,8 +187,19 @@ fs::path SiblingName(const fs::path& path) {
 
 }  // namespace
 
+AppendFile::AppendFile(const fs::path& path) : m_fd(OpenForAppending(path)) {
+    if (m_fd >= 0) LockForAppending(m_fd);
+}
+
 AppendFile::~AppendFile() {
-    if (m_fd >= 0) SystemClose(m_fd);
+    if (m_fd < 0) return;
+    UnlockForAppending(m_fd);
+    SystemClose(m_fd);
+}
+
+bool AppendFile::EndsInsideALine() const {
+    char last = '\n';
+    return m_fd >= 0 && LastByte(m_fd, last) && last != '\n';
 }
 
 bool AppendFile::Write(const char* data, size_t size) {
@@ -159,6 +210,7 @@ bool AppendFile::Write(const char* data, size_t size) {
 bool AppendFile::SyncAndClose() {
     const bool synced = SystemSync(m_fd) == 0;
     const int error = errno;
+    UnlockForAppending(m_fd);
     const bool closed = SystemClose(m_fd) == 0;
     m_fd = -1;
     if (!synced) errno = error;

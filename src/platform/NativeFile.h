@@ -32,7 +32,9 @@ bool ReplaceFileContents(const std::filesystem::path& path, std::string_view byt
 std::string SystemErrorText(int error);
 
 // A file opened for appending: every write lands after whatever is there, in one piece, also when
-// another process appends at the same time. Closed on every way out.
+// another process appends at the same time. The file stays locked against the other appenders
+// (threads or processes) from opening to closing, so what is read of its end still holds when the
+// write lands. Readers are not held up. Closed on every way out.
 class AppendFile {
   public:
     explicit AppendFile(const std::filesystem::path& path);  // created when missing
@@ -41,6 +43,8 @@ class AppendFile {
     AppendFile& operator=(const AppendFile&) = delete;
 
     bool IsOpen() const { return m_fd >= 0; }
+    // The last byte is not a line break: a crash cut the last line short. False for an empty file.
+    bool EndsInsideALine() const;
     // All of `size` bytes, or false with errno set (ENOSPC for a write that stopped short).
     bool Write(const char* data, size_t size);
     // Onto the disk, then closed; false with errno set.

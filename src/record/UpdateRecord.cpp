@@ -25,16 +25,6 @@ const char* ModeText(UpdateMode mode) { return mode == UpdateMode::OnlineActive 
 
 std::string ErrnoText(int error) { return SystemErrorText(error); }
 
-// A crash can leave a last line without its line break; the new line must not be glued to it.
-bool EndsInsideALine(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary | std::ios::ate);
-    if (!in || in.tellg() <= 0) return false;
-    in.seekg(-1, std::ios::end);
-    char last = '\n';
-    in.get(last);
-    return last != '\n';
-}
-
 }  // namespace
 
 bool operator==(const UpdateRecord& a, const UpdateRecord& b) {
@@ -191,10 +181,12 @@ std::optional<RecordFailure> AppendUpdateRecord(const std::filesystem::path& fol
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     std::string line = UpdateRecordToJson(record) + "\n";
-    if (EndsInsideALine(file)) line.insert(line.begin(), '\n');
 
     AppendFile out(file);
     if (!out.IsOpen()) return RecordFailure{RecordError::CannotOpen, file, ErrnoText(errno)};
+    // A crash can leave a last line without its line break; the new line must not be glued to it.
+    // Asked under the file's lock: another port's record being written is not a cut line.
+    if (out.EndsInsideALine()) line.insert(line.begin(), '\n');
     // One write for the whole line: appended, it lands after whatever is there, in one piece.
     if (!out.Write(line.data(), line.size()) || !out.SyncAndClose())
         return RecordFailure{RecordError::CannotWrite, file, ErrnoText(errno)};

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -130,6 +132,31 @@ TEST_F(UpdateRecordTest, ADamagedLastLineIsSkippedAndKeptAsItIs) {
     ASSERT_EQ(log.records.size(), 2u);
     EXPECT_EQ(log.records[1], FailedUpdate());
     EXPECT_EQ(log.damagedLines, 1u);
+}
+
+TEST_F(UpdateRecordTest, PortsEndingTogetherEachAddOneWholeLineAndNoEmptyOne) {
+    // A station's ports write their records from their own threads, often in the same millisecond.
+    // A long record spans pages, so a careless look at the file's end can catch one half written.
+    UpdateRecord record = FailedUpdate();
+    record.message = std::string(9000, 'x');
+    constexpr int kPorts = 8;
+    constexpr int kRecordsEach = 40;
+    std::vector<std::thread> ports;
+    for (int port = 0; port < kPorts; ++port)
+        ports.emplace_back([&, port] {
+            UpdateRecord own = record;
+            own.port = "COM" + std::to_string(port + 1);
+            for (int i = 0; i < kRecordsEach; ++i) EXPECT_FALSE(AppendUpdateRecord(dir.Path(), own));
+        });
+    for (std::thread& port : ports) port.join();
+
+    const std::string text = ReadAll(Log());
+    EXPECT_EQ(text.find("\n\n"), std::string::npos) << "an empty line between two records";
+    EXPECT_NE(text.front(), '\n');
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), kPorts * kRecordsEach);
+    const UpdateLog log = ReadUpdateRecords(dir.Path());
+    EXPECT_EQ(log.records.size(), size_t{kPorts * kRecordsEach});
+    EXPECT_EQ(log.damagedLines, 0u);
 }
 
 TEST_F(UpdateRecordTest, LinesThatAreNotWholeRecordsAreCounted) {

@@ -55,29 +55,32 @@ if [ -n "${SERIALS:-}" ]; then
     # scanner's lines (the port's label, then the unit's serial) answer each port as it asks.
     "$bin/qxr-flash" job make --kind 2 --version 3.4 RVN_bench.hex > bench.job
     mkfifo scans
-    "$bin/qxr-flash" station --job bench.job "${args[@]}" --serials scan --trace trace.jsonl --station bench \
-        > station.out 2> station.err <> scans &  # read-write: opening a fifo to read waits for a writer
-    station=$!
+    # The scanner is ready before the station starts, as on a line.
     python3 - <<'PY' &
 import os, re, time
+open("scanner.ready", "w").close()
 while not os.path.exists("station.err"):
     time.sleep(0.01)
-asked = 0
 units = {}
-with open("scans", "w") as scanner:
+partial = ""
+with open("scans", "w") as scanner, open("station.err") as said:
     while True:
-        lines = open("station.err").read().splitlines()
-        for line in lines[asked:]:
+        lines = (partial + said.read()).split("\n")  # what the station said since the last look
+        partial = lines.pop()  # a line still being written
+        for line in lines:
             m = re.search(r" (COM\d+): scan the next unit's serial", line)
             if m:
                 port = m.group(1)
                 units[port] = units.get(port, 0) + 1
                 scanner.write(f"{port}\nSN-{port}-{units[port]}\n")
                 scanner.flush()
-        asked = len(lines)
-        time.sleep(0.05)
+        time.sleep(0.02)
 PY
     feeder=$!
+    while [ ! -e scanner.ready ]; do sleep 0.01; done
+    "$bin/qxr-flash" station --job bench.job "${args[@]}" --serials scan --trace trace.jsonl --station bench \
+        > station.out 2> station.err <> scans &  # read-write: opening a fifo to read waits for a writer
+    station=$!
 else
     "$bin/qxr-flash" station --kind 2 "${args[@]}" --trace trace.jsonl --station bench --json RVN_bench.hex \
         > station.out 2> station.err &

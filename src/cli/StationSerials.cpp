@@ -28,7 +28,8 @@ ScannedSerials::ScannedSerials(std::vector<std::string> portLabels, ScanSettings
       m_labels(std::move(portLabels)),
       m_reporter(&reporter),
       m_awaiting(m_labels.size(), false),
-      m_delivered(m_labels.size()) {}
+      m_delivered(m_labels.size()),
+      m_wakers(m_labels.size()) {}
 
 void ScannedSerials::ReadLinesOnOwnThread(std::istream& input) {
     const InterruptsHeldBack heldBack;  // Ctrl-C stays with the main thread
@@ -62,6 +63,7 @@ void ScannedSerials::Say(const production::ScanAnswer& answer) {
     if (const auto* delivered = std::get_if<SerialForPort>(&answer)) {
         m_delivered[delivered->port] = delivered->serial;
         SayOnPortLine(delivered->port, text);
+        if (m_wakers[delivered->port]) m_wakers[delivered->port]();
     } else if (const auto* chosen = std::get_if<PortChosen>(&answer)) {
         SayOnPortLine(chosen->port, text);
     } else if (const auto* refused = std::get_if<ScanRefused>(&answer); refused && refused->port) {
@@ -106,12 +108,24 @@ void ScannedSerials::StopWaiting(size_t port) {
     Say(m_router.PortStopsWaiting(port));
 }
 
+void ScannedSerials::SetWaker(size_t port, std::function<void()> wake) {
+    std::lock_guard lock(m_mutex);
+    m_wakers[port] = std::move(wake);
+}
+
 std::optional<TakenSerial> ScannedSerials::AwaitSerial(PortEngine& engine, size_t port) {
+    // The serial's arrival ends the port's wait at once: the unit may already be there.
+    SetWaker(port, [&engine] { engine.Wake(); });
+    struct WakerGone {
+        ScannedSerials& serials;
+        size_t port;
+        ~WakerGone() { serials.SetWaker(port, nullptr); }
+    } wakerGone{*this, port};
     StartWaiting(port, kScanNextNote);
     while (!engine.CancelRequested()) {
         std::optional<std::string> serial = TakeDelivered(port);
         if (!serial) {
-            engine.Pause(kSerialLookMs);
+            engine.PauseUntilWoken(kSerialLookMs);
             continue;
         }
         std::optional<std::string> earlierPass = EarlierPassText(m_settings.recordFolder, *serial);

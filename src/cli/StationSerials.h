@@ -5,6 +5,7 @@
 // for its next unit's.
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <istream>
 #include <memory>
 #include <mutex>
@@ -19,8 +20,8 @@
 
 namespace qxr::cli {
 
-// How often a port that waits for its serial looks whether one came: often enough that the line
-// moves on at once, seldom enough to cost nothing.
+// A port that waits for its serial is woken when one is routed to it; it also looks this often,
+// for a cancel.
 constexpr uint32_t kSerialLookMs = 100;
 
 // "updated before: 2026-12-14 09:12 on COM7, PASS" when updates.log in `recordFolder` holds a
@@ -73,6 +74,7 @@ class ScannedSerials : public std::enable_shared_from_this<ScannedSerials> {
     void StartWaiting(size_t port, const std::string& note);
     std::optional<std::string> TakeDelivered(size_t port);
     void StopWaiting(size_t port);
+    void SetWaker(size_t port, std::function<void()> wake);
 
     std::mutex m_mutex;
     production::ScanRouter m_router;
@@ -81,6 +83,7 @@ class ScannedSerials : public std::enable_shared_from_this<ScannedSerials> {
     FlashReporter* m_reporter;                          // null once closed
     std::vector<bool> m_awaiting;                       // the port's thread is in AwaitSerial
     std::vector<std::optional<std::string>> m_delivered;  // routed to the port, not yet taken
+    std::vector<std::function<void()>> m_wakers;          // wakes the port's thread from its wait
 };
 
 }  // namespace qxr::cli

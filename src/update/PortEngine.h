@@ -82,6 +82,11 @@ class PortEngine {
     void SetCommandPause(uint32_t ms) { m_exchange.SetCommandPause(ms); }
     // Serves the port's events for `ms`, or less when a cancel comes: a pause between operations.
     void Pause(uint32_t ms);
+    // The same, ended early also by Wake or by any event of the port: for a wait on something
+    // outside the engine, which calls Wake when it comes.
+    void PauseUntilWoken(uint32_t ms) { m_loop.ServeEvents(ms); }
+    // Safe from any thread: ends a PauseUntilWoken now.
+    void Wake() { m_loop.Wake(); }
     // The engine's millisecond tick; wraps, so callers subtract.
     uint32_t TickMs() { return m_loop.TickMs(); }
 

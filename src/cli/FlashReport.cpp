@@ -156,10 +156,10 @@ void FlashReporter::PortWarning(size_t index, const std::string& text) {
 
 void FlashReporter::StationMessage(const std::string& text) {
     std::lock_guard lock(m_mutex);
-    m_style->Error("qxr-flash: " + text);
+    m_style->StationSaid(text);
 }
 
-void FlashReporter::UnitResult(size_t index, int unit, const Outcome& outcome) {
+void FlashReporter::UnitResult(size_t index, int unit, const Outcome& outcome, const std::string& serial) {
     std::lock_guard lock(m_mutex);
     ReportedPort& port = m_ports.at(index);
     // A unit stopped by Ctrl-C neither passed nor failed: it is cut short, its product half done.
@@ -168,6 +168,7 @@ void FlashReporter::UnitResult(size_t index, int unit, const Outcome& outcome) {
                                                                    : Verdict::Fail;
     const char* word = verdict == Verdict::Pass ? "PASS" : verdict == Verdict::Fail ? "FAIL" : "CANCELLED";
     port.verdict = verdict;
+    port.serial = serial;
     port.verdictHead = std::string(word) + " unit " + std::to_string(unit);
     port.verdictCause = verdict == Verdict::Fail ? ShortCause(outcome) : std::string();
     if (!port.notRecorded.empty())

@@ -79,8 +79,9 @@ class FlashReporter {
     void Note(size_t port, const std::string& text);
     // A station's verdict on one unit, on standard output: the time, the port, the unit's number,
     // PASS, FAIL and its cause, or CANCELLED. The port's live line reads "PASS unit 7: remove the
-    // product" or "FAIL unit 8 (<cause>): put it aside" until the next Note.
-    void UnitResult(size_t port, int unit, const Outcome& outcome);
+    // product" or "FAIL unit 8 (<cause>): put it aside" until the next Note. `serial`: the unit's,
+    // when it has one, on its line and in its JSON event.
+    void UnitResult(size_t port, int unit, const Outcome& outcome, const std::string& serial = {});
     // A station's port lost its device: the line reads "waiting for COM8 to come back" (JSON: a
     // port-away event), until PortBack (JSON: port-back) when it is open again.
     void PortAway(size_t port);
@@ -101,7 +102,8 @@ class FlashReporter {
     // "qxr-flash: " and the text.
     void PortWarning(size_t port, const std::string& text);
     // What a station says to its operator about no one port (its scanner asks which port a serial
-    // is for), on standard error in every style: "qxr-flash: " and the text.
+    // is for), on standard error in every style: "qxr-flash: " and the text (JSON: a
+    // station-message event too).
     void StationMessage(const std::string& text);
 
     // Live style: draws the port lines again when something changed since the last drawing. The

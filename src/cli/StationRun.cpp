@@ -217,7 +217,7 @@ StationTally RunStationPort(PortEngine& engine, const PortJob& job, const Statio
         UpdateRecord record;
         const Outcome outcome =
             UpdateUnit(engine, unitJob, answered, extras, flow.retryUnit, reporter, tally, record);
-        reporter.UnitResult(job.index, unit, outcome);
+        reporter.UnitResult(job.index, unit, outcome, unitJob.serial);
         if (outcome.code == OutcomeCode::Cancelled) {
             ++tally.cancelled;
             break;

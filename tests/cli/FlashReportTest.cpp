@@ -805,6 +805,52 @@ TEST_F(ReportTest, APortThatIsAwayIsSaidOnItsLineAndAsJsonEvents) {
     EXPECT_EQ(ParseJson(events[1])["port"].toString(), "COM8");
 }
 
+TEST_F(ReportTest, AUnitsSerialIsOnItsLineAndInItsEventAndTheScannersWordsAreEvents) {
+    Make(ProgressStyle::Lines, {{"COM7", "/dev/pts/3"}});
+    reporter->UnitResult(0, 1, Complete(2048), "QX-0042");
+    reporter->UnitResult(0, 2, DeviceErrorAt(2, 5), "QX-0043");
+    reporter->UnitResult(0, 3, Complete(2048));
+    const std::vector<std::string> units = Lines(out.str());
+    ASSERT_EQ(units.size(), 3u) << out.str();
+    EXPECT_EQ(units[0].substr(units[0].find("  COM7")), "  COM7  unit 1  PASS  serial QX-0042");
+    EXPECT_EQ(units[1].substr(units[1].find("  COM7")),
+              "  COM7  unit 2  FAIL  serial QX-0043  " + DescribeOutcome(DeviceErrorAt(2, 5)));
+    EXPECT_EQ(units[2].substr(units[2].find("  COM7")), "  COM7  unit 3  PASS") << "no serial scanned";
+
+    out.str("");
+    Make(ProgressStyle::Json, {{"COM7", "/dev/pts/3"}, {"COM8", "/dev/pts/4"}});
+    reporter->Note(0, "scan the next unit's serial");
+    reporter->Note(1, "scan the next unit's serial");
+    reporter->Note(0, "scan the next unit's serial");  // the same note again: no news
+    reporter->StationMessage("which port? (COM7, COM8) for serial QX-0044: scan or type the port's label");
+    reporter->Note(0, "waiting for a product: serial QX-0044");
+    reporter->UnitResult(0, 4, Complete(2048), "QX-0044");
+    reporter->UnitResult(1, 1, Complete(2048));
+    const std::vector<std::string> events = Lines(out.str());
+    ASSERT_EQ(events.size(), 6u) << out.str();
+    const struct {
+        const char* event;
+        const char* port;
+        const char* text;
+    } expected[] = {
+        {"note", "COM7", "scan the next unit's serial"},
+        {"note", "COM8", "scan the next unit's serial"},
+        {"station-message", "", "which port? (COM7, COM8) for serial QX-0044: scan or type the port's label"},
+        {"note", "COM7", "waiting for a product: serial QX-0044"},
+    };
+    for (size_t i = 0; i < std::size(expected); ++i) {
+        const QJsonObject event = ParseJson(events[i]);
+        EXPECT_EQ(event["event"].toString().toStdString(), expected[i].event) << events[i];
+        EXPECT_EQ(event["port"].toString().toStdString(), expected[i].port) << events[i];
+        EXPECT_EQ(event["text"].toString().toStdString(), expected[i].text) << events[i];
+    }
+    EXPECT_EQ(ParseJson(events[4])["serial"].toString(), "QX-0044");
+    EXPECT_FALSE(ParseJson(events[5]).contains("serial")) << events[5];
+    // The operator reads standard error: the question is there too.
+    EXPECT_NE(err.str().find("qxr-flash: which port? (COM7, COM8) for serial QX-0044"), std::string::npos)
+        << err.str();
+}
+
 TEST(ShortCauseTest, SaysWhereAFailureHappenedWithoutTheLongWords) {
     Outcome lost = MakeOutcome(OutcomeCode::PortLost);
     lost.packet = 4;

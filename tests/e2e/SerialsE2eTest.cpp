@@ -109,14 +109,14 @@ TEST_F(SerialsTest, EachUnitOfAThreePortStationCarriesTheSerialScannedForIt) {
     station.Scan("QX-0009");
     ASSERT_TRUE(AwaitErr("which port? (COM7, COM8, COM9) for serial QX-0009")) << Err();
     station.Scan("com9");
-    ASSERT_TRUE(AwaitOut("COM9  unit 1  PASS")) << Out() << Err();
+    ASSERT_TRUE(AwaitOut("COM9  unit 1  PASS  serial QX-0009")) << Out() << Err();
     // The port's label first, then its unit's serial.
     station.Scan("COM8");
     station.Scan("QX-0008");
-    ASSERT_TRUE(AwaitOut("COM8  unit 1  PASS")) << Out() << Err();
+    ASSERT_TRUE(AwaitOut("COM8  unit 1  PASS  serial QX-0008")) << Out() << Err();
     // One port left waiting: the serial goes straight to it.
     station.Scan("QX-0007");
-    ASSERT_TRUE(AwaitOut("COM7  unit 1  PASS")) << Out() << Err();
+    ASSERT_TRUE(AwaitOut("COM7  unit 1  PASS  serial QX-0007")) << Out() << Err();
     EXPECT_EQ(station.Interrupt(10s), kExitOk) << Err();
 
     const auto serials = SerialsByPort();

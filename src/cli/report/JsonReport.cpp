@@ -99,8 +99,22 @@ void JsonReport::UnitJudged(const ReportedPort& port, int unit, const Outcome& o
         .Text("outcome", OutcomeName(outcome.code))
         .Text("text", DescribeOutcome(outcome))
         .Bool("recorded", port.notRecorded.empty());
+    if (!port.serial.empty()) fields.Text("serial", port.serial);
     if (!port.notRecorded.empty()) fields.Text("record_error", port.notRecorded);
     m_events.Write("unit", fields);
+}
+
+void JsonReport::NoteShown(const ReportedPort& port) {
+    // A note stands until the next one; the same note said again is no news.
+    std::string& last = m_lastNotes[port.label.name];
+    if (port.note == last) return;
+    last = port.note;
+    m_events.Write("note", JsonLine().Text("port", port.label.name).Text("text", port.note));
+}
+
+void JsonReport::StationSaid(const std::string& text) {
+    ReportStyle::StationSaid(text);  // the operator reads standard error; the line's software reads the events
+    m_events.Write("station-message", JsonLine().Text("text", text));
 }
 
 void JsonReport::PortAway(const ReportedPort& port) {

@@ -1,5 +1,8 @@
 #pragma once
 // --json: every event as one JSON object a line on standard output, for line-station software.
+#include <map>
+#include <string>
+
 #include "cli/report/JsonEventWriter.h"
 #include "cli/report/ReportStyle.h"
 
@@ -17,6 +20,8 @@ class JsonReport : public ReportStyle {
     void DeviceSaid(const ReportedPort& port, DeviceMessage message, const std::string& text) override;
     void Finished(const ReportedPort& port, const Outcome& outcome) override;
     void UnitJudged(const ReportedPort& port, int unit, const Outcome& outcome) override;
+    void NoteShown(const ReportedPort& port) override;
+    void StationSaid(const std::string& text) override;
     void PortAway(const ReportedPort& port) override;
     void PortBack(const ReportedPort& port) override;
     void StationCounted(int passed, int count) override;
@@ -27,6 +32,7 @@ class JsonReport : public ReportStyle {
 
   private:
     JsonEventWriter m_events;
+    std::map<std::string, std::string> m_lastNotes;  // by port
 };
 
 }  // namespace qxr::cli

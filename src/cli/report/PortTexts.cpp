@@ -148,6 +148,7 @@ std::string UnitLine(const ReportedPort& port, int unit, const Outcome& outcome,
     if (colour && port.verdict != Verdict::Cancelled)
         word = (port.verdict == Verdict::Pass ? "\x1b[1;32m" : "\x1b[1;31m") + word + "\x1b[0m";
     std::string text = ClockTimeText(now) + "  " + port.label.name + "  unit " + std::to_string(unit) + "  " + word;
+    if (!port.serial.empty()) text += "  serial " + port.serial;
     if (port.verdict == Verdict::Fail) text += "  " + DescribeOutcome(outcome);
     // The product may be fine, but nobody can trace it: the verdict's line says so with the cause.
     if (!port.notRecorded.empty()) text += "  NOT RECORDED: " + port.notRecorded;

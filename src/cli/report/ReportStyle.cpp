@@ -7,6 +7,8 @@
 
 namespace qxr::cli {
 
+void ReportStyle::StationSaid(const std::string& text) { Error("qxr-flash: " + text); }
+
 void ReportStyle::Error(const std::string& line) { m_context.err << line << '\n' << std::flush; }
 
 void ReportStyle::PortStopped(const ReportedPort& port, int /*failures*/) {

@@ -39,6 +39,8 @@ class ReportStyle {
     // The command after unit `unit` failed; `failure` says how. On standard error by default.
     virtual void ResultCommandFailed(const ReportedPort& port, int unit, const std::string& failure);
 
+    // What the station says to its operator about no one port. On standard error by default.
+    virtual void StationSaid(const std::string& text);
     // An error that is no run's outcome ("qxr-flash: ..."), on standard error in every style.
     virtual void Error(const std::string& line);
     // The image was refused before any port was touched; every port has its outcome already.

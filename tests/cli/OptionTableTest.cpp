@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "OptionWords.h"
 #include "TestPaths.h"
 #include "cli/BashCompletion.h"
 #include "cli/CommandTable.h"
@@ -44,13 +45,7 @@ std::string Refused(Command command, const std::vector<std::string>& words) {
     return std::get<UsageError>(parsed).message;
 }
 
-std::set<std::string> OptionsIn(const std::string& text) {
-    std::set<std::string> options;
-    const std::regex option("--[a-z][a-z-]*[a-z]");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), option); it != std::sregex_iterator(); ++it)
-        options.insert(it->str());
-    return options;
-}
+using test::OptionsIn;
 
 TEST(OptionParser, AValueIsTheNextArgumentWhateverItLooksLike) {
     // "-1" is the address refused, not an option; "-" alone is a word.

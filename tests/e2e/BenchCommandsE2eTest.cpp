@@ -22,7 +22,6 @@ class BenchCommandTest : public FlashCommandTest {
         EXPECT_GE(status, 0) << "qxr-flash " << command << " did not end within " << limit.count() << " ms";
         return status;
     }
-    UpdateLog Records() const { return ReadUpdateRecords(dir.Path() / "data" / "qxr-update"); }
 };
 
 TEST_F(BenchCommandTest, VerifyReadsTheVersionBackAndFailsWithBothValuesWhenItDidNotTake) {

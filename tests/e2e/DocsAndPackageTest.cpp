@@ -10,6 +10,7 @@
 #include <string>
 
 #include "TempDir.h"
+#include "OptionWords.h"
 #include "TestPaths.h"
 #include "ToolRun.h"
 
@@ -19,15 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-// The options a help text names: every word that starts with two dashes.
-std::set<std::string> OptionsIn(const std::string& text) {
-    std::set<std::string> options;
-    const std::regex option("--[a-z][a-z-]*[a-z]");
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), option); it != std::sregex_iterator(); ++it)
-        options.insert(it->str());
-    return options;
-}
 
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -24,6 +25,7 @@
 #include "E2eFixture.h"
 #include "TempDir.h"
 #include "TestPaths.h"
+#include "record/UpdateRecord.h"
 #include "ToolRun.h"
 
 namespace qxr::test {
@@ -139,6 +141,26 @@ class FlashCommandTest : public ::testing::Test {
 
     std::string Out() const { return dir.Read("flash.out"); }
     std::string Err() const { return dir.Read("flash.err"); }
+
+    // Waits until `text` is in what qxr-flash, still running, printed on `stream` (its standard
+    // output or error); false when it did not come within `limit`.
+    bool AwaitText(const std::function<std::string()>& stream, const std::string& text,
+                   std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until) {
+            if (Has(stream(), text)) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    bool AwaitOut(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
+        return AwaitText([this] { return Out(); }, text, limit);
+    }
+    bool AwaitErr(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
+        return AwaitText([this] { return Err(); }, text, limit);
+    }
+    // The records of the runs, in the test's own data folder.
+    UpdateLog Records() const { return ReadUpdateRecords(dir.Path() / "data" / "qxr-update"); }
     std::string Received(const std::string& port) const { return dir.Read(port + ".bin"); }
     std::string Device(size_t index) const { return products.at(index).sim->slavePath; }
 

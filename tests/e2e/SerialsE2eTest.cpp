@@ -66,22 +66,6 @@ class ScannedStation {
 
 class SerialsTest : public FlashCommandTest {
   protected:
-    bool Await(const std::function<std::string()>& stream, const std::string& text,
-               std::chrono::milliseconds limit = 30s) const {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < until) {
-            if (Has(stream(), text)) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    }
-    bool AwaitErr(const std::string& text, std::chrono::milliseconds limit = 30s) const {
-        return Await([this] { return Err(); }, text, limit);
-    }
-    bool AwaitOut(const std::string& text, std::chrono::milliseconds limit = 30s) const {
-        return Await([this] { return Out(); }, text, limit);
-    }
-
     std::vector<std::string> Station(const std::vector<std::string>& ports, std::vector<std::string> more = {}) const {
         std::vector<std::string> args = {"--kind", "2", "--serials", "scan", "--station", "bench-3", "--operator", "li"};
         for (const std::string& port : ports) args.insert(args.end(), {"--port", port});
@@ -89,8 +73,6 @@ class SerialsTest : public FlashCommandTest {
         args.push_back(image);
         return args;
     }
-
-    UpdateLog Records() const { return ReadUpdateRecords(dir.Path() / "data" / "qxr-update"); }
 
     // The serial each port's records carry, by port, in order.
     std::map<std::string, std::vector<std::string>> SerialsByPort() const {

@@ -54,24 +54,6 @@ class StationTest : public FlashCommandTest {
         return SimStatus(dir.Read("COM7-" + std::to_string(m_plugs) + ".status"));
     }
 
-    // Waits until `text` is in what the station printed on `stream` (its standard output or error);
-    // false when it did not come within `limit`.
-    bool AwaitText(const std::function<std::string()>& stream, const std::string& text,
-                   std::chrono::milliseconds limit = 30s) const {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < until) {
-            if (Has(stream(), text)) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    }
-    bool AwaitOut(const std::string& text, std::chrono::milliseconds limit = 30s) const {
-        return AwaitText([this] { return Out(); }, text, limit);
-    }
-    bool AwaitErr(const std::string& text, std::chrono::milliseconds limit = 30s) const {
-        return AwaitText([this] { return Err(); }, text, limit);
-    }
-
     std::vector<std::string> Station(std::vector<std::string> more = {}) const {
         std::vector<std::string> args = {"--kind",    "2",       "--port",     "COM7",
                                          "--station", "bench-3", "--operator", "li"};
@@ -79,8 +61,6 @@ class StationTest : public FlashCommandTest {
         args.push_back(image);
         return args;
     }
-
-    UpdateLog Records() const { return ReadUpdateRecords(dir.Path() / "data" / "qxr-update"); }
 
     // The lines of standard output that judge a unit.
     std::vector<std::string> UnitLines() const {

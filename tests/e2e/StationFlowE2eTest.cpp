@@ -24,18 +24,6 @@ class StationFlowTest : public FlashCommandTest {
         return args;
     }
 
-    bool AwaitText(const std::function<std::string()>& stream, const std::string& text,
-                   std::chrono::milliseconds limit = 40s) const {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < until) {
-            if (Has(stream(), text)) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    }
-
-    UpdateLog Records() const { return ReadUpdateRecords(dir.Path() / "data" / "qxr-update"); }
-
     size_t CountOf(const std::string& text, const std::string& part) const {
         size_t count = 0;
         for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;

@@ -31,7 +31,7 @@ std::optional<int> CheckSerialHistory(const FlashOptions& options, const std::ve
     const auto earlierPass = EarlierPassText(job.recordFolder, options.serial);
     if (!earlierPass) return std::nullopt;
     if (!options.noRepeat) {
-        reporter.PortWarning(job.index, job.label.name + ": serial " + options.serial + ", " + *earlierPass);
+        reporter.PortWarning(job.index, EarlierPassWarning(job.label.name, options.serial, *earlierPass));
         return std::nullopt;
     }
     Outcome refused;

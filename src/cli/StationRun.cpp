@@ -194,7 +194,12 @@ StationTally RunStationPort(PortEngine& engine, const PortJob& job, const Statio
     std::optional<TakenSerial> serial;
     while (!engine.CancelRequested()) {
         if (!engine.Status().Open() && !OpenWhenBack(engine, job, reporter)) break;
-        if (serials && !serial && !(serial = serials->AwaitSerial(engine, job.index))) break;
+        if (serials && !serial) {
+            if (!(serial = serials->AwaitSerial(engine, job.index))) break;
+            if (serial->earlierPass)
+                reporter.PortWarning(job.index,
+                                     EarlierPassWarning(job.label.name, serial->serial, *serial->earlierPass));
+        }
         reporter.Note(job.index, WaitingForProductNote(serial));
         const Outcome answered = engine.WaitForLink(PortEngine::kWaitForever);
         if (answered.code == OutcomeCode::Cancelled || engine.CancelRequested()) break;

@@ -18,6 +18,10 @@ std::optional<std::string> EarlierPassText(const std::filesystem::path& recordFo
     return UpdatedBeforeText(*earlier);
 }
 
+std::string EarlierPassWarning(const std::string& port, std::string_view serial, const std::string& earlierPass) {
+    return port + ": serial " + std::string(serial) + ", " + earlierPass;
+}
+
 std::string NoRepeatRefusal(std::string_view serial, const std::string& earlierPass) {
     return "serial " + std::string(serial) + " refused (--no-repeat): " + earlierPass;
 }

@@ -28,6 +28,10 @@ constexpr uint32_t kSerialLookMs = 100;
 // complete update of the unit `serial`; else none.
 std::optional<std::string> EarlierPassText(const std::filesystem::path& recordFolder, std::string_view serial);
 
+// "COM7: serial QX-0042, updated before: ...": a warning that stays on standard error, as the port's
+// line moves on once the unit answers.
+std::string EarlierPassWarning(const std::string& port, std::string_view serial, const std::string& earlierPass);
+
 // Why --no-repeat refuses `serial`, given its earlier pass's text.
 std::string NoRepeatRefusal(std::string_view serial, const std::string& earlierPass);
 

@@ -146,6 +146,21 @@ TEST_F(SerialsTest, NoRepeatRefusesASerialThatPassedBeforeWithoutSendingAnything
     EXPECT_EQ(products[0].status.Count("end_seen"), 2) << "one update by flash, one by the station";
 }
 
+TEST_F(SerialsTest, ASerialThatPassedBeforeIsSaidWhereItStaysAndTheUnitIsUpdated) {
+    ASSERT_NO_FATAL_FAILURE(Connect({{"COM7", {}}}));
+    ASSERT_EQ(Flash({"--kind", "2", "--port", "COM7", "--serial", "QX-0001", image}), kExitOk) << Err();
+
+    // The product is on the fixture already: the port's line moves on at once, so the warning
+    // must stand on standard error.
+    ScannedStation station(Station({"COM7"}));
+    ASSERT_TRUE(AwaitErr("COM7: scan the next unit's serial")) << Err();
+    station.Scan("QX-0001");
+    ASSERT_TRUE(AwaitOut("COM7  unit 1  PASS  serial QX-0001")) << Out() << Err();
+    EXPECT_TRUE(Has(Err(), "qxr-flash: COM7: serial QX-0001, updated before: ")) << Err();
+    EXPECT_EQ(station.Interrupt(10s), kExitOk) << Err();
+    EXPECT_EQ(Records().records.size(), 2u);
+}
+
 TEST_F(SerialsTest, FlashWithAJobRefusesAnImageThatIsNotTheReleasedOneAndFlashesTheReleasedOne) {
     ASSERT_NO_FATAL_FAILURE(Connect({{"COM7", {}}}));
     const std::string wrongSha(64, 'a');

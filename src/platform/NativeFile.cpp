@@ -87,7 +87,6 @@ int OpenForAppending(const fs::path& path) {
     return ::_wopen(path.c_str(), _O_RDWR | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
 
-
 // The system's calls under one name, for the file code below that both systems share.
 long SystemWrite(int fd, const char* data, size_t size) { return ::_write(fd, data, static_cast<unsigned>(size)); }
 int SystemSync(int fd) { return ::_commit(fd); }
@@ -136,7 +135,6 @@ bool LastByte(int fd, char& last) {
 }
 
 int OpenForAppending(const fs::path& path) { return ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644); }
-
 
 long SystemWrite(int fd, const char* data, size_t size) { return ::write(fd, data, size); }
 int SystemSync(int fd) { return ::fsync(fd); }

@@ -25,8 +25,8 @@
 #include "E2eFixture.h"
 #include "TempDir.h"
 #include "TestPaths.h"
-#include "record/UpdateRecord.h"
 #include "ToolRun.h"
+#include "record/UpdateRecord.h"
 
 namespace qxr::test {
 

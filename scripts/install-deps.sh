@@ -10,6 +10,8 @@ packages=(
   nlohmann-json3-dev          # JSON of the records, events and trace (header-only: the Windows build too)
   libssl-dev                  # libcrypto's SHA-256 for the update records (Windows uses bcrypt)
   libgtest-dev libgmock-dev libbenchmark-dev
+  librapidcheck-dev           # properties whose failing cases shrink to the few steps that matter
+  libpq-dev postgresql        # central records: the client library, and a server of the suite's own
   fonts-wqy-microhei          # the Chinese captions
   fonts-dejavu-extra          # the window's font (DejaVu Sans Condensed), which every caption fits
   lintian man-db file desktop-file-utils  # `make package` and its checks in CI

@@ -325,6 +325,8 @@ void TMainForm::FormCreate() {
         m_link.Post([checkReplies](PortEngine& engine) { engine.SetCheckReplies(checkReplies); });
         const bool replyTiming = ReadReplyTimingSwitch(ConfigPath());
         m_link.Post([replyTiming](PortEngine& engine) { engine.SetReplyTiming(replyTiming); });
+        const bool earlySync = ReadEarlySyncSwitch(ConfigPath());
+        m_link.Post([earlySync](PortEngine& engine) { engine.SetEarlySync(earlySync); });
         if (ReadTraceSwitch(ConfigPath())) StartTrace();
         const int32_t resetWait =
             IniFile(ConfigPath()).ReadInteger("com", "resetwait", kDefaultResetWaitSeconds);

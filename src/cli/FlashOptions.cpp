@@ -67,6 +67,7 @@ std::variant<FlashOptions, UsageError> ParseFlashOptions(CommandArgs args, Updat
     options.tracePath = parsed.Text("--trace");
     options.noReplyCheck = parsed.Has("--no-reply-check");
     options.noReplyTiming = parsed.Has("--no-reply-timing");
+    options.noEarlySync = parsed.Has("--no-early-sync");
     options.verify = parsed.Has("--verify");
     options.dryRun = parsed.Has("--dry-run");
     options.json = parsed.Has("--json");

@@ -30,6 +30,7 @@ struct FlashOptions {
     std::optional<std::string> tracePath;
     bool noReplyCheck = false;  // --no-reply-check; else [com] checkreplies decides
     bool noReplyTiming = false;  // --no-reply-timing; else [com] replytiming decides
+    bool noEarlySync = false;    // --no-early-sync; else [com] earlysync decides
     bool json = false;
     bool quiet = false;
     bool help = false;

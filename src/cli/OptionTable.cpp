@@ -103,6 +103,14 @@ const OptionRow kOptions[] = {
      .manDetail = "On, an acknowledgement that arrives sooner than nine tenths of the packet's line time at the "
                   "port's rate answers an earlier send, never this one; turn it off only for a USB device that is "
                   "no UART or a pseudo-terminal without pacing."},
+    {.name = "--no-early-sync",
+     .commands = kUpdating,
+     .help = "wait the whole 5 s for a packet's acknowledgement before asking the product with a sync "
+             "(default: [com] earlysync, else on: a packet late by more than the product's own answers "
+             "have been is asked after at once)",
+     .manDetail = "Every packet is closed by a sync (a read of the encryption flag or the version, whose reply "
+                  "nothing else uses), so a lost or damaged frame costs one resend. A product that does not "
+                  "answer a sync has its replies counted and timed instead; the record then says so."},
     {.name = "--wait",
      .value = OptionValue::Integer,
      .valueName = "SECONDS",

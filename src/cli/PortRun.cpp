@@ -110,7 +110,7 @@ void RunPort(PortEngine& engine, const PortJob& job, FlashReporter& reporter, Tr
 }  // namespace
 
 PortSettings SettingsOf(const PortJob& job) {
-    return PortSettings{job.commandPauseMs, job.checkReplies, job.replyTiming};
+    return PortSettings{job.commandPauseMs, job.checkReplies, job.replyTiming, job.earlySync};
 }
 
 EngineTask UpdateTask(const PortJob& job, FlashReporter& reporter, TraceWriter* trace) {

@@ -59,6 +59,7 @@ struct PortJob {
     FirmwareVersion version;
     bool checkReplies = true;
     bool replyTiming = true;
+    bool earlySync = true;
     uint32_t commandPauseMs = 0;
     UpdateImage image;
     int packets = 0;

@@ -60,6 +60,7 @@ std::variant<std::vector<PortJob>, UsageError> MakeJobs(const FlashOptions& opti
     const uint32_t commandPauseMs = options.commandPauseMs.value_or(ReadCommandPause(ini.Path()));
     const bool checkReplies = !options.noReplyCheck && ReadCheckRepliesSwitch(ini.Path());
     const bool replyTiming = !options.noReplyTiming && ReadReplyTimingSwitch(ini.Path());
+    const bool earlySync = !options.noEarlySync && ReadEarlySyncSwitch(ini.Path());
     std::vector<PortJob> jobs;
     for (const PortTarget& target : targets) {
         jobs.push_back(PortJob{
@@ -75,6 +76,7 @@ std::variant<std::vector<PortJob>, UsageError> MakeJobs(const FlashOptions& opti
             .version = *version,
             .checkReplies = checkReplies,
             .replyTiming = replyTiming,
+            .earlySync = earlySync,
             .commandPauseMs = commandPauseMs,
             .image = UpdateImage{&image.packets, image.codeSize},
             .packets = static_cast<int>(image.packets.packets.size()),

@@ -74,6 +74,10 @@ bool ReadReplyTimingSwitch(const std::string& configPath) {
     return IniFile(configPath).ReadInteger("com", "replytiming", 1) != 0;
 }
 
+bool ReadEarlySyncSwitch(const std::string& configPath) {
+    return IniFile(configPath).ReadInteger("com", "earlysync", 1) != 0;
+}
+
 bool ReadTraceSwitch(const std::string& configPath) {
     return IniFile(configPath).ReadInteger("com", "trace", 0) != 0;
 }

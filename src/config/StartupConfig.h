@@ -71,6 +71,9 @@ bool ReadCheckRepliesSwitch(const std::string& configPath);
 // The [com] replytiming switch (default 1): 0 lets a data acknowledgement count however soon it
 // follows its frame, for a product whose port ignores the rate.
 bool ReadReplyTimingSwitch(const std::string& configPath);
+// [com] earlysync: 0 waits out a data frame's whole acknowledgement time before asking with a sync;
+// else (the default) a frame late by more than the product's own answers have been is asked after.
+bool ReadEarlySyncSwitch(const std::string& configPath);
 
 // The [com] trace switch: nonzero asks the window to trace every byte on the wire.
 bool ReadTraceSwitch(const std::string& configPath);

@@ -15,6 +15,15 @@ bool CommandExchange::SendCommand(uint8_t code, int16_t lenid, const uint8_t* in
     // An acknowledgement that came before this command was sent cannot be its own.
     m_state.AckedCommand = 0;
     m_state.DeviceErrorReply = false;
+    return EncodeAndWrite(code, lenid, info);
+}
+
+bool CommandExchange::SendFrame(uint8_t code, int16_t lenid, const uint8_t* info) {
+    PumpDelay(m_commandPauseMs);
+    return EncodeAndWrite(code, lenid, info);
+}
+
+bool CommandExchange::EncodeAndWrite(uint8_t code, int16_t lenid, const uint8_t* info) {
     CommandFrame frame;
     frame.CID2 = code;
     frame.LENID = lenid;

@@ -25,6 +25,10 @@ class CommandExchange {
     // Records `code` as awaited, builds the frame in the transmit buffer and writes it, after the
     // command pause. Returns whether the port took the bytes.
     bool SendCommand(uint8_t code, int16_t lenid, const uint8_t* info);
+    // Writes a command frame, after the command pause, leaving what is awaited as it is: for frames
+    // whose replies a ledger judges by their order (data packets and syncs), where a new send must
+    // not clear a verdict already reached. Returns whether the port took the bytes.
+    bool SendFrame(uint8_t code, int16_t lenid, const uint8_t* info);
     // A device that needs time between commands gets this long, the window served, before each
     // command frame; 0 (the default) sends at once.
     void SetCommandPause(uint32_t ms) { m_commandPauseMs = ms; }
@@ -64,6 +68,7 @@ class CommandExchange {
     Comm& m_com;
     EventLoop& m_loop;
     bool Write(size_t length);
+    bool EncodeAndWrite(uint8_t code, int16_t lenid, const uint8_t* info);
 
     std::array<char, kTransmitBufferSize> m_transmit{};
     std::function<bool()> m_abort;

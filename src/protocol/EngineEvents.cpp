@@ -122,9 +122,12 @@ std::string OutcomeCause(const Outcome& o) {
 std::string LineFitNote(const Outcome& o) {
     // docs/line-quality.md: retries on more than 1 packet in 1000 mean the line needs mending.
     constexpr int64_t kFitPacketsPerResend = 1000;
-    if (o.code != OutcomeCode::Complete || o.retries <= 0) return {};
-    if (int64_t{o.retries} * kFitPacketsPerResend <= o.packets) return {};
-    const std::string count = o.retries == 1 ? "1 packet" : std::to_string(o.retries) + " packets";
+    // Only sends the product never answered speak of the line; a resend for an answer that could
+    // not be told from another packet's does not.
+    const int lost = o.unansweredSends;
+    if (o.code != OutcomeCode::Complete || lost <= 0) return {};
+    if (int64_t{lost} * kFitPacketsPerResend <= o.packets) return {};
+    const std::string count = lost == 1 ? "1 packet" : std::to_string(lost) + " packets";
     return count + " went again: more than a fit line needs (1 in 1000). Check the cable and the baud rate.";
 }
 
@@ -198,6 +201,10 @@ void FanOutObserver::OnWire(FrameDirection direction, const uint8_t* bytes, size
 }
 void FanOutObserver::OnReplyIgnored(const std::string& why) {
     for (EngineObserver* observer : m_observers) observer->OnReplyIgnored(why);
+}
+
+void FanOutObserver::OnNote(const std::string& note) {
+    for (EngineObserver* observer : m_observers) observer->OnNote(note);
 }
 void FanOutObserver::OnOutcome(const Outcome& outcome) {
     for (EngineObserver* observer : m_observers) observer->OnOutcome(outcome);

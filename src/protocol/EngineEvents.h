@@ -56,6 +56,12 @@ struct Outcome {
     std::optional<bool> encryptionFlag;  // a read of the flag: its value
     uint8_t command = 0;     // the command in flight when the operation failed (0x80 to 0x87), else 0
     int damagedReplies = 0;  // replies not acted upon because their checks failed
+    // Sends the product never answered: a sync's reply came with none before it, or neither the
+    // acknowledgement nor a sync's reply came in time. The line's damage, unlike resends made only
+    // because an answer could not be told from another packet's.
+    int unansweredSends = 0;
+    // The product did not answer a sync, so its replies were counted (and timed) instead.
+    bool repliesCounted = false;
     // PortLost, PortError: the port was closed when the operation began, so nothing was sent.
     // `detail` names the port and why it is closed.
     bool notOpen = false;
@@ -99,14 +105,14 @@ enum class DeviceMessage {
 
 enum class FrameDirection { Sent, Received };
 
-// Why a packet goes again: its wait ran out, or an answer came that may be the one an earlier
-// send is owed (acknowledgements carry no packet number).
+// Why a packet goes again: no acknowledgement came for it, or one came that may have been an earlier
+// packet's (acknowledgements carry no packet number).
 enum class RetryCause { NoAnswer, AnswerOwedElsewhere };
 
 struct PacketRetry {
     int packet = 0;   // 1-based
-    int attempt = 0;  // the send about to be made, from 2
-    int attempts = 0; // the sends this packet may have: 4, and one more for each reply owed
+    int attempt = 0;  // the attempt the send about to be made is: sends proved unanswered so far, plus 1
+    int attempts = 0; // the attempts a packet has (4; with replies counted, one more for each reply owed)
     RetryCause cause = RetryCause::NoAnswer;
 };
 // "no-answer", "answer-owed-elsewhere".
@@ -153,6 +159,9 @@ class EngineObserver {
     // A received reply that was not acted upon, and why: damaged, or an acknowledgement that no
     // command in flight awaits. For a trace.
     virtual void OnReplyIgnored(const std::string& /*why*/) {}
+    // How the exchange goes on, said once when it changes ("the product does not answer a sync:
+    // replies counted"). For a trace.
+    virtual void OnNote(const std::string& /*note*/) {}
     virtual void OnOutcome(const Outcome&) {}
     // The port opened, closed, went away or changed its rate.
     virtual void OnPortStatus(const PortStatus&) {}
@@ -171,6 +180,7 @@ class FanOutObserver : public EngineObserver {
     void OnDeviceMessage(DeviceMessage message, const std::string& text) override;
     void OnWire(FrameDirection direction, const uint8_t* bytes, size_t length) override;
     void OnReplyIgnored(const std::string& why) override;
+    void OnNote(const std::string& note) override;
     void OnOutcome(const Outcome& outcome) override;
     void OnPortStatus(const PortStatus& status) override;
 

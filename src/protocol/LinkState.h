@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "protocol/DataReplyLedger.h"
+#include "protocol/SyncedReplies.h"
 
 namespace qxr {
 
@@ -35,6 +36,11 @@ struct LinkState {
     // Data packet frames sent and their replies, for as long as the port is open: a reset of the
     // link leaves it, since replies still on the line arrive whatever the link's state.
     DataReplyLedger DataReplies;
+    // While an update runs with syncs, the order of replies tells which frame each answers; the
+    // count above is then unused. Its refusal, kept where no later send clears it: the packet of
+    // the oldest data frame still outstanding when it came.
+    SyncedReplies Synced;
+    int RefusedPacket = 0;
 
     // After a failed or finished run. Touches nothing else: the mode stays.
     void ResetLinkState() {

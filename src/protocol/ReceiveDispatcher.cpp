@@ -158,6 +158,20 @@ bool ReceiveDispatcher::Awaited(uint8_t command, uint8_t replyCode) {
     return false;
 }
 
+bool ReceiveDispatcher::SyncReply(uint8_t replyCode) {
+    SyncedReplies& synced = m_ctx.state.Synced;
+    // A sync's answer is silent: no caption, no box; the trace shows its bytes.
+    if (synced.AwaitsSyncReply(replyCode)) {
+        synced.SyncReplyArrived(replyCode, m_ctx.loop.TickMs());
+        return true;
+    }
+    if (synced.Active()) {
+        Ignore("reply " + std::to_string(replyCode) + " that no sync outstanding takes (a late copy)");
+        return true;
+    }
+    return false;
+}
+
 void ReceiveDispatcher::DeviceError(DeviceMessage kind, uint8_t code, const std::string& message) {
     m_ctx.observer.OnDeviceMessage(kind, message);
     m_ctx.state.ResetLinkState();
@@ -192,6 +206,9 @@ void ReceiveDispatcher::ActOnReply(const CommandFrame& answer) {
         case reply::kReceiveCheckError:
         case reply::kFlashCheckError:
         case reply::kStartCheckError: {
+            // While packets go with syncs (the data command stays awaited throughout), a refusal
+            // answers the oldest frame still outstanding: the run fails at that frame's packet.
+            if (state.Synced.Active()) state.RefusedPacket = state.Synced.RefusalArrived();
             // A refusal of a command no longer in flight (one that a resend has since got through)
             // says nothing about the command awaited now.
             if (state.PendingCommand == 0) {
@@ -211,6 +228,19 @@ void ReceiveDispatcher::ActOnReply(const CommandFrame& answer) {
             break;
         }
         case reply::kDataPacket:
+            if (state.Synced.Active()) {
+                switch (state.Synced.AckArrived(m_ctx.loop.TickMs())) {
+                    case SyncedReplies::AckVerdict::Proves:
+                        break;
+                    case SyncedReplies::AckVerdict::Ambiguous:
+                        Ignore("reply 5 that may answer a frame of an earlier packet: it proves nothing");
+                        break;
+                    case SyncedReplies::AckVerdict::Surplus:
+                        Ignore("reply 5 that answers no data frame sent: acknowledgements out of step");
+                        break;
+                }
+                break;
+            }
             switch (state.DataReplies.ReplyArrived(m_ctx.loop.TickMs())) {
                 case DataReplyLedger::Verdict::ForThisPacket:
                     if (Awaited(cmd::kDataPacket, code)) state.AckedCommand = cmd::kDataPacket;
@@ -230,6 +260,7 @@ void ReceiveDispatcher::ActOnReply(const CommandFrame& answer) {
             if (Awaited(cmd::kWriteEncryption, code)) state.AckedCommand = cmd::kWriteEncryption;
             break;
         case reply::kReadEncryption:
+            if (SyncReply(code)) break;
             if (!Awaited(cmd::kReadEncryption, code)) break;
             state.AckedCommand = cmd::kReadEncryption;
             state.FlagReply = answer.INFO[0] != 0;
@@ -237,6 +268,7 @@ void ReceiveDispatcher::ActOnReply(const CommandFrame& answer) {
             m_ctx.observer.OnDeviceMessage(DeviceMessage::EncryptionFlag, answer.INFO[0] != 0 ? "1" : "0");
             break;
         case reply::kReadVersion: {
+            if (SyncReply(code)) break;
             if (!Awaited(cmd::kReadVersion, code)) break;
             state.AckedCommand = cmd::kReadVersion;
             char text[160];

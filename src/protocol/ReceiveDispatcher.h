@@ -63,6 +63,9 @@ class ReceiveDispatcher {
     // True when the command that `replyCode` acknowledges is the one in flight; otherwise the
     // reply is reported as ignored.
     bool Awaited(uint8_t command, uint8_t replyCode);
+    // A reply to a sync while packets go with syncs: taken by the ledger, silently. False when no
+    // sync exchange runs, so the reply is an ordinary command's.
+    bool SyncReply(uint8_t replyCode);
     void Ignore(const std::string& why);
     void DeviceError(DeviceMessage kind, uint8_t code, const std::string& message);
 

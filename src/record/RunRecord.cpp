@@ -1,6 +1,7 @@
 #include "record/RunRecord.h"
 
 #include "image/ProductKinds.h"
+#include "update/FirmwareTransfer.h"
 
 namespace qxr {
 
@@ -60,6 +61,7 @@ UpdateRecord MakeUpdateRecord(const RunFacts& facts) {
     record.message = DescribeOutcome(outcome);
     record.bytesSent = BytesAcknowledged(facts.image, outcome);
     record.retries = outcome.retries;
+    if (outcome.repliesCounted) record.replies = kRepliesCountedNote;
     return record;
 }
 

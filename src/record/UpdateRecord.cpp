@@ -33,7 +33,7 @@ bool operator==(const UpdateRecord& a, const UpdateRecord& b) {
            a.hexPath == b.hexPath && a.imageSha256 == b.imageSha256 && a.bytes == b.bytes &&
            a.packets == b.packets && a.version == b.version && a.complete == b.complete &&
            a.cancelled == b.cancelled && a.failedPacket == b.failedPacket && a.message == b.message &&
-           a.retries == b.retries && a.bytesSent == b.bytesSent && a.unit == b.unit && a.station == b.station &&
+           a.retries == b.retries && a.replies == b.replies && a.bytesSent == b.bytesSent && a.unit == b.unit && a.station == b.station &&
            a.operatorName == b.operatorName && a.serial == b.serial && a.job == b.job &&
            a.attempt == b.attempt;
 }
@@ -104,6 +104,7 @@ std::string UpdateRecordToJson(const UpdateRecord& record) {
     if (!record.serial.empty()) json["serial"] = record.serial;
     if (record.attempt) json["try"] = *record.attempt;
     if (!record.job.empty()) json["job"] = record.job;
+    if (!record.replies.empty()) json["replies"] = record.replies;
     return JsonText(json);
 }
 
@@ -169,6 +170,7 @@ std::optional<UpdateRecord> UpdateRecordFromJson(std::string_view line) {
     record.serial = TextField(json, "serial");
     if (const auto attempt = NumberField(json, "try")) record.attempt = static_cast<int>(*attempt);
     record.job = TextField(json, "job");
+    record.replies = TextField(json, "replies");
     record.failedPacket = IntField(json, "failedPacket");
     record.message = TextField(json, "message");
     record.retries = IntField(json, "retries");

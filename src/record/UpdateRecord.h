@@ -38,6 +38,9 @@ struct UpdateRecord {
     int failedPacket = 0;    // 1-based packet the update failed at; 0: not at a packet
     std::string message;     // the message the update ended with (UTF-8, may hold a second line)
     int retries = 0;         // packets sent again in all
+    // How the exchange judged the product's replies, when not by syncs: "the product does not answer
+    // a sync: replies counted". Empty otherwise.
+    std::string replies;
     // Image bytes the device acknowledged; unknown in records written before it was kept.
     std::optional<int64_t> bytesSent;
     // A station's run: the unit's number on its port, and the names given for the station and

@@ -138,11 +138,14 @@ void TraceWriter::Write(std::string_view port, FrameDirection direction, const u
     m_file << line << '\n' << std::flush;
 }
 
-void TraceWriter::Ignored(std::string_view port, std::string_view why) {
+void TraceWriter::Ignored(std::string_view port, std::string_view why) { Remark(port, "ignored", why); }
+
+void TraceWriter::Note(std::string_view port, std::string_view note) { Remark(port, "note", note); }
+
+void TraceWriter::Remark(std::string_view port, std::string_view key, std::string_view text) {
     std::lock_guard lock(m_mutex);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_begin).count();
-    m_file << JsonLine().Fixed("t", seconds, 6).Text("port", port).Text("ignored", why).Str() << '\n'
-           << std::flush;
+    m_file << JsonLine().Fixed("t", seconds, 6).Text("port", port).Text(key, text).Str() << '\n' << std::flush;
 }
 
 }  // namespace qxr

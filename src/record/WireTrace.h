@@ -28,8 +28,12 @@ class TraceWriter {
     void Write(std::string_view port, FrameDirection direction, const uint8_t* bytes, size_t length);
     // A line of its own for a received reply that was not acted upon: {"t":..,"port":..,"ignored":why}.
     void Ignored(std::string_view port, std::string_view why);
+    // A line of its own for how the exchange goes on: {"t":..,"port":..,"note":text}.
+    void Note(std::string_view port, std::string_view note);
 
   private:
+    void Remark(std::string_view port, std::string_view key, std::string_view text);
+
     std::mutex m_mutex;
     std::ofstream m_file;
     std::chrono::steady_clock::time_point m_begin = std::chrono::steady_clock::now();
@@ -43,6 +47,7 @@ class TraceObserver : public EngineObserver {
         m_writer.Write(m_port, direction, bytes, length);
     }
     void OnReplyIgnored(const std::string& why) override { m_writer.Ignored(m_port, why); }
+    void OnNote(const std::string& note) override { m_writer.Note(m_port, note); }
 
   private:
     TraceWriter& m_writer;

@@ -6,6 +6,7 @@
 #include "image/PacketFile.h"
 #include "protocol/FrameCodec.h"
 #include "protocol/ReceiveDispatcher.h"
+#include "update/SyncedPacketSender.h"
 
 namespace qxr {
 namespace {
@@ -17,12 +18,22 @@ constexpr size_t kMaxPackets = 65535;
 constexpr char kSurplusReply[] =
     "an acknowledgement came that no send was owed (more replies than sends, or one sooner than its "
     "frame could reach the product)";
+constexpr char kLineTimeRuleOff[] =
+    "If the product's port ignores the baud rate (USB device class, pseudo-terminal), turn reply timing "
+    "off: [com] replytiming=0, or qxr-flash --no-reply-timing.";
+// With syncs the order of replies is known: a data acknowledgement with no data frame outstanding
+// answers nothing that was sent.
+constexpr char kUnsentReply[] = "an acknowledgement came with no data frame outstanding that it could answer";
 
 }  // namespace
 
 FirmwareTransfer::FirmwareTransfer(LinkContext& context, DeviceCommands& commands,
-                                   PortEngine::LocalClock clock, const bool& portLost)
-    : m_ctx(context), m_commands(commands), m_clock(std::move(clock)), m_portLost(portLost) {}
+                                   PortEngine::LocalClock clock, const bool& portLost, bool earlySync)
+    : m_ctx(context),
+      m_commands(commands),
+      m_clock(std::move(clock)),
+      m_portLost(portLost),
+      m_earlySync(earlySync) {}
 
 std::optional<std::string> FirmwareTransfer::Refusal(const UpdateImage& image) {
     if (!image.packets || image.packets->error != PacketFileFault::None) return "The image is damaged";
@@ -85,9 +96,9 @@ bool FirmwareTransfer::WaitForReplyTo(uint8_t command) {
     return acknowledged;
 }
 
-FirmwareTransfer::PacketResult FirmwareTransfer::SendPacket(const uint8_t* info, int16_t lenid, int packet,
-                                                            Outcome& outcome,
-                                                            const std::atomic<bool>& cancel) {
+FirmwareTransfer::PacketResult FirmwareTransfer::SendPacketCounted(const uint8_t* info, int16_t lenid,
+                                                                   int packet, Outcome& outcome,
+                                                                   const std::atomic<bool>& cancel) {
     DataReplyLedger& ledger = m_ctx.state.DataReplies;
     ledger.BeginPacket();
     struct PacketLeft {
@@ -103,6 +114,8 @@ FirmwareTransfer::PacketResult FirmwareTransfer::SendPacket(const uint8_t* info,
         if (m_portLost) return PacketResult::PortLost;
         if (attempt > 1) {
             ++outcome.retries;
+            // Counting cannot tell a lost frame from a spent answer: every resend is put down to the line.
+            ++outcome.unansweredSends;
             const RetryCause cause =
                 ledger.SpentSinceSend() > 0 ? RetryCause::AnswerOwedElsewhere : RetryCause::NoAnswer;
             m_ctx.observer.OnRetry(PacketRetry{packet, attempt, allowed, cause});
@@ -139,6 +152,21 @@ Outcome FirmwareTransfer::Transfer(const UpdateImage& image, FirmwareVersion ver
 
     // Only what arrives during this run's packets and finish can put them out of step.
     m_ctx.state.DataReplies.ClearSurpluses();
+    SyncedPacketSender synced(m_ctx, cancel, m_portLost, m_earlySync);
+    struct SyncsEnd {
+        SyncedPacketSender& sender;
+        ~SyncsEnd() { sender.Stop(); }
+    } syncsEnd{synced};
+    if (cancel.load()) {
+        outcome.code = OutcomeCode::Cancelled;
+        return outcome;
+    }
+    const bool withSyncs = synced.Probe();
+    if (!withSyncs) {
+        if (auto failed = FailedBeforePackets(outcome, cancel)) return *failed;
+        outcome.repliesCounted = true;
+        m_ctx.observer.OnNote(kRepliesCountedNote);
+    }
     const int32_t codeSize = image.codeSize;
     const auto blocks = static_cast<uint16_t>((int64_t{codeSize} + kPacketBytes - 1) / kPacketBytes);
     std::array<uint8_t, kInfoCapacity> info{};
@@ -154,7 +182,9 @@ Outcome FirmwareTransfer::Transfer(const UpdateImage& image, FirmwareVersion ver
 
         outcome.packet = number;
         outcome.command = cmd::kDataPacket;
-        switch (SendPacket(info.data(), lenid, number, outcome, cancel)) {
+        const PacketResult result = withSyncs ? FromSynced(static_cast<int>(synced.Send(info.data(), lenid, number, outcome)))
+                                              : SendPacketCounted(info.data(), lenid, number, outcome, cancel);
+        switch (result) {
             case PacketResult::Acknowledged:
                 break;
             case PacketResult::NoAnswer:
@@ -164,6 +194,8 @@ Outcome FirmwareTransfer::Transfer(const UpdateImage& image, FirmwareVersion ver
                 outcome.code = OutcomeCode::DeviceError;
                 outcome.deviceCode = m_ctx.state.DeviceErrorCode;
                 outcome.detail = DeviceErrorText(outcome.deviceCode);
+                // The refusal answers the oldest frame outstanding, which may be an earlier packet's.
+                if (withSyncs && m_ctx.state.RefusedPacket > 0) outcome.packet = m_ctx.state.RefusedPacket;
                 return outcome;
             case PacketResult::Cancelled:
                 outcome.code = OutcomeCode::Cancelled;
@@ -173,7 +205,7 @@ Outcome FirmwareTransfer::Transfer(const UpdateImage& image, FirmwareVersion ver
                 return outcome;
             case PacketResult::OutOfStep:
                 outcome.code = OutcomeCode::OutOfStep;
-                outcome.detail = kSurplusReply;
+                if (outcome.detail.empty()) outcome.detail = withSyncs ? kUnsentReply : SurplusText();
                 return outcome;
         }
         // Earlier packets count as full blocks, as the device numbers them.
@@ -181,6 +213,42 @@ Outcome FirmwareTransfer::Transfer(const UpdateImage& image, FirmwareVersion ver
         m_ctx.observer.OnPacketAcknowledged(number, outcome.packets, sent, codeSize);
     }
     return Finish(image, version, outcome, cancel);
+}
+
+FirmwareTransfer::PacketResult FirmwareTransfer::FromSynced(int result) {
+    switch (static_cast<SyncedPacketSender::Result>(result)) {
+        case SyncedPacketSender::Result::Acknowledged:
+            return PacketResult::Acknowledged;
+        case SyncedPacketSender::Result::NoAnswer:
+            return PacketResult::NoAnswer;
+        case SyncedPacketSender::Result::DeviceError:
+            return PacketResult::DeviceError;
+        case SyncedPacketSender::Result::Cancelled:
+            return PacketResult::Cancelled;
+        case SyncedPacketSender::Result::PortLost:
+            return PacketResult::PortLost;
+        case SyncedPacketSender::Result::OutOfStep:
+            return PacketResult::OutOfStep;
+    }
+    return PacketResult::OutOfStep;
+}
+
+std::optional<Outcome> FirmwareTransfer::FailedBeforePackets(Outcome outcome, const std::atomic<bool>& cancel) const {
+    const LinkState& state = m_ctx.state;
+    if (!cancel.load() && !m_portLost && !state.DeviceErrorReply) return std::nullopt;
+    outcome.packet = 1;
+    outcome.code = cancel.load() ? OutcomeCode::Cancelled : m_portLost ? OutcomeCode::PortLost : OutcomeCode::DeviceError;
+    if (outcome.code == OutcomeCode::DeviceError) {
+        outcome.deviceCode = state.DeviceErrorCode;
+        outcome.detail = DeviceErrorText(outcome.deviceCode);
+    }
+    return outcome;
+}
+
+std::string FirmwareTransfer::SurplusText() const {
+    // The line-time rule can refuse a good product whose port ignores the rate: say how to turn it off.
+    if (m_ctx.state.DataReplies.LineTimeRule()) return std::string(kSurplusReply) + "\n" + kLineTimeRuleOff;
+    return kSurplusReply;
 }
 
 Outcome FirmwareTransfer::Finish(const UpdateImage& image, FirmwareVersion version, Outcome outcome,
@@ -207,9 +275,9 @@ Outcome FirmwareTransfer::Finish(const UpdateImage& image, FirmwareVersion versi
     const DataReplyLedger& ledger = state.DataReplies;
     const bool acknowledged = WaitForReplyTo(cmd::kFinish);
     // A data acknowledgement no send was owed, here or before: some packet's answer went to another.
-    if (ledger.Surpluses() > 0 && !cancel.load()) {
+    if ((ledger.Surpluses() > 0 || state.Synced.Surpluses() > 0) && !cancel.load()) {
         outcome.code = OutcomeCode::OutOfStep;
-        outcome.detail = kSurplusReply;
+        outcome.detail = state.Synced.Surpluses() > 0 ? kUnsentReply : SurplusText();
         return outcome;
     }
     if (!acknowledged) {

@@ -14,11 +14,15 @@
 
 namespace qxr {
 
+// Said in the trace and the record when the product does not answer a sync.
+constexpr char kRepliesCountedNote[] = "the product does not answer a sync: replies counted";
+
 class FirmwareTransfer {
   public:
     // `portLost` turns true when the port reports that its device went away.
+    // `earlySync`: see PortSettings::earlySync.
     FirmwareTransfer(LinkContext& context, DeviceCommands& commands, PortEngine::LocalClock clock,
-                     const bool& portLost);
+                     const bool& portLost, bool earlySync = true);
 
     // Why the image cannot be sent (damaged, empty, too many packets); none when it can.
     static std::optional<std::string> Refusal(const UpdateImage& image);
@@ -29,13 +33,19 @@ class FirmwareTransfer {
   private:
     enum class PacketResult { Acknowledged, NoAnswer, DeviceError, Cancelled, PortLost, OutOfStep };
 
-    PacketResult SendPacket(const uint8_t* info, int16_t lenid, int packet, Outcome& outcome,
-                            const std::atomic<bool>& cancel);
+    // For a product that does not answer a sync: replies are counted, and timed at the line's rate.
+    PacketResult SendPacketCounted(const uint8_t* info, int16_t lenid, int packet, Outcome& outcome,
+                                   const std::atomic<bool>& cancel);
     // Waits for the reply to the data packet or finish just sent: true when it is acknowledged;
     // false on time-out, a refusal, a reply out of step, or, for a packet, a reply spent on an
     // earlier send (the packet then goes again).
     bool WaitForReplyTo(uint8_t command);
     Outcome Transfer(const UpdateImage& image, FirmwareVersion version, const std::atomic<bool>& cancel);
+    static PacketResult FromSynced(int result);
+    // Cancelled, the port lost or a refusal before the first packet went.
+    std::optional<Outcome> FailedBeforePackets(Outcome outcome, const std::atomic<bool>& cancel) const;
+    // Why a reply fitted no send when replies are counted, and where the timing rule is set.
+    std::string SurplusText() const;
     Outcome Finish(const UpdateImage& image, FirmwareVersion version, Outcome outcome,
                    const std::atomic<bool>& cancel);
 
@@ -43,6 +53,7 @@ class FirmwareTransfer {
     DeviceCommands& m_commands;
     PortEngine::LocalClock m_clock;
     const bool& m_portLost;
+    bool m_earlySync;
 };
 
 }  // namespace qxr

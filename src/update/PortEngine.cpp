@@ -83,6 +83,9 @@ class PortEngine::Relay : public EngineObserver {
     void OnReplyIgnored(const std::string& why) override {
         if (target) target->OnReplyIgnored(why);
     }
+    void OnNote(const std::string& note) override {
+        if (target) target->OnNote(note);
+    }
     void OnOutcome(const Outcome& outcome) override {
         if (target) target->OnOutcome(outcome);
     }
@@ -201,6 +204,7 @@ void PortEngine::ApplySettings(const PortSettings& settings) {
     m_exchange.SetCommandPause(settings.commandPauseMs);
     SetCheckReplies(settings.checkReplies);
     SetReplyTiming(settings.replyTiming);
+    SetEarlySync(settings.earlySync);
 }
 
 void PortEngine::Pause(uint32_t ms) {
@@ -306,7 +310,7 @@ Outcome PortEngine::RunUpdate(const UpdateImage& image, FirmwareVersion version,
                               int64_t resetWaitMs) {
     m_state.ActiveMode = mode == UpdateMode::OnlineActive;
     return RunOperation([&] {
-        FirmwareTransfer transfer(*m_ctx, *m_commands, m_clock, m_portLost);
+        FirmwareTransfer transfer(*m_ctx, *m_commands, m_clock, m_portLost, m_earlySync);
         // The product is reset by hand in the passive mode: it answers once the technician has
         // done so, so the first link keeps asking for a while. A refused image waits for nothing.
         if (mode == UpdateMode::Passive && resetWaitMs != kWaitOnce && !m_state.Linked &&

@@ -54,6 +54,9 @@ struct PortSettings {
     uint32_t commandPauseMs = 0;
     bool checkReplies = true;
     bool replyTiming = true;
+    // When a data frame's acknowledgement is late by more than this product's own answers have been,
+    // ask with a sync at once rather than after the full wait ([com] earlysync, --no-early-sync).
+    bool earlySync = true;
 };
 
 class PortEngine {
@@ -79,6 +82,7 @@ class PortEngine {
     void SetReplyTiming(bool on) { m_state.DataReplies.SetLineTimeRule(on); }
 
     void ApplySettings(const PortSettings& settings);
+    void SetEarlySync(bool on) { m_earlySync = on; }
     void SetCommandPause(uint32_t ms) { m_exchange.SetCommandPause(ms); }
     // Serves the port's events for `ms`, or less when a cancel comes: a pause between operations.
     void Pause(uint32_t ms);
@@ -210,6 +214,7 @@ class PortEngine {
     // Set when the port reports that its device went away; cleared when the next operation starts.
     bool m_portLost = false;
     std::string m_portLostReason;
+    bool m_earlySync = true;
     // Why the port is closed, when it is; what observers were told last.
     PortClosure m_closure = PortClosure::NotOpened;
     std::string m_closureReason;

@@ -292,19 +292,19 @@ TEST_F(ReportTest, TheSummaryLinesUpPortsNamedInAnyScript) {
     }
 }
 
-// A packet that goes again for an answer that may be owed to an earlier send was not refused nor
-// unanswered: its line says so, and counts the sends the packet may have, which can be more than 4.
-TEST_F(ReportTest, ARetryLineSaysWhyThePacketWentAgainAndOfHowMany) {
+// A packet that goes again says why: no acknowledgement came, or one came that may have been an
+// earlier packet's, which is not the line losing the frame.
+TEST_F(ReportTest, ARetryLineSaysWhyThePacketWentAgainAndWhichAttemptItIs) {
     Make(ProgressStyle::Lines);
     reporter->Start(0, 3000, 3);
     reporter->Retry(0, PacketRetry{2, 2, 4, RetryCause::NoAnswer});
-    reporter->Retry(0, PacketRetry{3, 5, 6, RetryCause::AnswerOwedElsewhere});
+    reporter->Retry(0, PacketRetry{3, 1, 4, RetryCause::AnswerOwedElsewhere});
     const std::string text = err.str() + out.str();
-    EXPECT_NE(text.find("packet 2 not acknowledged, attempt 2 of 4"), std::string::npos) << text;
-    EXPECT_NE(text.find("packet 3 sent again: its answer may be one an earlier send is owed, attempt 5 of 6"),
+    EXPECT_NE(text.find("packet 2 sent again: no acknowledgement (attempt 2 of 4)"), std::string::npos) << text;
+    EXPECT_NE(text.find("packet 3 sent again: its acknowledgement could not be told from an earlier packet's "
+                        "(attempt 1 of 4)"),
               std::string::npos)
         << text;
-    EXPECT_EQ(text.find("not acknowledged, attempt 5"), std::string::npos) << text;
 }
 
 TEST_F(ReportTest, QuietPrintsOneOutcomeLineAPortAndNothingElse) {

@@ -4,6 +4,7 @@
 // frames written to the port after a short delay, each answer in one receive event.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -121,12 +122,22 @@ class FakeDevice {
         // few milliseconds of the short frames are left out, so their timings read simply).
         const bool dataFrame = !commands.empty() && bytes[0] == '~' && commands.back().CID2 == cmd::kDataPacket;
         const uint32_t lineMs = dataFrame ? FrameLineTimeMs(bytes.size(), m_com.BaudRate()) : 0;
-        if (reply) m_loop.Schedule(lineMs + delayMs, [this, r = *reply] { m_com.Receive(r); });
+        // Frames queue on the line, and a product answers in the order they came: a short frame
+        // right behind a data frame reaches it, and is answered, after it.
+        const uint64_t arrives = std::max(m_loop.Now(), m_lineFreeAt) + lineMs;
+        m_lineFreeAt = arrives;
+        const uint64_t at = std::max(arrives + delayMs, m_lastAnswerAt);
+        if (reply) {
+            m_lastAnswerAt = at;
+            m_loop.Schedule(static_cast<uint32_t>(at - m_loop.Now()), [this, r = *reply] { m_com.Receive(r); });
+        }
     }
 
     RecordingComm& m_com;
     VirtualEventLoop& m_loop;
     std::map<uint8_t, int> m_seen;
+    uint64_t m_lastAnswerAt = 0;
+    uint64_t m_lineFreeAt = 0;
 };
 
 // Everything one link needs: the port's engine with the window's logic on a fake panel; a table

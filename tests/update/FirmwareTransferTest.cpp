@@ -69,6 +69,27 @@ struct TransferRig : test::LinkRig {
         return packets;
     }
 
+    // The commands and frames the device received, syncs left out: the transfer closes every data
+    // frame with a read of the flag or the version, which tests of its course need not spell.
+    static bool IsSync(const CommandFrame& c) { return c.CID2 == cmd::kReadEncryption || c.CID2 == cmd::kReadVersion; }
+    std::vector<CommandFrame> CommandsWithoutSyncs() const {
+        std::vector<CommandFrame> commands;
+        for (const auto& c : device.commands)
+            if (!IsSync(c)) commands.push_back(c);
+        return commands;
+    }
+    std::vector<uint8_t> CodesWithoutSyncs() const {
+        std::vector<uint8_t> codes;
+        for (const auto& c : CommandsWithoutSyncs()) codes.push_back(c.CID2);
+        return codes;
+    }
+    std::vector<std::string> FramesWithoutSyncs() const {
+        std::vector<std::string> frames;
+        for (size_t i = 0; i < device.commands.size(); ++i)
+            if (!IsSync(device.commands[i])) frames.push_back(device.frames[i]);
+        return frames;
+    }
+
     size_t CountOf(uint8_t code) const {
         const auto codes = device.Codes();
         return static_cast<size_t>(std::count(codes.begin(), codes.end(), code));
@@ -98,7 +119,10 @@ TEST_F(FirmwareTransferTest, AnImageOf3000BytesGoesOutInThreePacketsWithFinishAn
     const auto image = Import(3000);
     updateButton.Click();
 
-    EXPECT_EQ(device.Codes(), (std::vector<uint8_t>{0x80, 0x81, 0x82, 0x82, 0x82, 0x83, 0x87}));
+    // One sync after the link asks whether the product answers them; then one right behind each data
+    // frame, reading the flag and the version in turn.
+    EXPECT_EQ(device.Codes(),
+              (std::vector<uint8_t>{0x80, 0x81, 0x85, 0x82, 0x86, 0x82, 0x85, 0x82, 0x86, 0x83, 0x87}));
     const auto packets = Packets();
     ASSERT_EQ(packets.size(), 3u);
     EXPECT_EQ(Header(packets[0]), (std::vector<uint8_t>{0x03, 0x00, 0x01, 0x00}));
@@ -118,20 +142,21 @@ TEST_F(FirmwareTransferTest, AnImageOf3000BytesGoesOutInThreePacketsWithFinishAn
     EXPECT_TRUE(panel.IsVisible(Control::PB_Update));
     EXPECT_EQ(state.PendingCommand, 0);
     // The end command is not awaited: the run ends with the finish acknowledgement. Each data frame
-    // takes its line time to reach the product (2074, 2074 and 1930 characters at 57600 baud).
-    EXPECT_EQ(loop.Now(), 6u * device.delayMs + 361 + 361 + 336);
+    // takes its line time to reach the product (2074, 2074 and 1930 characters at 57600 baud); a sync
+    // behind it is answered right after it, so only the one after the link costs time.
+    EXPECT_EQ(loop.Now(), 7u * device.delayMs + 361 + 361 + 336);
     ExpectRunEnded();
 }
 
 TEST_F(FirmwareTransferTest, TheFinishCarriesOneReadingOfTheClockAndTheVersion) {
     Import(10);
     updateButton.Click();
-    const CommandFrame& finish = device.commands.at(3);
+    const CommandFrame finish = CommandsWithoutSyncs().at(3);
     ASSERT_EQ(finish.CID2, cmd::kFinish);
     EXPECT_EQ(finish.LENID, 16);
     EXPECT_EQ(Info(finish), (std::vector<uint8_t>{0x13, 0x07, 0x09, 0x0D, 0x2D, 0x1E, 0x01, 0x08}));
     EXPECT_EQ(clockReadings, 1);
-    EXPECT_EQ(device.frames.at(4), "~000000870000FDB1\r");
+    EXPECT_EQ(FramesWithoutSyncs().at(4), "~000000870000FDB1\r");
 }
 
 TEST(FirmwareTransferVersion, TheVersionTextGivesTheLastTwoFinishBytes) {
@@ -142,7 +167,7 @@ TEST(FirmwareTransferVersion, TheVersionTextGivesTheLastTwoFinishBytes) {
         rig.Import(1);
         rig.panel.SetText(Control::Ed_Ver, text);
         rig.updateButton.Click();
-        const CommandFrame& finish = rig.device.commands.at(3);
+        const CommandFrame finish = rig.CommandsWithoutSyncs().at(3);
         EXPECT_EQ(std::vector<uint8_t>(finish.INFO.begin() + 6, finish.INFO.begin() + 8), bytes) << text;
     }
 }
@@ -174,13 +199,13 @@ TEST_F(FirmwareTransferTest, AnOddWordSendsItsWholePairsOnly) {
     ASSERT_EQ(packets.size(), 1u);
     EXPECT_EQ(packets[0].LENID, 12);
     EXPECT_EQ(Info(packets[0]), (std::vector<uint8_t>{0x01, 0x00, 0x01, 0x00, 0x0A, 0x1B}));
-    EXPECT_EQ(device.frames.at(2), "~00000082400C010001000A1BFB39\r");
+    EXPECT_EQ(FramesWithoutSyncs().at(2), "~00000082400C010001000A1BFB39\r");
 }
 
-// The first packet's first three sends never reach the product; its fourth is answered. Those
-// three replies stay owed, and any reply the second packet gets could be one of them held up on the
-// line: it goes once more for each, and counts only the answer that comes when none is owed.
-TEST_F(FirmwareTransferTest, APacketAcknowledgedAtTheFourthAttemptCountsAndTheNextPaysForTheOwedReplies) {
+// The first packet's first three sends never reach the product; its fourth is answered. The sync
+// right behind each lost send is answered with nothing before it, which proves the send unanswered:
+// the packet goes again at once, and the next packet owes nothing.
+TEST_F(FirmwareTransferTest, APacketLostThreeTimesGoesAgainAtEachSyncAndTheNextOwesNothing) {
     Import(2048);
     device.answer = [](const CommandFrame& c, int nth) -> std::optional<std::string> {
         if (c.CID2 == cmd::kDataPacket && nth < 3) return std::nullopt;
@@ -188,19 +213,14 @@ TEST_F(FirmwareTransferTest, APacketAcknowledgedAtTheFourthAttemptCountsAndTheNe
     };
     updateButton.Click();
     const auto packets = Packets();
-    ASSERT_EQ(packets.size(), 8u);
-    for (size_t i = 0; i < 8; ++i) EXPECT_EQ(packets[i].INFO[2], i < 4 ? 1 : 2) << i;
+    ASSERT_EQ(packets.size(), 5u);
+    for (size_t i = 0; i < 5; ++i) EXPECT_EQ(packets[i].INFO[2], i < 4 ? 1 : 2) << i;
     EXPECT_EQ(prompts.shown, std::vector<std::string>{"Update Complete,Amount of Code: 2048\n"
-                                                      "6 packets went again: more than a fit line needs (1 in "
+                                                      "3 packets went again: more than a fit line needs (1 in "
                                                       "1000). Check the cable and the baud rate."});
-    // A data reply comes 361 ms (line time) + 30 ms after its send. After a packet acknowledged with
-    // replies still owed, the last send's line time with an answer's (364 ms) and the margin pass
-    // before the next frame.
+    // Link, its sync, five data frames each answered (or its sync) 361 + 30 ms after it, the finish.
     constexpr uint32_t kReplyMs = 361 + 30;
-    constexpr uint32_t kLateRepliesMs = 364 + kLateReplyMarginMs;
-    const uint32_t fourthSend = 2 * 30 + 3 * 5000;
-    const uint32_t lastSendOfSecond = fourthSend + kLateRepliesMs + 3 * kReplyMs;
-    EXPECT_EQ(loop.Now(), lastSendOfSecond + kLateRepliesMs + 30);
+    EXPECT_EQ(loop.Now(), 3u * 30 + 5 * kReplyMs + 30);
 }
 
 TEST_F(FirmwareTransferTest, APacketNeverAcknowledgedFailsTheRunAfterFourSendings) {
@@ -210,12 +230,13 @@ TEST_F(FirmwareTransferTest, APacketNeverAcknowledgedFailsTheRunAfterFourSending
         return test::StandardReply(c);
     };
     updateButton.Click();
-    EXPECT_EQ(device.Codes(), (std::vector<uint8_t>{0x80, 0x81, 0x82, 0x82, 0x82, 0x82, 0x82}));
-    const auto packets = Packets();
-    for (size_t i = 1; i < packets.size(); ++i) EXPECT_EQ(device.frames[2 + i], device.frames[3]) << i;
+    EXPECT_EQ(CodesWithoutSyncs(), (std::vector<uint8_t>{0x80, 0x81, 0x82, 0x82, 0x82, 0x82, 0x82}));
+    const auto frames = FramesWithoutSyncs();
+    for (size_t i = 1; i < Packets().size(); ++i) EXPECT_EQ(frames[2 + i], frames[3]) << i;
     EXPECT_EQ(prompts.shown, (std::vector<std::string>{
                                  "Update Failed", "Update Failed!\npacket 2 of 3 not acknowledged after 4 attempts"}));
-    EXPECT_EQ(loop.Now(), 2u * 30 + (361 + 30) + 4u * 5000);
+    // Each lost send is proved unanswered by its sync as soon as the frame is through, not after 5 s.
+    EXPECT_EQ(loop.Now(), 3u * 30 + 5u * (361 + 30));
     EXPECT_EQ(panel.captions, std::vector<std::string>{"34"});
     ExpectRunEnded();
 }
@@ -227,7 +248,7 @@ TEST_F(FirmwareTransferTest, AnUnacknowledgedFinishFailsTheRunWithoutTheEndComma
         return test::StandardReply(c);
     };
     updateButton.Click();
-    EXPECT_EQ(device.Codes(), (std::vector<uint8_t>{0x80, 0x81, 0x82, 0x83}));
+    EXPECT_EQ(CodesWithoutSyncs(), (std::vector<uint8_t>{0x80, 0x81, 0x82, 0x83}));
     EXPECT_EQ(prompts.shown, std::vector<std::string>{"Update Failed!\nfinish not acknowledged: every packet was "
                                                       "acknowledged; the product may hold the whole image but did "
                                                       "not confirm it"});
@@ -275,14 +296,15 @@ TEST(FirmwareTransferErrors, AnErrorReplyEndsTheRunAtOnce) {
             return test::StandardReply(command);
         };
         rig.updateButton.Click();
-        EXPECT_EQ(rig.device.Codes(), c.codes) << c.name;
+        EXPECT_EQ(rig.CodesWithoutSyncs(), c.codes) << c.name;
         EXPECT_EQ(rig.prompts.shown, (std::vector<std::string>{c.deviceMessage, "Update Failed!\n" + c.cause}))
             << c.name;
-        // No wait runs into its time-out: each reply comes 30 ms after its frame is through.
+        // No wait runs into its time-out: each reply comes 30 ms after its frame is through (the sync
+        // after the link one more; those behind data frames are answered with them).
         uint64_t lineMs = 0;
         for (const std::string& frame : rig.device.frames)
             if (frame.size() > 100) lineMs += FrameLineTimeMs(frame.size(), 57600);
-        EXPECT_EQ(rig.loop.Now(), c.codes.size() * 30 + lineMs) << c.name;
+        EXPECT_EQ(rig.loop.Now(), (c.codes.size() + 1) * 30 + lineMs) << c.name;
         rig.ExpectRunEnded();
     }
 }
@@ -291,7 +313,7 @@ TEST_F(FirmwareTransferTest, AnEstablishedLinkSkipsTheHandshake) {
     Import(10);
     state.Linked = true;
     updateButton.Click();
-    EXPECT_EQ(device.Codes(), (std::vector<uint8_t>{0x82, 0x83, 0x87}));
+    EXPECT_EQ(CodesWithoutSyncs(), (std::vector<uint8_t>{0x82, 0x83, 0x87}));
     ExpectRunEnded();
 }
 
@@ -355,7 +377,7 @@ TEST_F(FirmwareTransferTest, AProductsOwnLinkBetweenTwoTriesIsAnsweredByTheRun) 
     };
     loop.Schedule(500, [this] { com.Receive(ReplyFrame(1)); });
     updateButton.Click();
-    EXPECT_EQ(device.Codes(), (std::vector<uint8_t>{0x80, 0x81, 0x82, 0x83, 0x87}));
+    EXPECT_EQ(CodesWithoutSyncs(), (std::vector<uint8_t>{0x80, 0x81, 0x82, 0x83, 0x87}));
     EXPECT_EQ(device.writeTimes[1], 500u);
     EXPECT_EQ(prompts.shown,
               (std::vector<std::string>{"Flash Check Error", "Update Complete,Amount of Code: 10"}));
@@ -562,8 +584,17 @@ TEST(FirmwareTransferLateAcks, AnAcknowledgementCountsOnlyForTheSendItAnswers) {
         ASSERT_EQ(file.error, PacketFileFault::None);
         std::set<int> accepted;  // packets the device took in
         std::map<int, int> sends;
+        uint64_t lastAnswerAt = 0;  // the device answers in the order the frames came
+        const auto answerAt = [&](uint32_t afterMs, const std::string& reply) {
+            lastAnswerAt = std::max(rig.loop.Now() + afterMs, lastAnswerAt);
+            rig.loop.Schedule(static_cast<uint32_t>(lastAnswerAt - rig.loop.Now()),
+                              [&rig, reply] { rig.com.Receive(reply); });
+        };
         rig.device.answer = [&](const CommandFrame& command, int) -> std::optional<std::string> {
-            if (command.CID2 != cmd::kDataPacket) return test::StandardReply(command);
+            if (command.CID2 != cmd::kDataPacket) {
+                if (auto reply = test::StandardReply(command)) answerAt(30, *reply);
+                return std::nullopt;
+            }
             const int packet = command.INFO[2];
             const int attempt = ++sends[packet];
             std::vector<Answer> answers = {{30, 5}};
@@ -571,7 +602,7 @@ TEST(FirmwareTransferLateAcks, AnAcknowledgementCountsOnlyForTheSendItAnswers) {
             if (packet == 2 && attempt == 1) answers = {};  // its first send came damaged
             for (const Answer& a : answers) {
                 if (a.code == 5) accepted.insert(packet);
-                rig.loop.Schedule(a.afterMs, [&rig, code = a.code] { rig.com.Receive(ReplyFrame(code)); });
+                answerAt(a.afterMs, ReplyFrame(a.code));
             }
             return std::nullopt;
         };
@@ -668,7 +699,11 @@ TEST(FirmwareTransferCancel, ACancelEndsEveryPhaseAtOnceAsCancelled) {
         const PacketFile file = LoadPacketFile(kPacketFileName, 3000);
         uint64_t silentAt = 0;
         rig.device.answer = [&](const CommandFrame& command, int) -> std::optional<std::string> {
+            // A product that stops answering data frames answers no sync after them either.
+            const bool sync = command.CID2 == cmd::kReadEncryption || command.CID2 == cmd::kReadVersion;
+            if (sync && silentAt > 0 && c.silentCommand == cmd::kDataPacket) return std::nullopt;
             if (command.CID2 == c.silentCommand) {
+                if (silentAt > 0) return std::nullopt;
                 silentAt = rig.loop.Now();
                 rig.loop.Schedule(kCancelAtMs, [&rig] { rig.engine.RequestCancel(); });
                 return std::nullopt;

@@ -123,7 +123,9 @@ std::vector<Row> Rows() {
             }
         }
     }
-    Row doubled{"reply 2 doubled, packet 3 lost", {}, OutcomeCode::OutOfStep};
+    // The copy falls between the same two syncs as its original: it proves nothing about packet 3,
+    // whose lost frame its sync then shows.
+    Row doubled{"reply 2 doubled, packet 3 lost", {}, OutcomeCode::Complete};
     doubled.product.doubledReply = 2;
     doubled.product.damagedFrames = {3};
     rows.push_back(doubled);
@@ -185,27 +187,44 @@ TEST(LineFaultSequenceTest, ACleanLineSendsEveryPacketOnce) {
     EXPECT_EQ(rig.dispatcher.DamagedReplies(), 0);
 }
 
-// A reply that comes sooner after its packet than the packet's line time allows answers an
-// earlier send: with the rule on, the run fails out of step; off, for a port that ignores the
-// rate, the same reply counts.
-TEST(LineFaultSequenceTest, TheLineTimeRuleCanBeTurnedOffForAPortThatIgnoresTheRate) {
-    for (bool rule : {true, false}) {
+// A product behind a port that ignores the rate answers as soon as a frame is in, sooner than the
+// frame's line time. With syncs the timing decides nothing, so it updates with the defaults; only a
+// product that does not answer a sync has its replies counted and timed, and then the rule refuses
+// the run and its second line names the setting that turns it off.
+TEST(LineFaultSequenceTest, AReplySoonerThanItsLineTimeMattersOnlyWhenRepliesAreCounted) {
+    struct Case {
+        const char* name;
+        bool answersSyncs;
+        bool rule;
+        OutcomeCode expected;
+    };
+    const Case cases[] = {
+        {"syncs, rule on (the default)", true, true, OutcomeCode::Complete},
+        {"syncs, rule off", true, false, OutcomeCode::Complete},
+        {"counted, rule on", false, true, OutcomeCode::OutOfStep},
+        {"counted, rule off", false, false, OutcomeCode::Complete},
+    };
+    for (const Case& c : cases) {
         test::LinkRig rig;
         test::TempDir dir;
         const auto image = test::ImageBytes(1024);
         dir.Write(kPacketFileName, test::PacketText(image));
         const PacketFile file = LoadPacketFile(kPacketFileName, 1024);
-        rig.engine.SetReplyTiming(rule);
+        rig.engine.SetReplyTiming(c.rule);
         // The product answers 5 ms after the write, as a pseudo-terminal without pacing does.
-        rig.device.answer = [&rig](const CommandFrame& command, int) -> std::optional<std::string> {
+        rig.device.answer = [&rig, &c](const CommandFrame& command, int) -> std::optional<std::string> {
+            const bool sync = command.CID2 == cmd::kReadEncryption || command.CID2 == cmd::kReadVersion;
+            if (sync && !c.answersSyncs) return std::nullopt;
             if (auto reply = test::StandardReply(command))
                 rig.loop.Schedule(5, [&rig, r = *reply] { rig.com.Receive(r); });
             return std::nullopt;
         };
         const Outcome outcome =
             rig.engine.RunUpdate(UpdateImage{&file, 1024}, FirmwareVersion{1, 8}, UpdateMode::Passive);
-        EXPECT_EQ(outcome.code, rule ? OutcomeCode::OutOfStep : OutcomeCode::Complete)
-            << (rule ? "rule on: " : "rule off: ") << DescribeOutcome(outcome);
+        EXPECT_EQ(outcome.code, c.expected) << c.name << ": " << DescribeOutcome(outcome);
+        EXPECT_EQ(outcome.repliesCounted, !c.answersSyncs) << c.name;
+        if (outcome.code == OutcomeCode::OutOfStep)
+            EXPECT_NE(OutcomeCause(outcome).find("replytiming=0"), std::string::npos) << OutcomeCause(outcome);
     }
 }
 

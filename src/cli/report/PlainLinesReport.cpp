@@ -52,11 +52,12 @@ void PlainLinesReport::PacketAcknowledged(const ReportedPort& port) {
 }
 
 void PlainLinesReport::Retried(const ReportedPort& port, const PacketRetry& retry) {
-    const std::string attempt = "attempt " + std::to_string(retry.attempt) + " of " + std::to_string(retry.attempts);
-    PortLine(port, "packet " + std::to_string(retry.packet) +
-                       (retry.cause == RetryCause::NoAnswer
-                            ? " not acknowledged, " + attempt
-                            : " sent again: its answer may be one an earlier send is owed, " + attempt));
+    const std::string attempt = " (attempt " + std::to_string(retry.attempt) + " of " + std::to_string(retry.attempts) + ")";
+    PortLine(port, "packet " + std::to_string(retry.packet) + " sent again: " +
+                       (retry.cause == RetryCause::NoAnswer ? "no acknowledgement"
+                                                            : "its acknowledgement could not be told from an earlier "
+                                                              "packet's") +
+                       attempt);
 }
 
 void PlainLinesReport::Waiting(const ReportedPort& port, int /*secondsLeft*/, bool firstOfWait) {

@@ -1,0 +1,63 @@
+#pragma once
+// Sends data packets with a sync after each, so that every packet is closed: the product answers in
+// order, and a sync's reply code is used by nothing else, so once it is in, every earlier reply has
+// come or never will (protocol/SyncedReplies.h judges each one). A packet is acknowledged only by an
+// acknowledgement that no other packet's frame can have earned, and goes again only when a sync
+// proved its send unanswered (or no sync could be answered at all).
+//
+// Where the sync goes: right behind the data frame, so its 18 characters cross while the
+// acknowledgement comes back and its reply crosses while the next data frame goes (no line time is
+// lost); a product that loses syncs sent so soon (busy writing its flash) gets them after each
+// acknowledgement instead, ahead of the next data frame.
+#include <atomic>
+#include <cstdint>
+
+#include "protocol/EngineEvents.h"
+#include "protocol/LinkContext.h"
+
+namespace qxr {
+
+// How long a sync's reply is awaited; one that has not come by then changes nothing.
+constexpr uint32_t kSyncReplyWaitMs = 1000;
+// Early sync: a data frame not acknowledged within its line time plus this many times the slowest
+// acknowledgement seen in the run, and at least kEarlySyncFloorMs, is asked after at once.
+constexpr uint32_t kEarlySyncSlowestFactor = 3;
+constexpr uint32_t kEarlySyncFloorMs = 100;
+// Syncs right behind data frames that may be lost before they go after acknowledgements instead.
+constexpr uint32_t kBehindSyncsLostBeforeAfterAck = 2;
+
+class SyncedPacketSender {
+  public:
+    enum class Result { Acknowledged, NoAnswer, DeviceError, Cancelled, PortLost, OutOfStep };
+
+    SyncedPacketSender(LinkContext& context, const std::atomic<bool>& cancel, const bool& portLost,
+                       bool earlySync);
+
+    // Once after the link, before the first data frame: true when the product answers a sync, and
+    // the exchange of syncs then runs until Stop.
+    bool Probe();
+    // Sends packet `packet` until it is acknowledged or has failed; `outcome` gathers attempts,
+    // retries and unanswered sends, and the cause of a failure in `detail`.
+    Result Send(const uint8_t* info, int16_t lenid, int packet, Outcome& outcome);
+    // The packets are done: the ledger stops judging replies.
+    void Stop();
+
+    bool SyncsAfterAcknowledgement() const { return m_afterAck; }
+
+  private:
+    enum class Decided { No, Acknowledged, Closed, Refused, OutOfStep, Aborted };
+
+    uint64_t SendSync();
+    // Waits up to `timeoutMs` for the packet's fate or for frame `sequence` to be closed.
+    Decided WaitFor(int packet, uint64_t sequence, uint32_t timeoutMs);
+    Decided Now(int packet, uint64_t sequence) const;
+    uint32_t EarlySyncAfterMs(uint32_t lineMs) const;
+
+    LinkContext& m_ctx;
+    const std::atomic<bool>& m_cancel;
+    const bool& m_portLost;
+    bool m_earlySync;
+    bool m_afterAck = false;
+};
+
+}  // namespace qxr

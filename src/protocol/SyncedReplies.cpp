@@ -24,7 +24,21 @@ void SyncedReplies::Stop() {
 }
 
 uint8_t SyncedReplies::NextSyncCommand() const {
-    return m_syncsSent % 2 == 0 ? cmd::kReadEncryption : cmd::kReadVersion;
+    const uint8_t turn = m_syncsSent % 2 == 0 ? cmd::kReadEncryption : cmd::kReadVersion;
+    const uint8_t other = turn == cmd::kReadEncryption ? cmd::kReadVersion : cmd::kReadEncryption;
+    // A reply is taken for the earliest sync outstanding with its code. With a sync of each code
+    // lost and still outstanding, the code whose earliest is the later one lets the reply close
+    // the most: the other would close only up to a sync long lost, on and on.
+    const auto earliest = [this](uint8_t command) -> std::optional<uint64_t> {
+        for (const Frame& frame : m_outstanding)
+            if (frame.sync && frame.command == command) return frame.sequence;
+        return std::nullopt;
+    };
+    const std::optional<uint64_t> turnAt = earliest(turn);
+    if (!turnAt) return turn;
+    const std::optional<uint64_t> otherAt = earliest(other);
+    if (!otherAt || *otherAt > *turnAt) return other;
+    return turn;
 }
 
 uint64_t SyncedReplies::DataSent(int packet, uint32_t tick, uint32_t lineMs) {
@@ -53,6 +67,7 @@ bool SyncedReplies::SyncReplyArrived(uint8_t replyCode, uint32_t /*tick*/) {
         return frame.sync && ReplyCodeOf(frame.command) == replyCode;
     });
     if (!m_active || sync == m_outstanding.end()) return false;
+    ++(sync->command == m_firstCode ? m_repliesOfFirst : m_repliesOfSecond);
     const uint64_t through = sync->sequence;
     while (!m_outstanding.empty() && m_outstanding.front().sequence <= through) {
         const Frame frame = m_outstanding.front();
@@ -116,6 +131,12 @@ void SyncedReplies::PacketDone(int packet) {
         m_provenThrough = std::max(m_provenThrough, packet);
         m_proven.erase(m_proven.begin(), m_proven.upper_bound(packet));
     }
+}
+
+std::optional<uint32_t> SyncedReplies::NewestOutstandingSyncTick() const {
+    for (auto frame = m_outstanding.rbegin(); frame != m_outstanding.rend(); ++frame)
+        if (frame->sync) return frame->tick;
+    return std::nullopt;
 }
 
 uint32_t SyncedReplies::OutstandingDataFrames() const {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace qxr {
@@ -78,6 +79,10 @@ class SyncedReplies {
     uint32_t Surpluses() const { return m_surpluses; }
     // Data frames outstanding: sent, and not closed by a sync's reply.
     uint32_t OutstandingDataFrames() const;
+    // Replies taken for syncs of `command` so far: one that came after a sync went may have been its.
+    uint32_t SyncRepliesOf(uint8_t command) const { return command == m_firstCode ? m_repliesOfFirst : m_repliesOfSecond; }
+    // When the newest sync still outstanding went; none when every sync is closed.
+    std::optional<uint32_t> NewestOutstandingSyncTick() const;
 
   private:
     struct Frame {
@@ -98,6 +103,9 @@ class SyncedReplies {
     uint32_t m_surpluses = 0;
     uint32_t m_slowestAckMs = 0;
     bool m_ackTimed = false;
+    static constexpr uint8_t m_firstCode = 0x85;  // read encryption flag
+    uint32_t m_repliesOfFirst = 0;
+    uint32_t m_repliesOfSecond = 0;
     int m_provenThrough = 0;
     std::deque<Frame> m_outstanding;
     std::set<int> m_proven;

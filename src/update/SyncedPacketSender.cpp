@@ -11,6 +11,8 @@ namespace {
 // Sends beyond the four that count: a send whose acknowledgement could not be told from another
 // packet's goes again without counting, but not without end.
 constexpr uint32_t kMostSendsOfPacket = 2 * kPacketAttempts;
+// WaitFor's sequence meaning "until every data frame is closed".
+constexpr uint64_t kEveryDataFrame = UINT64_MAX;
 constexpr char kAmbiguousAnswers[] =
     "acknowledgements came that could not be told from an earlier packet's (the line doubles or loses "
     "frames)";
@@ -24,8 +26,53 @@ SyncedPacketSender::SyncedPacketSender(LinkContext& context, const std::atomic<b
 uint64_t SyncedPacketSender::SendSync() {
     SyncedReplies& ledger = m_ctx.state.Synced;
     const uint8_t command = ledger.NextSyncCommand();
+    m_awaitedCommand = command;
+    m_awaitedRepliesBefore = ledger.SyncRepliesOf(command);
     if (!m_ctx.exchange.SendFrame(command, 0, nullptr)) return 0;
     return ledger.SyncSent(command, m_ctx.exchange.LastSendTick());
+}
+
+bool SyncedPacketSender::SyncAwaited() const {
+    const SyncedReplies& ledger = m_ctx.state.Synced;
+    // A reply of its code since it went may have been its own, taken for an earlier lost sync's:
+    // waiting on would learn nothing more.
+    return m_awaitedSync > 0 && !ledger.Closed(m_awaitedSync) &&
+           ledger.SyncRepliesOf(m_awaitedCommand) == m_awaitedRepliesBefore &&
+           m_ctx.loop.TickMs() - m_awaitedSyncSent < m_awaitedSyncLifeMs;
+}
+
+uint32_t SyncedPacketSender::AwaitedSyncLeftMs() const {
+    return SyncAwaited() ? m_awaitedSyncLifeMs - (m_ctx.loop.TickMs() - m_awaitedSyncSent) : 0;
+}
+
+uint32_t SyncedPacketSender::SyncReplyWaitMs() const {
+    // A sync asked for while another is awaited goes when that one's wait is over.
+    return kSyncReplyWaitMs + (m_syncRequested ? AwaitedSyncLeftMs() : 0);
+}
+
+void SyncedPacketSender::RequestSync(uint32_t lifeMs, bool behindData) {
+    m_syncRequested = true;
+    m_requestedLifeMs = lifeMs;
+    m_requestedBehind = behindData;
+    SendRequestedSync();
+}
+
+void SyncedPacketSender::SendRequestedSync() {
+    if (!m_syncRequested || SyncAwaited()) return;
+    m_syncRequested = false;
+    // A sync right behind a data frame given up unanswered: the product may take nothing while it
+    // writes its flash. Twice, and syncs go after the acknowledgements from then on.
+    if (m_awaitedBehind && m_awaitedSync > 0 && !m_ctx.state.Synced.Closed(m_awaitedSync) &&
+        ++m_behindSyncsLost >= kBehindSyncsLostBeforeAfterAck && !m_afterAck) {
+        m_afterAck = true;
+        m_ctx.observer.OnNote("syncs sent right behind a data frame are lost: each goes after the acknowledgement");
+    }
+    if (const uint64_t sync = SendSync()) {
+        m_awaitedSync = sync;
+        m_awaitedSyncSent = m_ctx.loop.TickMs();
+        m_awaitedSyncLifeMs = m_requestedLifeMs;
+        m_awaitedBehind = m_requestedBehind;
+    }
 }
 
 SyncedPacketSender::Decided SyncedPacketSender::Now(int packet, uint64_t sequence) const {
@@ -33,15 +80,27 @@ SyncedPacketSender::Decided SyncedPacketSender::Now(int packet, uint64_t sequenc
     if (state.Synced.Surpluses() > 0) return Decided::OutOfStep;
     if (state.DeviceErrorReply) return Decided::Refused;
     if (packet > 0 && state.Synced.Proven(packet)) return Decided::Acknowledged;
+    if (sequence == kEveryDataFrame) return state.Synced.OutstandingDataFrames() == 0 ? Decided::Closed : Decided::No;
     if (sequence > 0 && state.Synced.Closed(sequence)) return Decided::Closed;
     return Decided::No;
 }
 
 SyncedPacketSender::Decided SyncedPacketSender::WaitFor(int packet, uint64_t sequence, uint32_t timeoutMs) {
-    m_ctx.exchange.WaitUntil(timeoutMs, [&] { return Now(packet, sequence) != Decided::No; });
-    const Decided decided = Now(packet, sequence);
-    if (decided == Decided::No && (m_cancel.load() || m_portLost)) return Decided::Aborted;
-    return decided;
+    const uint32_t start = m_ctx.loop.TickMs();
+    for (;;) {
+        SendRequestedSync();
+        const Decided decided = Now(packet, sequence);
+        if (decided != Decided::No) return decided;
+        if (m_cancel.load() || m_portLost) return Decided::Aborted;
+        const uint32_t waited = m_ctx.loop.TickMs() - start;
+        if (waited >= timeoutMs) return Decided::No;
+        uint32_t slice = timeoutMs - waited;
+        // A sync asked for goes when the awaited one is answered, or when its wait is over.
+        if (m_syncRequested) slice = std::min(slice, AwaitedSyncLeftMs());
+        m_ctx.exchange.WaitUntil(std::max<uint32_t>(slice, 1), [&] {
+            return Now(packet, sequence) != Decided::No || (m_syncRequested && !SyncAwaited());
+        });
+    }
 }
 
 uint32_t SyncedPacketSender::EarlySyncAfterMs(uint32_t lineMs) const {
@@ -58,7 +117,9 @@ bool SyncedPacketSender::Probe() {
     state.RefusedPacket = 0;
     // Awaited throughout the packets, so a refusal between sends is not passed over.
     state.PendingCommand = cmd::kDataPacket;
-    const uint64_t sync = SendSync();
+    m_syncRequested = false;
+    RequestSync();
+    const uint64_t sync = m_awaitedSync;
     if (sync > 0 && WaitFor(0, sync, kSyncReplyWaitMs) == Decided::Closed) return true;
     state.Synced.Stop();
     return false;
@@ -105,23 +166,24 @@ SyncedPacketSender::Result SyncedPacketSender::Send(const uint8_t* info, int16_t
         const uint32_t sentAt = exchange.LastSendTick();
         const uint32_t lineMs = exchange.LastSendLineMs();
         const uint64_t data = ledger.DataSent(packet, sentAt, lineMs);
-        if (!m_afterAck) SendSync();
-
         const uint32_t earlyMs = EarlySyncAfterMs(lineMs);
+        // The sync right behind is given up when early sync would ask again.
+        if (!m_afterAck) RequestSync(std::min(kSyncReplyWaitMs, earlyMs), true);
+
         Decided decided = WaitFor(packet, data, earlyMs);
         if (decided == Decided::No && earlyMs < kPacketAckTimeoutMs) {
             // Early sync: its reply tells at once whether the frame was answered. Without one, the
             // full wait goes on.
-            SendSync();
-            decided = WaitFor(packet, data, kSyncReplyWaitMs);
+            RequestSync();
+            decided = WaitFor(packet, data, SyncReplyWaitMs());
         }
         if (decided == Decided::No) {
             const uint32_t waited = exchange.Loop().TickMs() - sentAt;
             if (waited < kPacketAckTimeoutMs) decided = WaitFor(packet, data, kPacketAckTimeoutMs - waited);
         }
         if (decided == Decided::No) {
-            SendSync();
-            decided = WaitFor(packet, data, kSyncReplyWaitMs);
+            RequestSync();
+            decided = WaitFor(packet, data, SyncReplyWaitMs());
         }
         switch (decided) {
             case Decided::Acknowledged:
@@ -146,13 +208,12 @@ SyncedPacketSender::Result SyncedPacketSender::Send(const uint8_t* info, int16_t
     }
     outcome.unansweredSends += static_cast<int>(ledger.ClosedSends(packet).unanswered + timedOut);
     ledger.PacketDone(packet);
-    if (!m_afterAck && ledger.SyncsSkipped() >= kBehindSyncsLostBeforeAfterAck) {
-        // Syncs sent right behind a data frame get lost here: the product is busy with its flash.
-        m_afterAck = true;
-        m_ctx.observer.OnNote("syncs sent right behind a data frame are lost: each goes after the acknowledgement");
+    if (m_afterAck) {
+        // Closes this packet before the next one's frame goes, and waits for it: a sync sent while
+        // a data frame crosses would reach a product busy with it.
+        RequestSync();
+        WaitFor(0, kEveryDataFrame, SyncReplyWaitMs());
     }
-    // Closes this packet before the next one's frame goes.
-    if (m_afterAck) SendSync();
     return Result::Acknowledged;
 }
 

@@ -9,6 +9,10 @@
 // acknowledgement comes back and its reply crosses while the next data frame goes (no line time is
 // lost); a product that loses syncs sent so soon (busy writing its flash) gets them after each
 // acknowledgement instead, ahead of the next data frame.
+//
+// One sync is awaited at a time: a sync asked for while another waits for its reply goes when that
+// reply comes, or when its wait is over. Two syncs awaited with the same code could otherwise leave
+// every later reply taken for the earlier one's.
 #include <atomic>
 #include <cstdint>
 
@@ -48,6 +52,16 @@ class SyncedPacketSender {
     enum class Decided { No, Acknowledged, Closed, Refused, OutOfStep, Aborted };
 
     uint64_t SendSync();
+    // A sync now, or as soon as the one awaited is answered or given up; its reply is awaited for
+    // `lifeMs` before another may go.
+    void RequestSync(uint32_t lifeMs = kSyncReplyWaitMs, bool behindData = false);
+    uint32_t AwaitedSyncLeftMs() const;
+    // Sends the sync asked for, when no other is awaited any more.
+    void SendRequestedSync();
+    // The sync awaited still has time for its reply.
+    bool SyncAwaited() const;
+    // How long to wait for the reply of the sync just asked for, from now.
+    uint32_t SyncReplyWaitMs() const;
     // Waits up to `timeoutMs` for the packet's fate or for frame `sequence` to be closed.
     Decided WaitFor(int packet, uint64_t sequence, uint32_t timeoutMs);
     Decided Now(int packet, uint64_t sequence) const;
@@ -58,6 +72,17 @@ class SyncedPacketSender {
     const bool& m_portLost;
     bool m_earlySync;
     bool m_afterAck = false;
+    bool m_syncRequested = false;
+    uint32_t m_requestedLifeMs = kSyncReplyWaitMs;
+    bool m_requestedBehind = false;
+    bool m_awaitedBehind = false;
+    uint32_t m_behindSyncsLost = 0;
+    // The one sync whose reply is awaited: its number in the stream, when it went, for how long.
+    uint64_t m_awaitedSync = 0;
+    uint32_t m_awaitedSyncSent = 0;
+    uint32_t m_awaitedSyncLifeMs = kSyncReplyWaitMs;
+    uint8_t m_awaitedCommand = 0;
+    uint32_t m_awaitedRepliesBefore = 0;
 };
 
 }  // namespace qxr

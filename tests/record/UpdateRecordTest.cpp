@@ -493,6 +493,28 @@ TEST(RunRecordTest, TheBytesSentAreThoseOfThePacketsTheDeviceAcknowledged) {
     }
 }
 
+// A product that did not answer a sync had its replies counted: its record says so, and keeps it
+// through the log; a run with syncs writes its line as before.
+TEST(RunRecordTest, ARunWhoseRepliesWereCountedSaysSo) {
+    PacketFile image;
+    image.packets = {std::vector<uint8_t>(100)};
+    for (const bool counted : {false, true}) {
+        RunFacts facts;
+        facts.productKind = 1;
+        facts.image = &image;
+        facts.codeSize = 100;
+        facts.outcome.packets = 1;
+        facts.outcome.repliesCounted = counted;
+        const UpdateRecord record = MakeUpdateRecord(facts);
+        EXPECT_EQ(record.replies, counted ? "the product does not answer a sync: replies counted" : "");
+        const std::string line = UpdateRecordToJson(record);
+        EXPECT_EQ(line.find("\"replies\"") != std::string::npos, counted) << line;
+        const auto parsed = UpdateRecordFromJson(line);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->replies, record.replies);
+    }
+}
+
 TEST_F(UpdateRecordTest, CsvHasEveryFieldAndQuotesWhatNeedsIt) {
     UpdateRecord station = FailedUpdate();
     station.unit = 3;

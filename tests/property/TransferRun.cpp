@@ -125,17 +125,23 @@ uint64_t TimeBoundMs(const Schedule& schedule, const LineWatch* watch, int every
     const uint32_t baud = schedule.portIgnoresRate ? 0 : schedule.Baud();
     const uint64_t pause = schedule.commandPauseMs;
     const uint64_t shortLine = sim::LineTimeMs(kShortFrameBytes, baud);
-    const uint64_t link = 2 * (pause + kLinkAckTimeoutMs + 2 * shortLine);
+    // A sync, sent after its pause, crossing both ways, waited for.
+    const uint64_t sync = pause + 2 * shortLine + kSyncWaitMs;
+    // Both links, and the probe whether the product answers syncs.
+    const uint64_t link = 2 * (pause + kLinkAckTimeoutMs + 2 * shortLine) + sync;
     uint64_t packets = 0;
     for (int p = 1; p <= schedule.packets; ++p) {
         const size_t bytes = p == schedule.packets ? static_cast<size_t>(schedule.lastPacketBytes) : 1024;
         const uint64_t frameLine = sim::LineTimeMs(kShortFrameBytes + 8 + 2 * bytes, baud);
-        const uint64_t perSend = 2 * pause + frameLine + kPacketAckTimeoutMs + kLateReplyMarginMs + kSyncWaitMs +
-                                 2 * shortLine + schedule.busyMs;
+        // The frame and its wait, the late replies' wait, an early sync and one after the
+        // acknowledgement, and the product's time writing its flash.
+        const uint64_t perSend =
+            pause + frameLine + kPacketAckTimeoutMs + kLateReplyMarginMs + 2 * sync + schedule.busyMs;
         const int allowed = watch ? AllowedSends(*watch, static_cast<uint16_t>(p)) : everySends;
         packets += static_cast<uint64_t>(allowed) * perSend;
     }
-    const uint64_t finish = 2 * pause + kPacketAckTimeoutMs + sim::LineTimeMs(kFinishFrameBytes, baud) + shortLine;
+    const uint64_t finish = sync + pause + kPacketAckTimeoutMs + sim::LineTimeMs(kFinishFrameBytes, baud) + shortLine +
+                            pause;  // the end command's pause
     return link + packets + finish + silenceMs + kSlackMs;
 }
 

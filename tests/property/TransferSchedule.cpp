@@ -253,9 +253,9 @@ std::string ReplayLines(const Schedule& schedule, const std::string& hexPath) {
     if (!schedule.replyTiming) flash.push_back("--no-reply-timing");
     if (!schedule.earlySync) flash.push_back("--no-early-sync");
     flash.push_back(hexPath);
-    // DEVSIM_PTY: the terminal qxr-devsim prints first; COM9: the relay's [devices] line in config.ini.
     return "  " + Joined(devsim) + "\n  " + Joined(relay) + "\n  " + Joined(flash) +
-           "\n  (DEVSIM_PTY: qxr-devsim's first line; COM9: the relay's [devices] line in config.ini)\n";
+           "\n  (in a folder of its own with an empty updates.log, which keeps the record there; DEVSIM_PTY: "
+           "qxr-devsim's first line; COM9: the relay's [devices] line in that folder's config.ini)\n";
 }
 
 std::string Summary(const Schedule& schedule) {

@@ -221,7 +221,7 @@ sim::FaultyLinePortOptions LineOptions(const Schedule& schedule) {
     return options;
 }
 
-std::string ReplayLines(const Schedule& schedule, const std::string& hexPath) {
+ReplayCommands ReplayArgs(const Schedule& schedule, const std::string& hexPath) {
     std::vector<std::string> devsim = {"qxr-devsim", "--image-out", "received.bin"};
     if (schedule.badFrameReply != 0) devsim.insert(devsim.end(), {"--bad-frame-reply", std::to_string(schedule.badFrameReply)});
     if (schedule.busyMs != 0) devsim.insert(devsim.end(), {"--busy-ms", Ms(schedule.busyMs)});
@@ -253,6 +253,11 @@ std::string ReplayLines(const Schedule& schedule, const std::string& hexPath) {
     if (!schedule.replyTiming) flash.push_back("--no-reply-timing");
     if (!schedule.earlySync) flash.push_back("--no-early-sync");
     flash.push_back(hexPath);
+    return {devsim, relay, flash};
+}
+
+std::string ReplayLines(const Schedule& schedule, const std::string& hexPath) {
+    const auto [devsim, relay, flash] = ReplayArgs(schedule, hexPath);
     return "  " + Joined(devsim) + "\n  " + Joined(relay) + "\n  " + Joined(flash) +
            "\n  (in a folder of its own with an empty updates.log, which keeps the record there; DEVSIM_PTY: "
            "qxr-devsim's first line; COM9: the relay's [devices] line in that folder's config.ini)\n";

@@ -80,8 +80,16 @@ std::filesystem::path WriteHexImage(const Schedule& schedule, const std::filesys
 sim::SimOptions ProductOptions(const Schedule& schedule);
 sim::FaultyLinePortOptions LineOptions(const Schedule& schedule);
 
-// The commands that replay the schedule with the real programs, one a line: qxr-devsim, qxr-linerelay
-// (its --device the simulator's terminal) and qxr-flash flash (the relay's port), for `hexPath`.
+// The commands that replay the schedule with the real programs, each with its program's name first:
+// qxr-devsim, qxr-linerelay (its --device the simulator's terminal, DEVSIM_PTY) and qxr-flash flash
+// (the relay's port, COM9), for the image at `hexPath`.
+struct ReplayCommands {
+    std::vector<std::string> devsim;
+    std::vector<std::string> relay;
+    std::vector<std::string> flash;
+};
+ReplayCommands ReplayArgs(const Schedule& schedule, const std::string& hexPath);
+// The same, one command a line.
 std::string ReplayLines(const Schedule& schedule, const std::string& hexPath);
 // A one-line summary: kind, rate, packets and the events.
 std::string Summary(const Schedule& schedule);

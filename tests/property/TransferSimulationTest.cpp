@@ -10,6 +10,8 @@
 #include <filesystem>
 
 #include "TransferRun.h"
+#include "sim/DevSimArgs.h"
+#include "sim/LineRelay.h"
 
 namespace qxr::simulation {
 namespace {
@@ -25,6 +27,51 @@ RC_GTEST_PROP(TransferSimulation, EveryScheduleEndsCompleteAndWholeOrFailedWithI
     const Verdict verdict = RunSchedule(schedule);
     RC_TAG(VerdictName(verdict.kind));
     if (verdict.kind == VerdictKind::Counterexample) RC_FAIL(Report(schedule, verdict, ReplayFolder()));
+}
+
+// A schedule is exactly what its replay lines tell the real programs: read back by qxr-linerelay's
+// and qxr-devsim's own parsers, they give the line and the product the simulation ran. Checked on
+// schedules of its own, fewer than the property above runs.
+TEST(TransferSimulation, TheReplayLinesGiveTheRealProgramsTheSameSchedule) {
+    constexpr int kSchedules = 1000;
+    for (int i = 0; i < kSchedules && !HasFailure(); ++i) {
+        const Schedule schedule = GenSchedule()(rc::Random(static_cast<uint64_t>(i) + 1), i % 101).value();
+        SCOPED_TRACE(Summary(schedule));
+        const ReplayCommands replay = ReplayArgs(schedule, "image.hex");
+        const sim::LineRelayOptions relay =
+            sim::ParseLineRelayArgs(std::vector<std::string>(replay.relay.begin() + 1, replay.relay.end()));
+        const sim::FaultyLinePortOptions line = LineOptions(schedule);
+        EXPECT_EQ(relay.seed, line.seed);
+        EXPECT_EQ(relay.unpaced, !line.paced);
+        for (const auto& [parsed, simulated] :
+             {std::pair{&relay.toDevice, &line.toDevice}, {&relay.toProgram, &line.toProgram}}) {
+            EXPECT_EQ(parsed->bitErrorRate, simulated->bitErrorRate);
+            EXPECT_EQ(parsed->dropRate, simulated->dropRate);
+            EXPECT_EQ(parsed->doubleRate, simulated->doubleRate);
+            EXPECT_EQ(parsed->strayRate, simulated->strayRate);
+            EXPECT_EQ(parsed->stallRate, simulated->stallRate);
+            if (simulated->stallRate > 0) EXPECT_EQ(parsed->stallMs, simulated->stallMs);
+            EXPECT_EQ(parsed->changeFrame, simulated->changeFrame);
+            if (simulated->changeFrame != 0) EXPECT_EQ(parsed->changeCode, simulated->changeCode);
+            EXPECT_EQ(parsed->holdMs, simulated->holdMs);
+            EXPECT_EQ(parsed->splitMs, simulated->splitMs);
+            EXPECT_EQ(parsed->damageFrames, simulated->damageFrames);
+            EXPECT_EQ(parsed->dropFrames, simulated->dropFrames);
+            EXPECT_EQ(parsed->doubleFrames, simulated->doubleFrames);
+        }
+        const sim::DevSimConfig devsim =
+            sim::ParseDevSimArgs(std::vector<std::string>(replay.devsim.begin() + 1, replay.devsim.end()));
+        const sim::SimOptions product = ProductOptions(schedule);
+        EXPECT_EQ(devsim.sim.busyMs, product.busyMs);
+        EXPECT_EQ(devsim.sim.badFrameReply, product.badFrameReply);
+        ASSERT_EQ(devsim.sim.errorReplies.size(), product.errorReplies.size());
+        for (size_t k = 0; k < product.errorReplies.size(); ++k) {
+            EXPECT_EQ(devsim.sim.errorReplies[k].code, product.errorReplies[k].code);
+            EXPECT_EQ(devsim.sim.errorReplies[k].command, product.errorReplies[k].command);
+            EXPECT_EQ(devsim.sim.errorReplies[k].packet, product.errorReplies[k].packet);
+        }
+        EXPECT_EQ(devsim.pty.lineRate == 0, schedule.portIgnoresRate);
+    }
 }
 
 // The harness itself: on a clean line every kind updates completely, each packet once, within the

@@ -16,7 +16,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 LAUNCHER := -DCMAKE_CXX_COMPILER_LAUNCHER=ccache
 
-.PHONY: all deps configure build run test docs package test-sanitize test-windows fuzz soak-line clean
+.PHONY: all deps configure build run test docs package test-sanitize test-windows fuzz soak-line soak-sim clean
 
 all: build
 
@@ -85,6 +85,15 @@ SOAK_SEEDS ?= 30
 soak-line: configure
 	@cmake --build $(BUILD) -j$(JOBS) --target bench_soak_line qxr-devsim qxr-flash qxr-linerelay
 	@$(BUILD)/bin/bench_soak_line $(SOAK_SEEDS)
+
+# The transfer simulation (tests/property) on N random schedules, from seed SIM_SEED: a progress
+# line, the counts at the end, and each kind of counterexample shrunk with the lines that replay it
+# (their HEX images in $(BUILD)/soak-sim). E.g. `make soak-sim N=1000000`.
+N ?= 100000
+SIM_SEED ?= 1
+soak-sim: configure
+	@cmake --build $(BUILD) -j$(JOBS) --target soak_sim
+	@$(BUILD)/bin/soak_sim $(N) $(SIM_SEED) $(BUILD)/soak-sim
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)

@@ -196,6 +196,8 @@ DevSimConfig ParseDevSimArgs(const std::vector<std::string>& args) {
             sim.encryptionFlag = static_cast<uint8_t>(Number(next(), 0, 1, option));
         } else if (option == "--bad-frame-reply") {
             sim.badFrameReply = static_cast<uint8_t>(Number(next(), 0, 255, option));
+        } else if (option == "--busy-ms") {
+            sim.busyMs = static_cast<uint32_t>(Number(next(), 0, 600000, option));
         } else if (option == "--log") {
             pty.logPath = PathValue(next(), option);
         } else if (option == "--status") {
@@ -223,7 +225,10 @@ Device:
   --encryption-flag 0|1     the flag read-encryption reports until a write changes it (default 0)
   --stale-version           read-version keeps reporting --version-info after a finish (by default
                             it reports what the last finish command wrote)
-  --bad-frame-reply CODE    answer a frame that fails its checks with this reply code (default: silent)
+  --bad-frame-reply CODE    answer a frame that fails its checks with this reply code (default: silent;
+                            3 is "Receive Check Error")
+  --busy-ms MS              after each data packet it keeps, write the flash for MS milliseconds and
+                            drop whatever arrives meanwhile (default 0)
 
 Module and test peer:
   --module-address N|any    address the module and the test peer answer (default 0)

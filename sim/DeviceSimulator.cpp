@@ -167,10 +167,28 @@ std::vector<ReplyBurst> DeviceSimulator::Feed(const uint8_t* data, size_t length
 }
 
 std::vector<ReplyBurst> DeviceSimulator::Feed(std::string_view bytes) {
-    m_input.append(bytes);
     std::vector<ReplyBurst> out;
+    if (Busy()) {
+        DropWhileBusy(bytes);
+        return out;
+    }
+    m_busyUntilMs.reset();
+    m_input.append(bytes);
     Process(out, false);
     return out;
+}
+
+bool DeviceSimulator::Busy() const {
+    if (!m_busyUntilMs) return false;
+    // Without a clock the busy time cannot pass: it ends with the input that began it.
+    return m_clock && Now() < *m_busyUntilMs;
+}
+
+void DeviceSimulator::DropWhileBusy(std::string_view bytes) {
+    if (bytes.empty()) return;
+    m_counters.busyBytes += static_cast<uint32_t>(bytes.size());
+    m_counters.busyFrames += static_cast<uint32_t>(std::count(bytes.begin(), bytes.end(), kSoi));
+    Log("RX " + PrintableBytes(bytes) + "\n   dropped: writing the flash");
 }
 
 std::vector<ReplyBurst> DeviceSimulator::LineIdle() {
@@ -193,6 +211,12 @@ void DeviceSimulator::Process(std::vector<ReplyBurst>& out, bool lineIdle) {
         const size_t taken = TakeOne(std::string_view(m_input).substr(pos), lineIdle, out);
         if (taken == 0) break;
         pos += taken;
+        if (m_becameBusy) {
+            // What came in behind the packet reached a product already writing its flash.
+            m_becameBusy = false;
+            DropWhileBusy(std::string_view(m_input).substr(pos));
+            pos = m_input.size();
+        }
     }
     m_input.erase(0, pos);
 }
@@ -376,6 +400,10 @@ void DeviceSimulator::HandleDataPacket(const uint8_t* info, size_t infoBytes, st
                              infoBytes - kDataHeaderBytes);
     m_blockCount = blockCount;
     Acknowledge(reply::kDataPacket, nullptr, 0, number, attempt, out);
+    if (m_options.busyMs > 0) {
+        m_busyUntilMs = Now() + m_options.busyMs;
+        m_becameBusy = true;
+    }
 }
 
 void DeviceSimulator::HandleFinish(const uint8_t* info, std::vector<ReplyBurst>& out) {
@@ -543,7 +571,8 @@ std::string DeviceSimulator::StatusText() const {
          << "\nmodule_frames=" << c.moduleFrames << "\nmodule_frames_bad=" << c.moduleFramesBad
          << "\nmodule_answers=" << c.moduleAnswers << "\nmodule_links=" << c.moduleLinks
          << "\ntest_messages=" << c.testMessages << "\ntest_answers=" << c.testAnswers
-         << "\nself_links=" << c.selfLinks << "\nproducts=" << m_product
+         << "\nself_links=" << c.selfLinks << "\nbusy_bytes=" << c.busyBytes
+         << "\nbusy_frames=" << c.busyFrames << "\nproducts=" << m_product
          << "\nencryption_flag=" << static_cast<int>(m_options.encryptionFlag)
          << "\nfinish_info=" << (m_finishInfo ? HexBytes(m_finishInfo->data(), m_finishInfo->size()) : "")
          << "\nimage_write_error=" << m_imageWriteError << "\n";

@@ -67,6 +67,10 @@ struct SimOptions {
     std::array<uint8_t, 8> versionInfo{19, 7, 9, 12, 30, 0, 1, 8};
     // Reply code sent for a CommandFrame that fails its checks; 0: stay silent.
     uint8_t badFrameReply = 0;
+    // After each data packet it keeps, the product writes its flash for this long and drops whatever
+    // reaches it meanwhile (frames begun then are lost whole or in part). Timed by the clock
+    // (SetClock); without one, only what came in the same input behind the packet is dropped.
+    uint32_t busyMs = 0;
 
     // Faults.
     std::vector<uint32_t> dropAcks;  // 1-based numbers over all acknowledgements sent for commands
@@ -118,6 +122,8 @@ struct SimCounters {
     uint32_t testMessages = 0;
     uint32_t testAnswers = 0;
     uint32_t selfLinks = 0;
+    uint32_t busyBytes = 0;   // bytes dropped while writing the flash (busyMs)
+    uint32_t busyFrames = 0;  // frames whose "~" was among them
 };
 
 // Line time of `bytes` at `baud`, 10 bits a byte, rounded up; 0 when baud is 0.
@@ -149,6 +155,8 @@ class DeviceSimulator {
     // message is garbage after all. An unfinished CommandFrame keeps waiting for its carriage return.
     std::vector<ReplyBurst> LineIdle();
     bool HasPendingInput() const { return !m_input.empty(); }
+    // Writing its flash after a data packet (busyMs): what arrives now is dropped.
+    bool Busy() const;
     // The program has opened its port: with selfLinkMs set, the unasked first-link reply.
     std::vector<ReplyBurst> PortOpened();
 
@@ -208,6 +216,7 @@ class DeviceSimulator {
     bool ProductPresent();
     void NextProduct();
     uint64_t Now() const { return m_clock ? m_clock() : 0; }
+    void DropWhileBusy(std::string_view bytes);
 
     SimOptions m_options;
     const SimOptions m_factory;  // what a new product of the stream starts with
@@ -215,6 +224,9 @@ class DeviceSimulator {
     Clock m_clock;
     uint32_t m_product = 1;
     std::optional<uint64_t> m_awayUntilMs;
+    std::optional<uint64_t> m_busyUntilMs;
+    // Set when a data packet was kept in the input being processed: the rest of it is dropped.
+    bool m_becameBusy = false;
     std::string m_input;
     uint32_t m_lineRate = 0;
     SimCounters m_counters;

@@ -121,7 +121,8 @@ LineRelayOptions ParseLineRelayArgs(const std::vector<std::string>& args) {
         } else if (option == "--port-name") {
             options.portName = value;
         } else if (option == "--rate") {
-            options.lineRate = value == "auto" ? 0 : static_cast<uint32_t>(Whole(option, value, 921600));
+            options.unpaced = value == "off";
+            options.lineRate = value == "auto" || value == "off" ? 0 : static_cast<uint32_t>(Whole(option, value, 921600));
         } else if (option == "--seed") {
             options.seed = Whole(option, value, UINT64_MAX);
         } else if (option == "--status") {
@@ -174,7 +175,8 @@ std::string LineRelayUsage() {
            "\n"
            "  --device PATH        the simulator's terminal (the first line qxr-devsim prints)\n"
            "  --port-name COMn     the name in the printed [devices] line (default COM9)\n"
-           "  --rate auto|BAUD     pace at the program's rate (default) or at BAUD\n"
+           "  --rate auto|BAUD|off pace at the program's rate (default) or at BAUD; off: every byte at once,\n"
+           "                       as a port that ignores the rate\n"
            "  --seed N             the faults' random seed (default 1)\n"
            "  --status FILE        at exit, the faults applied per direction and the data packet frames\n"
            "                       the program sent (program_resends: those beyond one per packet number),\n"
@@ -253,7 +255,9 @@ void LineRelay::Read(int fd, Direction& direction, uint64_t now) {
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n <= 0) return;
-        const uint64_t byteUs = kBitsPerByte * 1000000u / Rate();
+        // Rate() also sets the product's side to the program's rate, paced or not.
+        const uint32_t rate = Rate();
+        const uint64_t byteUs = m_options.unpaced ? 0 : kBitsPerByte * 1000000u / rate;
         for (ssize_t i = 0; i < n; ++i) {
             if (&direction == &m_toDevice) m_sent.Watch(buffer[i]);
             out.Clear();

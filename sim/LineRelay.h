@@ -19,6 +19,7 @@ struct LineRelayOptions {
     std::string devicePath;         // the simulator's terminal
     std::string portName = "COM9";  // the name in the printed config.ini line
     uint32_t lineRate = 0;          // 0: the program's rate; else this rate
+    bool unpaced = false;           // every byte at once, as a port that ignores the rate
     uint64_t seed = 1;
     LineFaults toDevice;   // program -> product
     LineFaults toProgram;  // product -> program

@@ -56,6 +56,8 @@ TEST(DevSimArgsTest, ReadsEveryOption) {
                                                  "1",
                                                  "--bad-frame-reply",
                                                  "3",
+                                                 "--busy-ms",
+                                                 "1500",
                                                  "--log",
                                                  "devsim.log",
                                                  "--status",
@@ -94,6 +96,7 @@ TEST(DevSimArgsTest, ReadsEveryOption) {
     EXPECT_EQ(sim.versionInfo, (std::array<uint8_t, 8>{24, 2, 29, 23, 59, 58, 3, 12}));
     EXPECT_EQ(sim.encryptionFlag, 1);
     EXPECT_EQ(sim.badFrameReply, 3);
+    EXPECT_EQ(sim.busyMs, 1500u);
     EXPECT_EQ(config.pty.logPath, "devsim.log");
     EXPECT_EQ(config.pty.statusPath, "status.txt");
     EXPECT_TRUE(config.pty.exitAfterFinish);
@@ -138,6 +141,8 @@ TEST(DevSimArgsTest, RefusesBadInputWithTheOptionNamed) {
         {"--image-out", ""},
         {"--garbage=1"},
         {"--swap-after", "soon"},
+        {"--busy-ms", "-1"},
+        {"--busy-ms", "600001"},
         {"--swap-after", "600001"},
         {"--stale-version=1"},
     };
@@ -173,6 +178,7 @@ TEST(DevSimArgsTest, UsageDescribesEveryOption) {
                                "--version-info",
                                "--encryption-flag",
                                "--bad-frame-reply",
+                               "--busy-ms",
                                "--log",
                                "--status",
                                "--exit-after-finish",

@@ -161,6 +161,25 @@ TEST(DevSimProcessTest, ExitsAfterTheRunWhenAsked) {
     EXPECT_EQ(devsim.Finish(0, 5s), 0);
 }
 
+// --busy-ms: the frame right behind a packet is lost while the product writes its flash; the same
+// frame once the time is up is answered.
+TEST(DevSimProcessTest, DropsWhatArrivesWhileWritingItsFlash) {
+    test::TempDir dir;
+    const auto status = dir.Path() / "status.txt";
+    DevSim devsim({"--busy-ms", "400", "--status", status.string()});
+    {
+        Line line(devsim.slavePath, B115200);
+        ASSERT_TRUE(line.IsOpen());
+        line.Write(test::DataPacket(2, 1, "abc") + kFirstLink);
+        EXPECT_EQ(line.Read(36, 1s), "~000000050000FDBB\r");
+        std::this_thread::sleep_for(500ms);
+        line.Write(kFirstLink);
+        EXPECT_EQ(line.Read(kReply1.size(), 5s), kReply1);
+    }
+    EXPECT_EQ(devsim.Finish(SIGTERM, 5s), 0);
+    EXPECT_NE(ReadFile(status).find("busy_frames=1\n"), std::string::npos) << ReadFile(status);
+}
+
 TEST(DevSimProcessTest, RefusesABadCommandLine) {
     DevSim devsim({"--delay", "soon"});
     EXPECT_EQ(devsim.slavePath, "");

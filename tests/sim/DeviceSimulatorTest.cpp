@@ -137,6 +137,62 @@ TEST(DeviceSimulatorTest, ABadFrameReplyCodeAnswersBadFrames) {
     EXPECT_EQ(sim.Counters().errorReplies, 1u);
 }
 
+// A product writing its flash after a data packet hears nothing: what reaches it within busyMs of
+// the packet is lost, whole frames and the start of a frame alike; what comes later is answered.
+TEST(DeviceSimulatorTest, WhileWritingItsFlashAfterAPacketItDropsWhatArrives) {
+    const std::string packet = DataPacket(2, 1, "abc");
+    const std::string readVersion = Command(cmd::kReadVersion);
+    const std::string versionReply = [] {
+        const SimOptions defaults;
+        return ReplyFrameText(reply::kReadVersion, defaults.versionInfo.data(), defaults.versionInfo.size());
+    }();
+    struct Case {
+        const char* name;
+        uint32_t busyMs;
+        bool clock;
+        std::vector<std::pair<uint64_t, std::string>> inputs;  // at ms, bytes
+        std::string replies;
+        uint32_t busyFrames;
+    };
+    const Case cases[] = {
+        {"a sync right behind the packet", 500, true, {{0, packet + readVersion}}, kReply5, 1},
+        {"a sync just before the flash is written", 500, true, {{0, packet}, {499, readVersion}}, kReply5, 1},
+        {"a sync once it is written", 500, true, {{0, packet}, {500, readVersion}}, kReply5 + versionReply, 0},
+        {"a frame begun while busy and ended after it", 500, true,
+         {{0, packet}, {400, readVersion.substr(0, 9)}, {600, readVersion.substr(9)}}, kReply5, 1},
+        {"not busy by default", 0, true, {{0, packet + readVersion}}, kReply5 + versionReply, 0},
+        {"without a clock, only the same input behind the packet", 500, false,
+         {{0, packet + readVersion}, {0, readVersion}}, kReply5 + versionReply, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimOptions options;
+        options.busyMs = c.busyMs;
+        DeviceSimulator sim(options);
+        uint64_t now = 0;
+        if (c.clock) sim.SetClock([&now] { return now; });
+        std::string replies;
+        for (const auto& [at, bytes] : c.inputs) {
+            now = at;
+            replies += Joined(sim.Feed(bytes));
+        }
+        EXPECT_EQ(replies, c.replies);
+        EXPECT_EQ(sim.Counters().busyFrames, c.busyFrames);
+        EXPECT_EQ(sim.Packets().size(), 1u) << "the packet itself is kept";
+    }
+}
+
+// Only a packet the product keeps is written: a refused one leaves it listening.
+TEST(DeviceSimulatorTest, ARefusedPacketLeavesTheProductListening) {
+    SimOptions options;
+    options.busyMs = 500;
+    options.errorReplies.push_back({reply::kReceiveCheckError, cmd::kDataPacket, 1});
+    DeviceSimulator sim(options);
+    sim.SetClock([] { return 0; });
+    EXPECT_EQ(Joined(sim.Feed(DataPacket(2, 1, "abc") + kFirstLink)), "~000000030000FDBD\r" + kReply1);
+    EXPECT_EQ(sim.Counters().busyBytes, 0u);
+}
+
 TEST(DeviceSimulatorTest, SkipsAndCountsGarbageBeforeAFrame) {
     DeviceSimulator sim;
     const std::string garbage("xy\r\n\x00\xFFz", 7);

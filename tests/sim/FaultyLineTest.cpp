@@ -250,6 +250,21 @@ TEST(LineRelayArgs, FrameFaultsGoToTheirDirection) {
     }
 }
 
+// --rate: the program's rate (auto), a fixed one, or none at all for a port that ignores the rate.
+TEST(LineRelayArgs, ReadsTheLineRate) {
+    struct Case {
+        const char* rate;
+        uint32_t lineRate;
+        bool unpaced;
+    };
+    for (const Case& c : {Case{"auto", 0, false}, Case{"9600", 9600, false}, Case{"off", 0, true}}) {
+        const LineRelayOptions options = ParseLineRelayArgs({"--device", "/dev/null", "--rate", c.rate});
+        EXPECT_EQ(options.lineRate, c.lineRate) << c.rate;
+        EXPECT_EQ(options.unpaced, c.unpaced) << c.rate;
+    }
+    EXPECT_THROW(ParseLineRelayArgs({"--device", "/dev/null", "--rate", "fast"}), RelayArgError);
+}
+
 TEST(LineRelayArgs, AFrameFaultThatCannotBeUsedIsRefusedByName) {
     struct Case {
         std::vector<std::string> args;

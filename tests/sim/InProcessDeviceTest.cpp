@@ -310,5 +310,24 @@ TEST(InProcessDeviceTest, ALostDeviceClosesThePortAndIsReportedOnce) {
     EXPECT_EQ(bench.chunks.size(), 1u);
 }
 
+// The in-process product on the loop's clock: a frame written right behind a data packet reaches
+// a product still writing its flash and is lost; once busyMs has passed, it is answered.
+TEST(InProcessDeviceTest, ABusyProductLosesTheFrameRightBehindAPacket) {
+    SimOptions options;
+    options.busyMs = 300;
+    Bench bench(options);
+    bench.sim.SetClock([&bench] { return bench.loop.Now(); });
+    bench.port.StartComm();
+    ASSERT_TRUE(bench.Write(test::DataPacket(1, 1, "abc")));
+    ASSERT_TRUE(bench.Write(kFirstLink));
+    bench.loop.Advance(300);
+    ASSERT_TRUE(bench.Write(kFirstLink));
+    bench.loop.Advance(100);
+    ASSERT_EQ(bench.chunks.size(), 2u);
+    EXPECT_EQ(bench.chunks[0].bytes, "~000000050000FDBB\r");
+    EXPECT_EQ(bench.chunks[1].bytes, kReply1);
+    EXPECT_EQ(bench.sim.Counters().busyFrames, 1u);
+}
+
 }  // namespace
 }  // namespace qxr::sim

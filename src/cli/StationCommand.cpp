@@ -35,13 +35,12 @@ namespace {
 // With --serials scan: the scanner's lines read from standard input, for the ports to take their
 // units' serials from. None without.
 std::shared_ptr<ScannedSerials> StartScanner(const FlashOptions& options, const std::vector<PortJob>& jobs,
-                                             FlashReporter& reporter) {
+                                             production::SerialIndex& passes, FlashReporter& reporter) {
     if (!options.scanSerials) return nullptr;
     std::vector<std::string> labels;
     for (const PortJob& job : jobs) labels.push_back(job.label.name);
-    ScanSettings settings{options.serialPattern, options.noRepeat,
-                          jobs.empty() ? std::filesystem::path() : jobs.front().recordFolder};
-    auto serials = std::make_shared<ScannedSerials>(std::move(labels), std::move(settings), reporter);
+    ScanSettings settings{options.serialPattern, options.noRepeat};
+    auto serials = std::make_shared<ScannedSerials>(std::move(labels), std::move(settings), passes, reporter);
     serials->ReadLinesOnOwnThread(std::cin);
     return serials;
 }
@@ -99,7 +98,9 @@ int RunStation(CommandArgs args) {
     // A scanner types into the terminal the live lines are drawn on.
     std::optional<TerminalEchoOff> echoOff;
     if (options.scanSerials && style == ProgressStyle::Live) echoOff.emplace();
-    const std::shared_ptr<ScannedSerials> serials = StartScanner(options, jobs, reporter);
+    // Built once here and kept with each record the ports write: a scan never reads the log again.
+    production::SerialIndex passes(earlier.records);
+    const std::shared_ptr<ScannedSerials> serials = StartScanner(options, jobs, passes, reporter);
     std::vector<StationTally> tallies(jobs.size());
     std::optional<StationQuota> quota;
     if (options.count) {
@@ -109,7 +110,7 @@ int RunStation(CommandArgs args) {
     std::optional<production::ResultCommand> onResult;
     if (!options.onResult.empty()) onResult.emplace(options.onResult);
     const StationFlow flow{quota ? &*quota : nullptr, options.maxFails, onResult ? &*onResult : nullptr,
-                           options.retryUnit};
+                           options.retryUnit, &passes};
     for (const PortJob& job : jobs) {
         const int lastUnit = LastUnitRecorded(earlier, names.station, job.label.name);
         sessions.Add(TargetOf(job), SettingsOf(job), [&, job, lastUnit](PortEngine& engine) {
@@ -122,7 +123,8 @@ int RunStation(CommandArgs args) {
     reporter.Redraw();
     std::cerr << std::flush;
     const int status = StationExitStatus(tallies);
-    PrintStationSummary(std::cout, LabelsOf(targets), tallies, status, style == ProgressStyle::Json);
+    PrintStationSummary(std::cout, LabelsOf(targets), tallies, status, style == ProgressStyle::Json,
+                        serials ? serials->Unused() : std::vector<std::string>{});
     return status;
 }
 

@@ -145,7 +145,8 @@ class ScannerSeat {
 // number; one more only after a fault on the line, while tries are left. The last try's outcome
 // is the unit's, and `record` its record.
 Outcome UpdateUnit(PortEngine& engine, const PortJob& job, const Outcome& answered, const RecordExtras& extras,
-                   int retries, FlashReporter& reporter, StationTally& tally, UpdateRecord& record) {
+                   int retries, FlashReporter& reporter, StationTally& tally, UpdateRecord& record,
+                   ScannedSerials* serials) {
     // A product that refused the second link said no: that is no fault of the line.
     const bool refused = !answered.Succeeded();
     Outcome outcome = answered;
@@ -162,7 +163,10 @@ Outcome UpdateUnit(PortEngine& engine, const PortJob& job, const Outcome& answer
         }
         RecordExtras thisTry = extras;
         if (retries > 0) thisTry.attempt = attempt;
-        if (const auto unrecorded = RecordRun(job, started, outcome, thisTry, &record)) {
+        PortJob recorded = job;
+        // A misread put right while the unit ran: the record carries the serial scanned last.
+        if (serials) recorded.serial = serials->InFlight(job.index).value_or(job.serial);
+        if (const auto unrecorded = RecordRun(recorded, started, outcome, thisTry, &record)) {
             reporter.NotRecorded(job.index, *unrecorded);
             ++tally.unrecorded;
         }
@@ -262,10 +266,11 @@ StationTally RunStationPort(PortEngine& engine, const PortJob& job, const Statio
         {
             // However many signals come now, the program waits for this unit's record.
             const cancel::RecordPending pending;
-            outcome = UpdateUnit(engine, unitJob, answered, extras, flow.retryUnit, reporter, tally, record);
+            outcome = UpdateUnit(engine, unitJob, answered, extras, flow.retryUnit, reporter, tally, record, serials);
         }
         if (flow.passes) flow.passes->Add(record);
-        reporter.UnitResult(job.index, unit, outcome, unitJob.serial);
+        // The serial the record carries, a misread put right included.
+        reporter.UnitResult(job.index, unit, outcome, record.serial.empty() ? unitJob.serial : record.serial);
         if (serials) {
             serials->EndUnit(job.index);
             // The next unit's serial may be scanned as soon as this verdict shows.

@@ -138,7 +138,7 @@ void ScannedSerials::SayOnPortLine(size_t port, const std::string& text) {
     if (m_awaiting[port])
         m_reporter->Note(port, text);
     else
-        SayToStation(m_labels[port] + ": " + text);
+        SayToStation(text.starts_with(m_labels[port]) ? text : m_labels[port] + ": " + text);
 }
 
 void ScannedSerials::SayToStation(const std::string& text) {
@@ -190,9 +190,14 @@ std::optional<TakenSerial> ScannedSerials::BeginUnit(size_t port) {
     return taken;
 }
 
+std::optional<std::string> ScannedSerials::InFlight(size_t port) {
+    std::lock_guard lock(m_mutex);
+    return m_router.InFlight(port);
+}
+
 void ScannedSerials::EndUnit(size_t port) {
     std::lock_guard lock(m_mutex);
-    m_router.UnitEnds(port);
+    Say(m_router.UnitEnds(port));
 }
 
 void ScannedSerials::PortLeaves(size_t port, const std::string& why, bool ending) {

@@ -80,6 +80,9 @@ class ScannedSerials : public std::enable_shared_from_this<ScannedSerials> {
     // The port's next unit begins: its serial, checked again against the passes recorded so far
     // (a serial may have passed on another port since it was scanned); none when it holds none.
     std::optional<TakenSerial> BeginUnit(size_t port);
+    // The serial the running unit's record is to carry: the one it began with, or the one scanned
+    // to replace it since (its port's label, then the serial).
+    std::optional<std::string> InFlight(size_t port);
     // The unit's record is written.
     void EndUnit(size_t port);
     // The port takes no serial any more: the one it holds is dropped, with `why` said; at the

@@ -47,12 +47,22 @@ std::optional<std::string> ScanRouter::UnitBegins(size_t port) {
     Port& p = m_ports[port];
     p.takes = false;
     p.inFlight = std::exchange(p.held, std::nullopt);
-    if (m_pairing.port == port) m_pairing = {};
+    // A label scanned for this port still waits for its serial: it now puts the running unit's right.
+    if (m_pairing.port == port) m_pairing.inFlight = true;
     return p.inFlight;
 }
 
-void ScanRouter::UnitEnds(size_t port) {
-    if (port < m_ports.size()) m_ports[port].inFlight.reset();
+std::optional<std::string> ScanRouter::InFlight(size_t port) const {
+    return port < m_ports.size() ? m_ports[port].inFlight : std::nullopt;
+}
+
+ScanAnswers ScanRouter::UnitEnds(size_t port) {
+    if (port >= m_ports.size()) return {};
+    std::optional<std::string> serial = std::exchange(m_ports[port].inFlight, std::nullopt);
+    if (m_pairing.port != port || !m_pairing.inFlight) return {};
+    m_pairing = Pairing{std::nullopt, true};
+    return {ScanRefused{port, m_labels[port] + "'s unit was recorded with " + serial.value_or("no serial") +
+                                  " before its serial was scanned"}};
 }
 
 ScanAnswers ScanRouter::Withdraw(size_t port, const std::string& why) {
@@ -100,6 +110,11 @@ ScanAnswers ScanRouter::LineScanned(std::string_view line) {
 
 ScanAnswers ScanRouter::LabelScanned(size_t port) {
     Port& p = m_ports[port];
+    if (!p.takes && p.inFlight) {
+        // The unit's record is not written yet: its serial can still be put right.
+        m_pairing = Pairing{port, false, true};
+        return {PortChosen{port, p.inFlight, true}};
+    }
     if (!p.takes) {
         m_pairing = Pairing{std::nullopt, true};
         std::string reason = m_labels[port] + " is not waiting for a serial";
@@ -139,9 +154,20 @@ ScanAnswers ScanRouter::SerialScanned(std::string serial) {
     }
     if (pairing.refused)
         return {ScanRefused{std::nullopt, serial + " not taken: the label before it was refused; scan a port's label again"}};
+    if (pairing.port && pairing.inFlight) {
+        Port& p = m_ports[*pairing.port];
+        if (!p.inFlight)
+            return {ScanRefused{pairing.port, serial + " not taken: " + m_labels[*pairing.port] + "'s unit is done"}};
+        if (p.inFlight == serial) return {SerialForPort{*pairing.port, serial, serial, true}};
+        if (const auto owner = Owner(serial)) return {ScanRefused{meant, serial + " is " + *owner}};
+        std::optional<std::string> replaced = std::exchange(p.inFlight, serial);
+        return {SerialForPort{*pairing.port, std::move(serial), std::move(replaced), true}};
+    }
     if (pairing.port && m_ports[*pairing.port].held == serial)
         return {SerialForPort{*pairing.port, serial, serial}};
     if (const auto owner = Owner(serial)) return {ScanRefused{meant, serial + " is " + *owner}};
+    if (pairing.port && !m_ports[*pairing.port].takes)
+        return {ScanRefused{pairing.port, serial + " not taken: " + m_labels[*pairing.port] + " takes no serial now"}};
     if (pairing.port) return Deliver(*pairing.port, std::move(serial));
     if (free.empty()) {
         for (const Port& p : m_ports)
@@ -208,12 +234,14 @@ std::string ScanRouter::AnswerText(const ScanAnswer& answer) const {
         std::string operator()(const SerialForPort& a) const {
             const std::string& label = router.m_labels[a.port];
             if (a.replaced == a.serial) return label + " holds serial " + a.serial + " already";
-            std::string text = "serial " + a.serial + " goes to " + label;
+            std::string text = "serial " + a.serial + " goes to " + label + (a.inFlight ? "'s unit in its update" : "");
             if (a.replaced) text += ", replacing " + *a.replaced;
             return text;
         }
         std::string operator()(const PortChosen& a) const {
             const std::string& label = router.m_labels[a.port];
+            if (a.holds && a.inFlight)
+                return label + " chosen: scan the serial to replace " + *a.holds + ", its unit's in its update";
             if (a.holds) return label + " chosen: scan the serial to replace " + *a.holds;
             return label + " chosen: scan its unit's serial";
         }

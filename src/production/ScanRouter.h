@@ -9,6 +9,7 @@
 //   came and the station asks which port; each label scanned then pairs the oldest;
 // - a label scanned first starts a pairing that only the next serial completes, for that port only;
 //   a port that holds a serial already has it replaced (a misread withdrawn), and the line says so;
+//   so has a port whose unit is in its update, until its record is written;
 //   a label refused (its port is busy, or it is another bench's) sends the next serial nowhere;
 // - a serial held, waiting or in flight is never taken a second time (a scanner's double read);
 // - anything that equals or looks like a port's label is a label, never a serial.
@@ -27,16 +28,19 @@
 
 namespace qxr::production {
 
-// The serial is now held by that port for its next unit; `replaced` is the one it held before.
+// The serial is now held by that port for its next unit (`inFlight`: for the unit in its update);
+// `replaced` is the one it had before.
 struct SerialForPort {
     size_t port;
     std::string serial;
     std::optional<std::string> replaced;
+    bool inFlight = false;
 };
 // The port's label came first: the next serial goes to it (replacing `holds`, when it holds one).
 struct PortChosen {
     size_t port;
     std::optional<std::string> holds;
+    bool inFlight = false;  // the serial replaced is that of the unit in its update now
 };
 // Serials wait for a label that names their port: the oldest pairs with the next label, one of
 // `ports`; `later` wait behind it.
@@ -77,8 +81,11 @@ class ScanRouter {
     // The port's next unit begins: the serial it holds goes with the unit (none when it holds none),
     // and the port takes no serial until it says so again.
     std::optional<std::string> UnitBegins(size_t port);
-    // The unit's run is over and its record written: its serial is no longer in flight.
-    void UnitEnds(size_t port);
+    // The serial of the unit in its update now, as its record is to carry it.
+    std::optional<std::string> InFlight(size_t port) const;
+    // The unit's run is over and its record written: its serial is no longer in flight. A label
+    // scanned to replace that serial comes too late, and the serial after it goes nowhere.
+    ScanAnswers UnitEnds(size_t port);
     // The port lets go of the serial it holds (the serial was refused before its unit began).
     ScanAnswers Withdraw(size_t port, const std::string& why);
     // The port takes no serials any more (its adapter pulled, the station ending): a serial it held,
@@ -106,6 +113,7 @@ class ScanRouter {
     struct Pairing {
         std::optional<size_t> port;  // the next serial goes there
         bool refused = false;        // the label was refused: the next serial goes nowhere
+        bool inFlight = false;       // for the unit in its update
     };
 
     std::optional<size_t> PortOfLabel(std::string_view line) const;

@@ -23,7 +23,7 @@ struct Step {
 
 Step Takes(size_t port, std::string answer = {}) { return {Step::Takes, port, {}, std::move(answer)}; }
 Step Begins(size_t port, std::string serial = {}) { return {Step::Begins, port, {}, std::move(serial)}; }
-Step Ends(size_t port) { return {Step::Ends, port, {}, {}}; }
+Step Ends(size_t port, std::string answer = {}) { return {Step::Ends, port, {}, std::move(answer)}; }
 Step Leaves(size_t port, std::string answer = {}) { return {Step::Leaves, port, {}, std::move(answer)}; }
 Step Scan(std::string line, std::string answer) { return {Step::Scan, 0, std::move(line), std::move(answer)}; }
 
@@ -67,6 +67,21 @@ const Interleaving kInterleavings[] = {
      {Takes(0), Takes(1), Scan("COM7", "COM7 chosen: scan its unit's serial"),
       Scan("QX-00", "serial QX-00 goes to COM7"), Scan("COM7", "COM7 chosen: scan the serial to replace QX-00"),
       Scan("QX-0001", "serial QX-0001 goes to COM7, replacing QX-00"), Begins(0, "QX-0001"), Begins(1, "")}},
+    {"a misread put right while its unit is in its update: the record is to carry the serial scanned last",
+     {Takes(0), Takes(1), Scan("COM7", "COM7 chosen: scan its unit's serial"),
+      Scan("QX-00", "serial QX-00 goes to COM7"), Begins(0, "QX-00"),
+      Scan("COM7", "COM7 chosen: scan the serial to replace QX-00, its unit's in its update"),
+      Scan("QX-0001", "serial QX-0001 goes to COM7's unit in its update, replacing QX-00"), Ends(0),
+      Scan("QX-0002", "serial QX-0002 goes to COM8")}},
+    {"a label whose unit began before its serial came: the serial is that unit's, never another port's",
+     {Takes(0), Takes(1), Scan("QX-0001", std::string(kAsk78) + "QX-0001" + kLabelHint),
+      Scan("COM7", "serial QX-0001 goes to COM7"), Scan("COM7", "COM7 chosen: scan the serial to replace QX-0001"),
+      Begins(0, "QX-0001"), Scan("QX-0009", "serial QX-0009 goes to COM7's unit in its update, replacing QX-0001")}},
+    {"the unit recorded before the serial to replace its own came: that serial goes nowhere",
+     {Takes(0), Scan("QX-00", "serial QX-00 goes to COM7"), Begins(0, "QX-00"),
+      Scan("COM7", "COM7 chosen: scan the serial to replace QX-00, its unit's in its update"),
+      Ends(0, "refused: COM7's unit was recorded with QX-00 before its serial was scanned"), Takes(0),
+      Scan("QX-0001", "refused: QX-0001 not taken: the label before it was refused; scan a port's label again")}},
     {"the same serial scanned again for its own port changes nothing",
      {Takes(0), Scan("QX-0001", "serial QX-0001 goes to COM7"), Scan("COM7", "COM7 chosen: scan the serial to replace QX-0001"),
       Scan("QX-0001", "COM7 holds serial QX-0001 already"), Begins(0, "QX-0001")}},
@@ -121,7 +136,7 @@ TEST(ScanRouterTest, EachInterleavingEndsWithTheSerialOnItsPortOrOnNone) {
             switch (step.kind) {
                 case Step::Takes: EXPECT_EQ(Joined(router, router.PortTakesSerials(step.port)), step.answer); break;
                 case Step::Begins: EXPECT_EQ(router.UnitBegins(step.port).value_or(""), step.answer); break;
-                case Step::Ends: router.UnitEnds(step.port); break;
+                case Step::Ends: EXPECT_EQ(Joined(router, router.UnitEnds(step.port)), step.answer); break;
                 case Step::Leaves:
                     EXPECT_EQ(Joined(router, router.PortLeaves(step.port, router.Label(step.port) + " went away")),
                               step.answer);

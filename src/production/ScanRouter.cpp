@@ -84,7 +84,8 @@ ScanAnswers ScanRouter::PortLeaves(size_t port, const std::string& why) {
     if (p.held) said.push_back(SerialDropped{port, *std::exchange(p.held, std::nullopt), why});
     const bool took = std::exchange(p.takes, false);
     if (m_pairing.port == port) {
-        m_pairing = {};
+        // The serial scanned next was meant for this port: it goes nowhere.
+        m_pairing = Pairing{std::nullopt, true};
         said.push_back(ScanRefused{port, m_labels[port] + " takes no serial now: scan its label again when it does"});
     }
     if (took && !m_waiting.empty()) {
@@ -159,13 +160,20 @@ ScanAnswers ScanRouter::SerialScanned(std::string serial) {
         if (!p.inFlight)
             return {ScanRefused{pairing.port, serial + " not taken: " + m_labels[*pairing.port] + "'s unit is done"}};
         if (p.inFlight == serial) return {SerialForPort{*pairing.port, serial, serial, true}};
-        if (const auto owner = Owner(serial)) return {ScanRefused{meant, serial + " is " + *owner}};
+        if (const auto owner = Owner(serial)) {
+            m_pairing = pairing;
+            return {ScanRefused{meant, serial + " is " + *owner}};
+        }
         std::optional<std::string> replaced = std::exchange(p.inFlight, serial);
         return {SerialForPort{*pairing.port, std::move(serial), std::move(replaced), true}};
     }
     if (pairing.port && m_ports[*pairing.port].held == serial)
         return {SerialForPort{*pairing.port, serial, serial}};
-    if (const auto owner = Owner(serial)) return {ScanRefused{meant, serial + " is " + *owner}};
+    if (const auto owner = Owner(serial)) {
+        // A double read after a label: the label still stands for the next scan.
+        m_pairing = pairing;
+        return {ScanRefused{meant, serial + " is " + *owner}};
+    }
     if (pairing.port && !m_ports[*pairing.port].takes)
         return {ScanRefused{pairing.port, serial + " not taken: " + m_labels[*pairing.port] + " takes no serial now"}};
     if (pairing.port) return Deliver(*pairing.port, std::move(serial));

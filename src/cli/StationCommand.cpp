@@ -45,6 +45,21 @@ std::shared_ptr<ScannedSerials> StartScanner(const FlashOptions& options, const 
     return serials;
 }
 
+// What the line runs, said once at the start where the operator and a photo of the screen see it:
+// "station bench-3, operator li: job rvn-3.4.job, version 3.4, image 52342a04 (SHA-256), records
+// /data/qxr-update/updates.log".
+std::string StationBanner(const std::optional<JobInUse>& job, FirmwareVersion version, const PacketFile& image,
+                          const StationNames& names, const std::filesystem::path& recordFolder) {
+    constexpr size_t kShortSha = 8;
+    std::string text = "station " + names.station + ", operator " + names.operatorName + ": ";
+    if (job) text += "job " + job->fileName + ", ";
+    text += "version " + std::to_string(version.major) + "." + std::to_string(version.minor);
+    text += ", image " + ImageSha256(image).substr(0, kShortSha) + " (SHA-256)";
+    text += ", records " + (recordFolder.empty() ? std::string("nowhere (no data folder)")
+                                                 : (recordFolder / kUpdateLogName).string());
+    return text;
+}
+
 }  // namespace
 
 int RunStation(CommandArgs args) {
@@ -92,6 +107,10 @@ int RunStation(CommandArgs args) {
                              options.operatorName.empty() ? DefaultOperatorName() : options.operatorName};
     // Unit numbers go on from the last one this station recorded on each port, so "COM7 unit 12"
     // names one product however often the station was started.
+    // JSON readers take the start event; a person reads this.
+    if (style != ProgressStyle::Json && style != ProgressStyle::Quiet && !jobs.empty())
+        reporter.StationMessage(
+            StationBanner(begin.job, jobs.front().version, start.image.packets, names, jobs.front().recordFolder));
     const UpdateLog earlier = jobs.empty() || jobs.front().recordFolder.empty()
                                   ? UpdateLog{}
                                   : ReadUpdateRecords(jobs.front().recordFolder);

@@ -61,6 +61,11 @@ TEST_F(StationFlowTest, AUnitSwappedInWithinHalfASecondIsTakenForTheNextUnitAndU
     EXPECT_TRUE(Has(Out(), "COM7  unit 2  PASS")) << Out();
     const UpdateLog log = Records();
     ASSERT_EQ(log.records.size(), 2u);
+    // The start names what runs and where its records go.
+    EXPECT_TRUE(Has(Err(), "qxr-flash: station bench-3, operator li: version ")) << Err();
+    EXPECT_TRUE(Has(Err(), ", image " + log.records[0].imageSha256.substr(0, 8) + " (SHA-256), records " +
+                               (dir.Path() / "data" / "qxr-update" / "updates.log").string()))
+        << Err();
     StopSimulators();
     EXPECT_EQ(products[0].status.Count("end_seen"), 2) << "two products, each updated once";
     // Each product holds the whole image.

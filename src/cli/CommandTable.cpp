@@ -35,14 +35,17 @@ constexpr std::string_view kStationDescription =
     "The production bench: every port updates one product after another until Ctrl-C, each on its\n"
     "own thread. For each product a port waits until it answers the first link (a try a second),\n"
     "updates it, records it in updates.log, prints one PASS or FAIL line (time, port, unit number on\n"
-    "that port), then waits until the product is gone (no answer to the first link for 3 seconds, or\n"
-    "the port going away) before it waits for the next one. A product that fails and stays is one\n"
-    "unit: a refusal is an answer. Each port's live line keeps its last verdict until the next product\n"
+    "that port), then waits for the next one. After a PASS the product is asked for its version and\n"
+    "update time: the unit just updated answers with what its finish command wrote, anything else is\n"
+    "the next unit, however soon it was put down. After a FAIL the next unit is the one that answers\n"
+    "once the failed one has been silent for 3 seconds (or, with --serials scan, once the next unit's\n"
+    "serial is scanned). A product that fails and stays is one unit: a refusal is an answer. Updates\n"
+    "only in the passive mode. Each port's live line keeps its last verdict until the next product\n"
     "starts: \"PASS unit 7: remove the product\", \"FAIL unit 8 (<cause>): put it aside\", green and\n"
     "red on a terminal with colour (none when NO_COLOR is set). A port whose device goes away, or is\n"
     "not there at the start, reads \"waiting for COM8 to come back\" and is opened again when it is.\n"
     "Ctrl-C, SIGTERM or SIGHUP (a closed terminal) ends it with the units passed, failed and cancelled\n"
-    "per port; a unit cut short counts as cancelled.\n";
+    "per port; a unit cut short counts as cancelled and is recorded first, however many signals come.\n";
 
 constexpr std::string_view kStationEpilogue =
     "PASS and FAIL lines and the summary go to standard output, progress to standard error.\n"
@@ -53,20 +56,28 @@ constexpr std::string_view kStationEpilogue =
     "  3    the image was refused\n"
     "  4    a port could not be opened though its device is there (another program holds it, no rights)\n"
     "  5    a unit's record could not be written to updates.log\n"
+    "  6    a port stopped after --max-fails failures in a row\n"
     "  130  a unit was cut short by Ctrl-C, SIGTERM or SIGHUP\n"
     "  With several of these, the highest.\n"
     "\n"
-    "serials (--serials scan): before each product a port waits for its unit's serial, read as a line\n"
-    "from standard input (a scanner types the unit's label); its line reads \"scan the next unit's\n"
-    "serial\" at the start and after the last unit's verdict once that product is gone. Scan the label of\n"
-    "the unit about to go on the port, then put it down; its record carries the serial. With several\n"
-    "ports waiting, the station asks which port: scan or type the port's label (COM8), or scan the\n"
-    "label first and the serial next. A serial that fails --serial-pattern is refused on the port's\n"
-    "line; one that passed before is said there, and with --no-repeat refused before anything is sent;\n"
-    "the port then waits for the next scan.\n"
+    "serials (--serials scan): a port takes its next unit's serial from the moment its last verdict\n"
+    "shows, and holds one at a time; its line shows it (\"COM7: QX-0042  put the product down\"). With\n"
+    "one port waiting the serial goes to it; with several, serials wait in order and the station asks\n"
+    "which port: scan or type the port's label (COM8), which pairs the oldest. A label scanned first\n"
+    "sends the next serial to that port only, replacing the serial it holds or its running unit's (a\n"
+    "misread put right); a refused label, or another bench's (COM10), sends the next serial nowhere. A\n"
+    "serial held or in an update on another port is refused (\"QX-1001 is COM7's\"). A serial that\n"
+    "fails --serial-pattern is refused; one that passed before is said, and with --no-repeat refused,\n"
+    "when scanned and again before the unit's first data frame. CR, CR LF and LF each end a scan.\n"
     "\n"
-    "example:\n"
-    "  qxr-flash station --kind 2 --port COM7 --port COM8 --station bench-3 --operator li RVN_v2.hex\n";
+    "--json: one event a line on standard output: start, phase, progress, retry, device-message,\n"
+    "unit (with its serial), note (a port's note, with the serial it holds), station-message, count,\n"
+    "port-away, port-back, port-stopped, result-command, summary (one a port), unused-serials and end\n"
+    "(with the exit status).\n"
+    "\n"
+    "examples:\n"
+    "  qxr-flash station --kind 2 --port COM7 --port COM8 --station bench-3 --operator li RVN_v2.hex\n"
+    "  qxr-flash station --job rvn-3.4.job --port COM7 --port COM8 --serials scan --no-repeat\n";
 
 const CommandRow kCommands[] = {
     {.command = Command::Convert,
@@ -95,7 +106,7 @@ const CommandRow kCommands[] = {
      .takes = CommandWords::HexFiles},
     {.command = Command::Station,
      .name = "station",
-     .synopsis = "--kind N --port PORT [--port PORT]... [OPTIONS] IN.hex",
+     .synopsis = "(--kind N [OPTIONS] IN.hex | --job FILE [OPTIONS] [IN.hex]) --port PORT [--port PORT]...",
      .summary = "update product after product on every port until Ctrl-C (see station --help)",
      .description = kStationDescription,
      .epilogue = kStationEpilogue,

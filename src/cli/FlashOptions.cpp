@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "image/ProductKinds.h"
+#include "production/ResultCommand.h"
 
 namespace qxr::cli {
 
@@ -81,6 +82,13 @@ std::variant<FlashOptions, UsageError> ParseFlashOptions(CommandArgs args, Updat
         if (const auto count = parsed.Integer("--count")) options.count = static_cast<int>(*count);
         if (const auto fails = parsed.Integer("--max-fails")) options.maxFails = static_cast<int>(*fails);
         options.onResult = parsed.Text("--on-result").value_or("");
+#ifdef _WIN32
+        constexpr bool kWindowsShell = true;
+#else
+        constexpr bool kWindowsShell = false;
+#endif
+        if (auto refusal = production::ResultCommandLineRefusal(options.onResult, kWindowsShell))
+            return UsageError{std::move(*refusal)};
         options.retryUnit = static_cast<int>(parsed.Integer("--retry-unit").value_or(0));
     }
     if (auto serials = ReadSerialOptions(parsed, command, options)) return std::move(*serials);

@@ -44,7 +44,9 @@ void FlashReporter::Start(size_t index, int64_t bytesTotal, int packets) {
     std::lock_guard lock(m_mutex);
     ReportedPort& port = m_ports.at(index);
     // A station's port starts again for each unit: nothing of the last one carries over.
+    std::string held = std::move(port.heldSerial);
     port = FreshPort(std::move(port.label));
+    port.heldSerial = std::move(held);
     port.started = true;
     port.startTime = m_context.clock();
     port.total = bytesTotal;
@@ -55,8 +57,9 @@ void FlashReporter::Start(size_t index, int64_t bytesTotal, int packets) {
 void FlashReporter::Phase(size_t index, EnginePhase phase) {
     std::lock_guard lock(m_mutex);
     ReportedPort& port = m_ports.at(index);
-    // A link tried while the port waits (for a product, for it to go) is part of the wait.
-    if (phase == EnginePhase::Linking && !port.note.empty()) return;
+    // A link tried while the port waits (for a product, for it to go) is part of the wait, and so
+    // is the version read that tells the unit just judged from the next one.
+    if ((phase == EnginePhase::Linking && !port.note.empty()) || port.betweenUnits) return;
     port.phase = phase;
     port.phaseKnown = true;
     port.note.clear();
@@ -95,6 +98,8 @@ void FlashReporter::Retry(size_t index, const PacketRetry& retry) {
 void FlashReporter::Waiting(size_t index, int secondsLeft) {
     std::lock_guard lock(m_mutex);
     ReportedPort& port = m_ports.at(index);
+    // A station's port between units says what it waits for in its own note.
+    if (secondsLeft < 0 && port.betweenUnits && !port.note.empty()) return;
     const bool first = port.note.empty();
     port.noteIsVerdict = false;
     port.note = secondsLeft < 0 ? std::string("waiting for a product")
@@ -114,6 +119,15 @@ void FlashReporter::Note(size_t index, const std::string& text) {
     ReportedPort& port = m_ports.at(index);
     BetweenUnits(port, text);
     m_style->NoteShown(port);
+}
+
+void FlashReporter::HeldSerial(size_t index, const std::string& serial, bool show) {
+    std::lock_guard lock(m_mutex);
+    ReportedPort& port = m_ports.at(index);
+    if (port.heldSerial == serial) return;
+    port.heldSerial = serial;
+    // A port in its unit's run shows its progress; the serial shows again with its next note.
+    if (show && !serial.empty() && port.betweenUnits) m_style->NoteShown(port);
 }
 
 void FlashReporter::PortAway(size_t index) {

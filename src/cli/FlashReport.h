@@ -82,6 +82,11 @@ class FlashReporter {
     // product" or "FAIL unit 8 (<cause>): put it aside" until the next Note. `serial`: the unit's,
     // when it has one, on its line and in its JSON event.
     void UnitResult(size_t port, int unit, const Outcome& outcome, const std::string& serial = {});
+    // The serial port `port` holds for its next unit (empty: none), scanned ahead or withdrawn: shown
+    // with the port's note in every style ("COM7: QX-0042  put the product down").
+    // `show`: said at once where the style says each change (plain lines, JSON); a note said right
+    // after shows it anyway. Taking it away (the unit began) says nothing: the unit's run shows.
+    void HeldSerial(size_t port, const std::string& serial, bool show = true);
     // A station's port lost its device: the line reads "waiting for COM8 to come back" (JSON: a
     // port-away event), until PortBack (JSON: port-back) when it is open again.
     void PortAway(size_t port);

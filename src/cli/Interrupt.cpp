@@ -13,6 +13,7 @@
 #else
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 #endif
 
 namespace qxr::cli {
@@ -21,6 +22,12 @@ namespace {
 
 static_assert(std::atomic<InterruptHook>::is_always_lock_free);
 std::atomic<InterruptHook> g_hook{nullptr};
+// Records of runs still to be written; a signal that would end the program waits for them.
+std::atomic<int> g_recordsPending{0};
+std::atomic<int> g_stopSignals{0};
+constexpr char kWaitingForRecords[] = "qxr-flash: ending as soon as the running units are recorded\n";
+// The status a shell gives a program that Ctrl-C ended.
+constexpr int kInterruptedStatus = 130;
 
 }  // namespace
 
@@ -28,14 +35,23 @@ std::atomic<InterruptHook> g_hook{nullptr};
 
 namespace {
 
-// The status a shell gives a program that Ctrl-C ended, as on Linux.
-constexpr int kInterruptedStatus = 130;
-std::atomic<int> g_presses{0};
+// Windows ends a program this long after its console window was closed, whatever it does.
+constexpr DWORD kCloseGraceMs = 4500;
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
-    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;  // closing, logoff: default
-    if (g_presses.fetch_add(1) > 0) std::_Exit(kInterruptedStatus);
-    if (const InterruptHook hook = g_hook.load()) hook();
+    const bool closing = event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && !closing) return FALSE;
+    if (g_stopSignals.fetch_add(1) == 0) {
+        if (const InterruptHook hook = g_hook.load()) hook();
+    } else if (g_recordsPending.load() == 0) {
+        std::_Exit(kInterruptedStatus);
+    }
+    if (closing) {
+        // Returning ends the program: the records of the running units are written first, while
+        // Windows allows.
+        for (DWORD waited = 0; waited < kCloseGraceMs && g_recordsPending.load() != 0; waited += 10) Sleep(10);
+        return FALSE;
+    }
     return TRUE;
 }
 
@@ -43,7 +59,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 
 void InstallInterruptHandler(InterruptHook onFirstInterrupt) {
     g_hook.store(onFirstInterrupt);
-    g_presses.store(0);
+    g_stopSignals.store(0);
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
@@ -57,7 +73,13 @@ InterruptsHeldBack::~InterruptsHeldBack() = default;
 namespace {
 
 void OnSigint(int) {
-    if (const InterruptHook hook = g_hook.load()) hook();
+    if (g_stopSignals.fetch_add(1) == 0) {
+        if (const InterruptHook hook = g_hook.load()) hook();
+        return;
+    }
+    // A port hanging in its driver is no reason to lose another unit's record.
+    if (g_recordsPending.load() == 0) ::_exit(kInterruptedStatus);
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kWaitingForRecords, sizeof kWaitingForRecords - 1);
 }
 
 // Ctrl-C, and the two ways a program is asked to end without one: SIGTERM (a service manager, kill)
@@ -76,10 +98,12 @@ sigset_t StopSignalSet() {
 
 void InstallInterruptHandler(InterruptHook onFirstInterrupt) {
     g_hook.store(onFirstInterrupt);
+    g_stopSignals.store(0);
     struct sigaction action {};
     action.sa_handler = OnSigint;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART | SA_RESETHAND;  // the second Ctrl-C ends the program at once
+    // The three stop signals never interrupt one another's handler.
+    action.sa_mask = StopSignalSet();
+    action.sa_flags = SA_RESTART;
     for (const int signal : kStopSignals) sigaction(signal, &action, nullptr);
 }
 
@@ -122,6 +146,12 @@ void StopEveryEngine() {
 }  // namespace
 
 void InstallSigintHandler() { InstallInterruptHandler(StopEveryEngine); }
+
+RecordPending::RecordPending() { g_recordsPending.fetch_add(1); }
+
+RecordPending::~RecordPending() { g_recordsPending.fetch_sub(1); }
+
+int RecordsPending() { return g_recordsPending.load(); }
 
 void RestoreSigint() { RemoveInterruptHandler(); }
 

@@ -1,9 +1,11 @@
 #pragma once
 // Ctrl-C for qxr-flash, with one meaning on Linux and Windows: the first press calls the hook (which
-// asks every engine to stop), the second ends the program at once, for a port that hangs in its
-// driver. On Linux SIGTERM and SIGHUP (a closed terminal) call the hook the same way. The hook runs
-// in a signal handler there, on Windows on the console's own thread: it may only touch lock-free
-// atomics.
+// asks every engine to stop), a later one ends the program at once, for a port that hangs in its
+// driver, but never while a unit's record is still to be written (RecordPending): then it only says
+// that the program ends as soon as it is. On Linux SIGTERM and SIGHUP (a closed terminal, which
+// sends two) count the same way; on Windows, closing the console window waits for those records
+// too. The hook runs in a signal handler there, on Windows on the console's own thread: it may only
+// touch lock-free atomics.
 #include <cstddef>
 
 namespace qxr {
@@ -45,6 +47,17 @@ class SigintScope {
     SigintScope(const SigintScope&) = delete;
     SigintScope& operator=(const SigintScope&) = delete;
 };
+
+// While one of these lives, a run's record is still to be written: no signal ends the program.
+class RecordPending {
+  public:
+    RecordPending();
+    ~RecordPending();
+    RecordPending(const RecordPending&) = delete;
+    RecordPending& operator=(const RecordPending&) = delete;
+};
+// Records still to be written now.
+int RecordsPending();
 
 // An engine in the table at place `index` for as long as this lives. A Ctrl-C that came before
 // reaches the engine at once.

@@ -35,15 +35,29 @@ namespace {
 // With --serials scan: the scanner's lines read from standard input, for the ports to take their
 // units' serials from. None without.
 std::shared_ptr<ScannedSerials> StartScanner(const FlashOptions& options, const std::vector<PortJob>& jobs,
-                                             FlashReporter& reporter) {
+                                             production::SerialIndex& passes, FlashReporter& reporter) {
     if (!options.scanSerials) return nullptr;
     std::vector<std::string> labels;
     for (const PortJob& job : jobs) labels.push_back(job.label.name);
-    ScanSettings settings{options.serialPattern, options.noRepeat,
-                          jobs.empty() ? std::filesystem::path() : jobs.front().recordFolder};
-    auto serials = std::make_shared<ScannedSerials>(std::move(labels), std::move(settings), reporter);
+    ScanSettings settings{options.serialPattern, options.noRepeat};
+    auto serials = std::make_shared<ScannedSerials>(std::move(labels), std::move(settings), passes, reporter);
     serials->ReadLinesOnOwnThread(std::cin);
     return serials;
+}
+
+// What the line runs, said once at the start where the operator and a photo of the screen see it:
+// "station bench-3, operator li: job rvn-3.4.job, version 3.4, image 52342a04 (SHA-256), records
+// /data/qxr-update/updates.log".
+std::string StationBanner(const std::optional<JobInUse>& job, FirmwareVersion version, const PacketFile& image,
+                          const StationNames& names, const std::filesystem::path& recordFolder) {
+    constexpr size_t kShortSha = 8;
+    std::string text = "station " + names.station + ", operator " + names.operatorName + ": ";
+    if (job) text += "job " + job->fileName + ", ";
+    text += "version " + std::to_string(version.major) + "." + std::to_string(version.minor);
+    text += ", image " + ImageSha256(image).substr(0, kShortSha) + " (SHA-256)";
+    text += ", records " + (recordFolder.empty() ? std::string("nowhere (no data folder)")
+                                                 : (recordFolder / kUpdateLogName).string());
+    return text;
 }
 
 }  // namespace
@@ -93,13 +107,19 @@ int RunStation(CommandArgs args) {
                              options.operatorName.empty() ? DefaultOperatorName() : options.operatorName};
     // Unit numbers go on from the last one this station recorded on each port, so "COM7 unit 12"
     // names one product however often the station was started.
+    // JSON readers take the start event; a person reads this.
+    if (style != ProgressStyle::Json && style != ProgressStyle::Quiet && !jobs.empty())
+        reporter.StationMessage(
+            StationBanner(begin.job, jobs.front().version, start.image.packets, names, jobs.front().recordFolder));
     const UpdateLog earlier = jobs.empty() || jobs.front().recordFolder.empty()
                                   ? UpdateLog{}
                                   : ReadUpdateRecords(jobs.front().recordFolder);
     // A scanner types into the terminal the live lines are drawn on.
     std::optional<TerminalEchoOff> echoOff;
     if (options.scanSerials && style == ProgressStyle::Live) echoOff.emplace();
-    const std::shared_ptr<ScannedSerials> serials = StartScanner(options, jobs, reporter);
+    // Built once here and kept with each record the ports write: a scan never reads the log again.
+    production::SerialIndex passes(earlier.records);
+    const std::shared_ptr<ScannedSerials> serials = StartScanner(options, jobs, passes, reporter);
     std::vector<StationTally> tallies(jobs.size());
     std::optional<StationQuota> quota;
     if (options.count) {
@@ -109,7 +129,7 @@ int RunStation(CommandArgs args) {
     std::optional<production::ResultCommand> onResult;
     if (!options.onResult.empty()) onResult.emplace(options.onResult);
     const StationFlow flow{quota ? &*quota : nullptr, options.maxFails, onResult ? &*onResult : nullptr,
-                           options.retryUnit};
+                           options.retryUnit, &passes};
     for (const PortJob& job : jobs) {
         const int lastUnit = LastUnitRecorded(earlier, names.station, job.label.name);
         sessions.Add(TargetOf(job), SettingsOf(job), [&, job, lastUnit](PortEngine& engine) {
@@ -122,7 +142,8 @@ int RunStation(CommandArgs args) {
     reporter.Redraw();
     std::cerr << std::flush;
     const int status = StationExitStatus(tallies);
-    PrintStationSummary(std::cout, LabelsOf(targets), tallies, status, style == ProgressStyle::Json);
+    PrintStationSummary(std::cout, LabelsOf(targets), tallies, status, style == ProgressStyle::Json,
+                        serials ? serials->Unused() : std::vector<std::string>{});
     return status;
 }
 

@@ -7,6 +7,7 @@
 #include "cli/PortRun.h"
 #include "cli/StationFlow.h"
 #include "production/ResultCommand.h"
+#include "production/SerialIndex.h"
 #include "cli/StationSerials.h"
 
 namespace qxr {
@@ -40,6 +41,7 @@ struct StationFlow {
     std::optional<int> maxFails;    // none: a port never gives up
     const production::ResultCommand* onResult = nullptr;
     int retryUnit = 0;  // more tries for a unit that failed on the line
+    production::SerialIndex* passes = nullptr;  // kept with each record written, for the serial checks
 };
 
 struct StationNames {
@@ -65,9 +67,5 @@ int LastUnitRecorded(const UpdateLog& log, const std::string& station, const std
 StationTally RunStationPort(PortEngine& engine, const PortJob& job, const StationNames& names, int lastUnit,
                             FlashReporter& reporter, TraceWriter* trace, const StationFlow& flow = {},
                             ScannedSerials* serials = nullptr);
-
-// What the port's line says while it waits for the unit whose serial it took: "waiting for a product",
-// with the serial and its earlier pass when there are.
-std::string WaitingForProductNote(const std::optional<TakenSerial>& serial);
 
 }  // namespace qxr::cli

@@ -90,6 +90,12 @@ std::optional<std::string> ResultCommandFailure(const ShellCommandResult& result
     return name + " failed";
 }
 
+std::optional<std::string> ResultCommandLineRefusal(std::string_view commandLine, bool windowsShell) {
+    if (!windowsShell || commandLine.find('%') == std::string_view::npos) return std::nullopt;
+    return "--on-result: no % in the command on Windows: cmd would expand a serial before it reads & | < >, "
+           "and run what a barcode holds; let the program read QXR_SERIAL and the others from its environment";
+}
+
 ResultCommand::ResultCommand(std::string commandLine, std::chrono::milliseconds timeLimit)
     : m_commandLine(std::move(commandLine)), m_timeLimit(timeLimit) {}
 

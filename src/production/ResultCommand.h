@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -36,6 +37,11 @@ std::vector<std::pair<std::string, std::string>> ResultEnvironment(const UnitRes
 // with exit code 3: printer offline" or "after-unit command took longer than 30 s: stopped".
 std::optional<std::string> ResultCommandFailure(const ShellCommandResult& result,
                                                 std::chrono::milliseconds timeLimit);
+
+// Why a command line is refused where the system's shell is cmd (`windowsShell`): cmd expands
+// %QXR_SERIAL% before it reads & | < > ^, so a barcode such as "A&del x" would run a command of its
+// own. The command reads the values from its environment instead. None when it may run.
+std::optional<std::string> ResultCommandLineRefusal(std::string_view commandLine, bool windowsShell);
 
 class ResultCommand {
   public:

@@ -688,12 +688,23 @@ TEST_F(ReportTest, AStationPortKeepsItsVerdictInColourUntilTheNextProductStarts)
                                           "FAIL unit 8" + plain + ")"),
               std::string::npos)
         << err.str();
+    reporter->Note(0, "waiting for a product");
+    // The engine's own word that it waits for a product changes nothing: the port's note says it.
     reporter->Waiting(0, -1);
     reporter->Redraw();
     EXPECT_NE(LastDrawing(err.str()).find("COM7: waiting for a product (last: " + red + "FAIL unit 8" +
                                           plain + ")"),
               std::string::npos)
         << err.str();
+    // A serial scanned for the next unit leads the port's line.
+    reporter->HeldSerial(0, "QX-0042");
+    reporter->Note(0, "put the product down");
+    reporter->Redraw();
+    EXPECT_NE(LastDrawing(err.str()).find("COM7: QX-0042  put the product down (last: " + red + "FAIL unit 8" +
+                                          plain + ")"),
+              std::string::npos)
+        << err.str();
+    reporter->HeldSerial(0, "");
 
     // The next product starts: its progress, nothing of the last one.
     reporter->Start(0, 4500, 5);

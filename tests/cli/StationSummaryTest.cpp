@@ -81,22 +81,25 @@ TEST(StationSummaryTest, TheTableCountsEachPortAndAllAndAddsColumnsOnlyWhenNeede
               "all       15       1\n");
 
     std::ostringstream more;
-    PrintStationSummary(more, {{"/dev/测试站", ""}}, {Tally(2, 0, 1, 1)}, kExitCancelled, false);
+    PrintStationSummary(more, {{"/dev/测试站", ""}}, {Tally(2, 0, 1, 1)}, kExitCancelled, false,
+                        {"QX-0042", "QX-0043"});
     EXPECT_EQ(more.str(),
               "port         passed  failed  cancelled  not recorded\n"
-              "/dev/测试站       2       0          1             1\n");
+              "/dev/测试站       2       0          1             1\n"
+              "serials scanned and not used: QX-0042 QX-0043\n");
 }
 
 TEST(StationSummaryTest, AsJsonEachPortIsASummaryEventAndTheEndCarriesTheStatus) {
     std::ostringstream out;
     PrintStationSummary(out, {{"COM7", ""}, {"COM8", ""}}, {Tally(12, 1, 0, 2), Tally(3, 0)}, kExitNotRecorded,
-                        true, [] { return kNoon; });
+                        true, {"QX-0042"}, [] { return kNoon; });
     const std::string time = "{\"time\":\"" + IsoTimeText(kNoon) + "\",";
     EXPECT_EQ(out.str(),
               time + "\"event\":\"summary\",\"port\":\"COM7\",\"passed\":12,\"failed\":1,\"cancelled\":0,"
                      "\"not_recorded\":2}\n" +
                   time + "\"event\":\"summary\",\"port\":\"COM8\",\"passed\":3,\"failed\":0,\"cancelled\":0,"
                          "\"not_recorded\":0}\n" +
+                  time + "\"event\":\"unused-serials\",\"serials\":[\"QX-0042\"]}\n" +
                   time + "\"event\":\"end\",\"exit\":5}\n");
 }
 

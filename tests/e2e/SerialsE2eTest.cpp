@@ -96,8 +96,11 @@ TEST_F(SerialsTest, EachUnitOfAThreePortStationCarriesTheSerialScannedForIt) {
     station.Scan("COM8");
     station.Scan("QX-0008");
     ASSERT_TRUE(AwaitOut("COM8  unit 1  PASS  serial QX-0008")) << Out() << Err();
-    // One port left waiting: the serial goes straight to it.
+    // The ports whose verdicts show take their next serials too (scan-ahead): a serial alone would
+    // be asked about, the label first sends it.
     station.Scan("QX-0007");
+    ASSERT_TRUE(AwaitErr("which port? (COM7, COM8, COM9) for serial QX-0007")) << Err();
+    station.Scan("COM7");
     ASSERT_TRUE(AwaitOut("COM7  unit 1  PASS  serial QX-0007")) << Out() << Err();
     EXPECT_EQ(station.Interrupt(10s), kExitOk) << Err();
 
@@ -134,8 +137,8 @@ TEST_F(SerialsTest, NoRepeatRefusesASerialThatPassedBeforeWithoutSendingAnything
     ScannedStation station(Station({"COM7"}, {"--no-repeat"}));
     ASSERT_TRUE(AwaitErr("COM7: scan the next unit's serial")) << Err();
     station.Scan("QX-0001");
-    ASSERT_TRUE(AwaitErr("COM7: serial QX-0001 refused (--no-repeat): updated before: ")) << Err();
-    EXPECT_TRUE(Has(Err(), " on COM7, PASS; scan the next unit's serial")) << Err();
+    ASSERT_TRUE(AwaitErr("COM7: refused: --no-repeat: QX-0001 updated before: ")) << Err();
+    EXPECT_TRUE(Has(Err(), " on COM7, PASS")) << Err();
     station.Scan("QX-0002");
     ASSERT_TRUE(AwaitOut("COM7  unit 1  PASS")) << Out() << Err();
     EXPECT_EQ(station.Interrupt(10s), kExitOk) << Err();
@@ -159,6 +162,60 @@ TEST_F(SerialsTest, ASerialThatPassedBeforeIsSaidWhereItStaysAndTheUnitIsUpdated
     EXPECT_TRUE(Has(Err(), "qxr-flash: COM7: serial QX-0001, updated before: ")) << Err();
     EXPECT_EQ(station.Interrupt(10s), kExitOk) << Err();
     EXPECT_EQ(Records().records.size(), 2u);
+}
+
+TEST_F(SerialsTest, TwoSerialsWaitingForTheirPortsArePairedOldestFirstAndNoneIsDropped) {
+    ASSERT_NO_FATAL_FAILURE(Connect({{"COM7", {}}, {"COM8", {}}, {"COM9", {}}}));
+    ScannedStation station(Station({"COM7", "COM8", "COM9"}));
+    for (const char* port : {"COM7", "COM8", "COM9"})
+        ASSERT_TRUE(AwaitErr(std::string(port) + ": scan the next unit's serial")) << Err();
+    station.Scan("QX-0006");
+    station.Scan("QX-0007");
+    ASSERT_TRUE(AwaitErr("waiting after it: QX-0007")) << Err();
+    station.Scan("COM8");
+    ASSERT_TRUE(AwaitErr("which port? (COM7, COM9) for serial QX-0007")) << Err();
+    station.Scan("COM9");
+    ASSERT_TRUE(AwaitOut("COM8  unit 1  PASS  serial QX-0006")) << Out() << Err();
+    ASSERT_TRUE(AwaitOut("COM9  unit 1  PASS  serial QX-0007")) << Out() << Err();
+    EXPECT_EQ(station.Interrupt(10s), kExitOk) << Err();
+    const auto serials = SerialsByPort();
+    EXPECT_EQ(serials.count("COM7"), 0u);
+    EXPECT_EQ(serials.at("COM8"), std::vector<std::string>{"QX-0006"});
+    EXPECT_EQ(serials.at("COM9"), std::vector<std::string>{"QX-0007"});
+}
+
+TEST_F(SerialsTest, ADoubleReadAnotherBenchsLabelAndARefusedLabelGiveNoSerialToAnyOtherUnit) {
+    ASSERT_NO_FATAL_FAILURE(Connect({{"COM7", {}}, {"COM8", {}}}));
+    ScannedStation station(Station({"COM7", "COM8"}));
+    ASSERT_TRUE(AwaitErr("COM8: scan the next unit's serial")) << Err();
+    station.Scan("COM7");
+    station.Scan("QX-1001");
+    station.Scan("QX-1001");  // the scanner read the label twice
+    ASSERT_TRUE(AwaitErr("refused: QX-1001 is COM7's")) << Err();
+    station.Scan("COM10");  // another bench's label
+    ASSERT_TRUE(AwaitErr("refused: COM10 is no port of this station")) << Err();
+    station.Scan("QX-2002");
+    ASSERT_TRUE(AwaitErr("QX-2002 not taken: the label before it was refused")) << Err();
+    ASSERT_TRUE(AwaitOut("COM7  unit 1  PASS  serial QX-1001")) << Out() << Err();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(station.Interrupt(10s), kExitOk) << Err();
+    const auto serials = SerialsByPort();
+    EXPECT_EQ(serials.at("COM7"), std::vector<std::string>{"QX-1001"});
+    EXPECT_EQ(serials.count("COM8"), 0u) << "COM8 got neither the double read nor the serial after COM10";
+}
+
+TEST_F(SerialsTest, ASerialScannedAheadWhileTheVerdictShowsGoesToThatPortsNextUnit) {
+    ASSERT_NO_FATAL_FAILURE(Connect({{"COM7", {"--swap-after", "1500"}}}));
+    ScannedStation station(Station({"COM7"}, {"--count", "2"}));
+    ASSERT_TRUE(AwaitErr("COM7: scan the next unit's serial")) << Err();
+    station.Scan("QX-0001");
+    ASSERT_TRUE(AwaitOut("COM7  unit 1  PASS  serial QX-0001")) << Out() << Err();
+    // The next unit's label, scanned while the first is still on the fixture.
+    station.Scan("QX-0002");
+    ASSERT_TRUE(AwaitErr("serial QX-0002 goes to COM7")) << Err();
+    ASSERT_TRUE(AwaitOut("COM7  unit 2  PASS  serial QX-0002")) << Out() << Err();
+    const auto serials = SerialsByPort();
+    EXPECT_EQ(serials.at("COM7"), (std::vector<std::string>{"QX-0001", "QX-0002"}));
 }
 
 TEST_F(SerialsTest, FlashWithAJobRefusesAnImageThatIsNotTheReleasedOneAndFlashesTheReleasedOne) {

@@ -50,6 +50,29 @@ TEST_F(StationFlowTest, CountEndsTheStationOfThreePortsOnceEnoughUnitsPassed) {
     EXPECT_TRUE(std::all_of(log.records.begin(), log.records.end(), [](const UpdateRecord& r) { return r.complete; }));
 }
 
+TEST_F(StationFlowTest, AUnitSwappedInWithinHalfASecondIsTakenForTheNextUnitAndUpdated) {
+    // The product leaves after its end command and the next one answers 500 ms later: far within
+    // the silence that tells a product gone. Its version and update time tell it apart.
+    ASSERT_NO_FATAL_FAILURE(Connect({{"COM7", {"--swap-after", "500", "--image-out",
+                                               (dir.Path() / "COM7-%n.bin").string()}}}));
+    FlashProcess station(Station({"COM7"}, {"--count", "2"}), "station");
+    EXPECT_EQ(station.Wait(40s), cli::kExitOk) << Out() << Err();
+    EXPECT_TRUE(Has(Out(), "COM7  unit 1  PASS")) << Out();
+    EXPECT_TRUE(Has(Out(), "COM7  unit 2  PASS")) << Out();
+    const UpdateLog log = Records();
+    ASSERT_EQ(log.records.size(), 2u);
+    // The start names what runs and where its records go.
+    EXPECT_TRUE(Has(Err(), "qxr-flash: station bench-3, operator li: version ")) << Err();
+    EXPECT_TRUE(Has(Err(), ", image " + log.records[0].imageSha256.substr(0, 8) + " (SHA-256), records " +
+                               (dir.Path() / "data" / "qxr-update" / "updates.log").string()))
+        << Err();
+    StopSimulators();
+    EXPECT_EQ(products[0].status.Count("end_seen"), 2) << "two products, each updated once";
+    // Each product holds the whole image.
+    EXPECT_FALSE(dir.Read("COM7-1.bin").empty());
+    EXPECT_EQ(dir.Read("COM7-1.bin"), dir.Read("COM7-2.bin"));
+}
+
 TEST_F(StationFlowTest, OnResultRunsAfterEachUnitWithThePortUnitAndResult) {
     ASSERT_NO_FATAL_FAILURE(Connect({{"COM7", kProductStream}, {"COM8", {"--error-reply", "3:data:2"}}}));
     const std::string command = "echo ok > \"$QXR_PORT-$QXR_UNIT-$QXR_RESULT\"";

@@ -210,6 +210,23 @@ bool ProcessEnded(pid_t pid) {
 }
 #endif
 
+TEST(ResultCommandTest, OnWindowsACommandThatWouldLetCmdExpandAValueIsRefused) {
+    struct Case {
+        const char* command;
+        bool windows;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"label.exe %QXR_SERIAL%", true, true},     // cmd expands, then parses & | < >
+        {"label.exe \"%QXR_SERIAL%\"", true, true},  // quotes do not stop it
+        {"label.exe --from-environment", true, false},
+        {"label.sh \"$QXR_SERIAL\"", false, false},  // sh expands after parsing
+        {"printf %s \"$QXR_SERIAL\"", false, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ResultCommandLineRefusal(c.command, c.windows).has_value(), c.refused) << c.command;
+}
+
 TEST(ResultCommandTest, AHungCommandIsStoppedWithWhatItStarted) {
     TempDir dir;
 #ifdef _WIN32

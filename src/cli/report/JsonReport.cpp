@@ -107,9 +107,13 @@ void JsonReport::UnitJudged(const ReportedPort& port, int unit, const Outcome& o
 void JsonReport::NoteShown(const ReportedPort& port) {
     // A note stands until the next one; the same note said again is no news.
     std::string& last = m_lastNotes[port.label.name];
-    if (port.note == last) return;
-    last = port.note;
-    m_events.Write("note", JsonLine().Text("port", port.label.name).Text("text", port.note));
+    const std::string shown = port.note + '\n' + port.heldSerial;
+    if (shown == last) return;
+    last = shown;
+    JsonLine fields;
+    fields.Text("port", port.label.name).Text("text", port.note);
+    if (!port.heldSerial.empty()) fields.Text("serial", port.heldSerial);
+    m_events.Write("note", fields);
 }
 
 void JsonReport::StationSaid(const std::string& text) {

@@ -81,7 +81,7 @@ void PlainLinesReport::Finished(const ReportedPort& port, const Outcome& outcome
     if (const std::string lineNote = LineFitNote(outcome); !lineNote.empty()) Line("  " + lineNote);
 }
 
-void PlainLinesReport::NoteShown(const ReportedPort& port) { PortLine(port, port.note); }
+void PlainLinesReport::NoteShown(const ReportedPort& port) { PortLine(port, NoteText(port)); }
 
 void PlainLinesReport::UnitJudged(const ReportedPort& port, int unit, const Outcome& outcome) {
     m_context.out << UnitLine(port, unit, outcome, m_context.wallClock(), m_context.settings.colourUnits) << '\n'

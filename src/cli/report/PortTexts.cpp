@@ -134,10 +134,17 @@ std::string NoteText(const ReportedPort& port) {
     if (port.noteIsVerdict) {
         std::string text = port.verdictHead;
         if (!port.verdictCause.empty()) text += " (" + port.verdictCause + ")";
-        return text + ": " + port.note;
+        text += ": " + port.note;
+        // Scanned ahead for the unit that comes next.
+        if (!port.heldSerial.empty() && port.note.find(port.heldSerial) == std::string::npos)
+            text += "; next " + port.heldSerial;
+        return text;
     }
-    if (port.verdict == Verdict::None || port.note.empty()) return port.note;
-    return port.note + " (last: " + port.verdictHead + ")";
+    // The serial the port holds, before what it does; a note that names it already is left as it is.
+    const bool named = port.heldSerial.empty() || port.note.find(port.heldSerial) != std::string::npos;
+    std::string text = named ? port.note : port.heldSerial + "  " + port.note;
+    if (port.verdict == Verdict::None || port.note.empty()) return text;
+    return text + " (last: " + port.verdictHead + ")";
 }
 
 std::string UnitLine(const ReportedPort& port, int unit, const Outcome& outcome,

@@ -23,6 +23,7 @@ struct ReportedPort {
     std::string verdictHead;     // "PASS unit 7"
     std::string verdictCause;    // "device error 3 at packet 2 of 5"; empty for a pass
     std::string serial;          // the judged unit's serial number; empty when none was scanned
+    std::string heldSerial;      // the serial scanned for the port's next unit; empty when none
     bool noteIsVerdict = false;  // the note is what to do with the unit just judged
     // A station's port between two units: probing for the product, waiting for the port. What the
     // device says to those probes is no news; the unit's verdict said it.

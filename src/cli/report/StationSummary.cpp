@@ -23,7 +23,7 @@ int StationExitStatus(const std::vector<StationTally>& tallies) {
 
 void PrintStationSummary(std::ostream& out, const std::vector<PortLabel>& labels,
                          const std::vector<StationTally>& tallies, int status, bool json,
-                         JsonEventWriter::WallClock wallClock) {
+                         const std::vector<std::string>& unused, JsonEventWriter::WallClock wallClock) {
     if (json) {
         JsonEventWriter events(out, std::move(wallClock));
         for (size_t i = 0; i < labels.size(); ++i)
@@ -33,6 +33,7 @@ void PrintStationSummary(std::ostream& out, const std::vector<PortLabel>& labels
                                         .Number("failed", tallies[i].failed)
                                         .Number("cancelled", tallies[i].cancelled)
                                         .Number("not_recorded", tallies[i].unrecorded));
+        if (!unused.empty()) events.Write("unused-serials", JsonLine().Value("serials", unused));
         events.Write("end", JsonLine().Number("exit", status));
         return;
     }
@@ -61,7 +62,13 @@ void PrintStationSummary(std::ostream& out, const std::vector<PortLabel>& labels
         all.unrecorded += tallies[i].unrecorded;
     }
     if (labels.size() > 1) row("all", all);
-    out << table.Text() << std::flush;
+    out << table.Text();
+    if (!unused.empty()) {
+        out << "serials scanned and not used:";
+        for (const std::string& serial : unused) out << ' ' << serial;
+        out << '\n';
+    }
+    out << std::flush;
 }
 
 }  // namespace qxr::cli

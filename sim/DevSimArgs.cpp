@@ -227,8 +227,8 @@ Device:
                             it reports what the last finish command wrote)
   --bad-frame-reply CODE    answer a frame that fails its checks with this reply code (default: silent;
                             3 is "Receive Check Error")
-  --busy-ms MS              after each data packet it keeps, write the flash for MS milliseconds and
-                            drop whatever arrives meanwhile (default 0)
+  --busy-ms MS              after each data packet it keeps, write the flash for MS milliseconds,
+                            drop whatever arrives meanwhile, then acknowledge it (default 0)
 
 Module and test peer:
   --module-address N|any    address the module and the test peer answer (default 0)

@@ -399,8 +399,11 @@ void DeviceSimulator::HandleDataPacket(const uint8_t* info, size_t infoBytes, st
     m_packets[number].assign(reinterpret_cast<const char*>(info + kDataHeaderBytes),
                              infoBytes - kDataHeaderBytes);
     m_blockCount = blockCount;
+    const size_t before = out.size();
     Acknowledge(reply::kDataPacket, nullptr, 0, number, attempt, out);
     if (m_options.busyMs > 0) {
+        // The acknowledgement leaves once the packet is in the flash, as a boot loader answers.
+        for (size_t burst = before; burst < out.size(); ++burst) out[burst].delayMs += m_options.busyMs;
         m_busyUntilMs = Now() + m_options.busyMs;
         m_becameBusy = true;
     }

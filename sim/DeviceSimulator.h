@@ -67,8 +67,9 @@ struct SimOptions {
     std::array<uint8_t, 8> versionInfo{19, 7, 9, 12, 30, 0, 1, 8};
     // Reply code sent for a CommandFrame that fails its checks; 0: stay silent.
     uint8_t badFrameReply = 0;
-    // After each data packet it keeps, the product writes its flash for this long and drops whatever
-    // reaches it meanwhile (frames begun then are lost whole or in part). Timed by the clock
+    // After each data packet it keeps, the product writes its flash for this long, drops whatever
+    // reaches it meanwhile (frames begun then are lost whole or in part), and acknowledges the
+    // packet when it is done. Timed by the clock
     // (SetClock); without one, only what came in the same input behind the packet is dropped.
     uint32_t busyMs = 0;
 

@@ -13,6 +13,8 @@ namespace {
 constexpr uint32_t kMostSendsOfPacket = 2 * kPacketAttempts;
 // WaitFor's sequence meaning "until every data frame is closed".
 constexpr uint64_t kEveryDataFrame = UINT64_MAX;
+// ... and "until any sync has been answered".
+constexpr uint64_t kAnySyncReply = UINT64_MAX - 1;
 constexpr char kAmbiguousAnswers[] =
     "acknowledgements came that could not be told from an earlier packet's (the line doubles or loses "
     "frames)";
@@ -80,6 +82,10 @@ SyncedPacketSender::Decided SyncedPacketSender::Now(int packet, uint64_t sequenc
     if (state.Synced.Surpluses() > 0) return Decided::OutOfStep;
     if (state.DeviceErrorReply) return Decided::Refused;
     if (packet > 0 && state.Synced.Proven(packet)) return Decided::Acknowledged;
+    if (sequence == kAnySyncReply)
+        return state.Synced.SyncRepliesOf(cmd::kReadEncryption) + state.Synced.SyncRepliesOf(cmd::kReadVersion) > 0
+                   ? Decided::Closed
+                   : Decided::No;
     if (sequence == kEveryDataFrame) return state.Synced.OutstandingDataFrames() == 0 ? Decided::Closed : Decided::No;
     if (sequence > 0 && state.Synced.Closed(sequence)) return Decided::Closed;
     return Decided::No;
@@ -117,10 +123,16 @@ bool SyncedPacketSender::Probe() {
     state.RefusedPacket = 0;
     // Awaited throughout the packets, so a refusal between sends is not passed over.
     state.PendingCommand = cmd::kDataPacket;
-    m_syncRequested = false;
-    RequestSync();
-    const uint64_t sync = m_awaitedSync;
-    if (sync > 0 && WaitFor(0, sync, kSyncReplyWaitMs) == Decided::Closed) return true;
+    // A frame the line loses must not decide how the whole run is judged: a few tries, each
+    // with the other code, before the product is taken for one that does not answer.
+    for (uint32_t attempt = 0; attempt < kProbeAttempts; ++attempt) {
+        m_syncRequested = false;
+        m_awaitedSync = 0;
+        RequestSync();
+        const Decided decided = m_awaitedSync > 0 ? WaitFor(0, kAnySyncReply, kSyncReplyWaitMs) : Decided::No;
+        if (decided == Decided::Closed) return true;
+        if (decided != Decided::No) break;  // refused, cancelled, the port lost
+    }
     state.Synced.Stop();
     return false;
 }

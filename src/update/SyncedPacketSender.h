@@ -27,6 +27,8 @@ constexpr uint32_t kSyncReplyWaitMs = 1000;
 // acknowledgement seen in the run, and at least kEarlySyncFloorMs, is asked after at once.
 constexpr uint32_t kEarlySyncSlowestFactor = 3;
 constexpr uint32_t kEarlySyncFloorMs = 100;
+// Syncs sent after the link before a product is taken for one that does not answer them.
+constexpr uint32_t kProbeAttempts = 3;
 // Syncs right behind data frames that may be lost before they go after acknowledgements instead.
 constexpr uint32_t kBehindSyncsLostBeforeAfterAck = 2;
 

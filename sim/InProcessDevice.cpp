@@ -54,19 +54,33 @@ bool InProcessDevice::WriteCommData(const uint8_t* data, uint16_t length) {
     if (!m_open || length == 0 || data == nullptr) return false;
     m_writes.push_back({std::string(reinterpret_cast<const char*>(data), length), m_baud});
     m_portLog.push_back("write " + std::to_string(length) + " bytes at " + std::to_string(m_baud));
-    // The product has the bytes only once they have crossed the line at the port's rate, so no
-    // answer to them can start sooner.
-    const uint32_t writeLineMs = LineTimeMs(length, m_baud);
-    std::vector<ReplyBurst> replies = m_sim.Feed(data, length);
-    for (ReplyBurst& reply : replies) reply.delayMs += writeLineMs;
-    Send(std::move(replies));
-    if (m_sim.HasPendingInput()) {
-        const uint64_t generation = ++m_writeGeneration;
-        Later(kLineIdleMs, [this, generation] {
-            if (generation == m_writeGeneration) Send(m_sim.LineIdle());
-        });
-    }
+    // The product has the bytes only once they have crossed the line at the port's rate, after
+    // what was written before them: so no answer to them can start sooner, and a product answers
+    // the frames in the order they were written.
+    m_downQueue.push_back(std::string(reinterpret_cast<const char*>(data), length));
+    if (!m_downBusy) DeliverNextWrite();
     return true;
+}
+
+void InProcessDevice::DeliverNextWrite() {
+    if (m_downQueue.empty()) {
+        m_downBusy = false;
+        return;
+    }
+    m_downBusy = true;
+    std::string bytes = std::move(m_downQueue.front());
+    m_downQueue.pop_front();
+    const uint32_t lineMs = LineTimeMs(bytes.size(), m_baud);
+    Later(lineMs, [this, bytes = std::move(bytes)] {
+        Send(m_sim.Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+        if (m_sim.HasPendingInput()) {
+            const uint64_t generation = ++m_writeGeneration;
+            Later(kLineIdleMs, [this, generation] {
+                if (generation == m_writeGeneration) Send(m_sim.LineIdle());
+            });
+        }
+        DeliverNextWrite();
+    });
 }
 
 void InProcessDevice::Send(std::vector<ReplyBurst> bursts) {

@@ -71,6 +71,8 @@ class InProcessDevice : public Comm {
     };
 
     void Send(std::vector<ReplyBurst> bursts);
+    // Hands the oldest write to the simulator once it has crossed the line.
+    void DeliverNextWrite();
     void StartNextBurst();
     void Arrive(const std::string& bytes);
     // Schedules `fn` unless this port is gone by the time it falls due.
@@ -78,6 +80,8 @@ class InProcessDevice : public Comm {
 
     DeviceSimulator& m_sim;
     Scheduler m_schedule;
+    std::deque<std::string> m_downQueue;  // writes on their way to the product
+    bool m_downBusy = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     uint32_t m_baud = 57600;
     bool m_open = false;

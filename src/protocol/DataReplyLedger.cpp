@@ -19,6 +19,7 @@ void DataReplyLedger::BeginPacket() {
     m_owedByEarlier = m_owed;
     m_sendsOfPacket = 0;
     m_spentSinceSend = 0;
+    m_spentDuringPacket = 0;
 }
 
 void DataReplyLedger::Sent(uint32_t tick, uint32_t lineMs) {
@@ -47,6 +48,7 @@ DataReplyLedger::Verdict DataReplyLedger::ReplyArrived(uint32_t tick) {
         // own answer, nothing tells which, and the packet goes again.
         --m_owedByEarlier;
         --m_owed;
+        ++m_spentDuringPacket;
         if (!tooSoon) ++m_spentSinceSend;
         return Verdict::Spent;
     }

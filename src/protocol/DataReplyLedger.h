@@ -52,6 +52,8 @@ class DataReplyLedger {
     // Replies spent since the packet in flight was last sent that could have been its own answer:
     // only another send tells.
     uint32_t SpentSinceSend() const { return m_spentSinceSend; }
+    // Replies that arrived during the packet in flight and were taken for earlier sends' answers.
+    uint32_t SpentDuringPacket() const { return m_spentDuringPacket; }
     // Replies that fitted no send since the count was cleared.
     uint32_t Surpluses() const { return m_surpluses; }
     void ClearSurpluses() { m_surpluses = 0; }
@@ -63,6 +65,7 @@ class DataReplyLedger {
     uint32_t m_owedByEarlier = 0;
     uint32_t m_sendsOfPacket = 0;
     uint32_t m_spentSinceSend = 0;
+    uint32_t m_spentDuringPacket = 0;
     uint32_t m_surpluses = 0;
     uint32_t m_lastSendTick = 0;
     uint32_t m_lastLineMs = 0;

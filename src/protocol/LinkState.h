@@ -41,6 +41,9 @@ struct LinkState {
     // the oldest data frame still outstanding when it came.
     SyncedReplies Synced;
     int RefusedPacket = 0;
+    // Sync replies that came while an update counted replies: the product answers syncs after all
+    // (the line lost the first ones), and the transfer may judge by them from the next packet.
+    uint32_t SyncRepliesWhileCounting = 0;
 
     // After a failed or finished run. Touches nothing else: the mode stays.
     void ResetLinkState() {

@@ -169,6 +169,7 @@ bool ReceiveDispatcher::SyncReply(uint8_t replyCode) {
         Ignore("reply " + std::to_string(replyCode) + " that no sync outstanding takes (a late copy)");
         return true;
     }
+    if (m_ctx.state.Updating) ++m_ctx.state.SyncRepliesWhileCounting;
     return false;
 }
 

@@ -62,6 +62,9 @@ class SyncedReplies {
     // (0 when none is).
     int RefusalArrived();
 
+    // Packets up to `packet` are in the product (a transfer that counted replies until now): replies
+    // still owed to their frames, registered with DataSent, prove nothing new.
+    void AssumeProvenThrough(int packet) { m_provenThrough = packet; }
     bool Proven(int packet) const { return packet <= m_provenThrough || m_proven.count(packet) > 0; }
     // Every frame up to and including stream number `sequence` is closed.
     bool Closed(uint64_t sequence) const { return sequence <= m_closedThrough; }

@@ -18,6 +18,11 @@ constexpr size_t kMaxPackets = 65535;
 constexpr char kSurplusReply[] =
     "an acknowledgement came that no send was owed (more replies than sends, or one sooner than its "
     "frame could reach the product)";
+// While replies are counted, the product is asked again with a sync after this many packets (one
+// each, with its wait) before it is taken at its word.
+constexpr size_t kAsksWhileCounting = 2;
+constexpr char kSpentAnswers[] =
+    "acknowledgements came that were taken for earlier sends' answers, so none could be this packet's";
 constexpr char kLineTimeRuleOff[] =
     "If the product's port ignores the baud rate (USB device class, pseudo-terminal), turn reply timing "
     "off: [com] replytiming=0, or qxr-flash --no-reply-timing.";
@@ -139,6 +144,11 @@ FirmwareTransfer::PacketResult FirmwareTransfer::SendPacketCounted(const uint8_t
     }
     if (cancel.load()) return PacketResult::Cancelled;
     if (m_portLost) return PacketResult::PortLost;
+    // "Not acknowledged" only when no acknowledgement came that could have been this packet's.
+    if (ledger.SpentDuringPacket() > 0) {
+        outcome.detail = kSpentAnswers;
+        return PacketResult::OutOfStep;
+    }
     return PacketResult::NoAnswer;
 }
 
@@ -161,7 +171,8 @@ Outcome FirmwareTransfer::Transfer(const UpdateImage& image, FirmwareVersion ver
         outcome.code = OutcomeCode::Cancelled;
         return outcome;
     }
-    const bool withSyncs = synced.Probe();
+    bool withSyncs = synced.Probe();
+    m_ctx.state.SyncRepliesWhileCounting = 0;
     if (!withSyncs) {
         if (auto failed = FailedBeforePackets(outcome, cancel)) return *failed;
         outcome.repliesCounted = true;
@@ -180,6 +191,22 @@ Outcome FirmwareTransfer::Transfer(const UpdateImage& image, FirmwareVersion ver
         std::copy(packet.begin(), packet.end(), info.begin() + kPacketHeaderBytes);
         const auto lenid = static_cast<int16_t>(2 * (kPacketHeaderBytes + packet.size()));
 
+        // Counted so far: the first few packets, or any after a sync was answered meanwhile, ask
+        // again, as the line may have lost the probes rather than the product ignored them. From
+        // an answer on, every packet is closed by syncs again.
+        const bool askAgain = index <= kAsksWhileCounting || m_ctx.state.SyncRepliesWhileCounting > 0;
+        if (!withSyncs && index > 0 && askAgain) {
+            m_ctx.state.SyncRepliesWhileCounting = 0;
+            withSyncs = synced.Probe(static_cast<int>(index), m_ctx.state.DataReplies.Owed());
+            if (withSyncs) {
+                outcome.repliesCounted = false;
+                m_ctx.observer.OnNote(kRepliesSyncedAgainNote);
+            }
+            if (auto failed = FailedBeforePackets(outcome, cancel)) {
+                failed->packet = number;
+                return *failed;
+            }
+        }
         outcome.packet = number;
         outcome.command = cmd::kDataPacket;
         const PacketResult result = withSyncs ? FromSynced(static_cast<int>(synced.Send(info.data(), lenid, number, outcome)))

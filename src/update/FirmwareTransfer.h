@@ -16,6 +16,7 @@ namespace qxr {
 
 // Said in the trace and the record when the product does not answer a sync.
 constexpr char kRepliesCountedNote[] = "the product does not answer a sync: replies counted";
+constexpr char kRepliesSyncedAgainNote[] = "the product answered a sync after all: replies judged by syncs again";
 
 class FirmwareTransfer {
   public:

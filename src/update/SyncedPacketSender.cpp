@@ -118,14 +118,26 @@ uint32_t SyncedPacketSender::EarlySyncAfterMs(uint32_t lineMs) const {
 }
 
 bool SyncedPacketSender::Probe() {
+    m_ctx.state.Synced.Start();
+    return ProbeWith(kProbeAttempts);
+}
+
+bool SyncedPacketSender::Probe(int lastPacket, uint32_t owedFrames) {
+    SyncedReplies& ledger = m_ctx.state.Synced;
+    ledger.Start();
+    ledger.AssumeProvenThrough(lastPacket);
+    for (uint32_t frame = 0; frame < owedFrames; ++frame) ledger.DataSent(lastPacket, m_ctx.loop.TickMs(), 0);
+    return ProbeWith(1);
+}
+
+bool SyncedPacketSender::ProbeWith(uint32_t attempts) {
     LinkState& state = m_ctx.state;
-    state.Synced.Start();
     state.RefusedPacket = 0;
     // Awaited throughout the packets, so a refusal between sends is not passed over.
     state.PendingCommand = cmd::kDataPacket;
     // A frame the line loses must not decide how the whole run is judged: a few tries, each
     // with the other code, before the product is taken for one that does not answer.
-    for (uint32_t attempt = 0; attempt < kProbeAttempts; ++attempt) {
+    for (uint32_t attempt = 0; attempt < attempts; ++attempt) {
         m_syncRequested = false;
         m_awaitedSync = 0;
         RequestSync();

@@ -42,6 +42,9 @@ class SyncedPacketSender {
     // Once after the link, before the first data frame: true when the product answers a sync, and
     // the exchange of syncs then runs until Stop.
     bool Probe();
+    // The same while replies are counted, between packets, with one sync: `owedFrames` replies are
+    // still owed to frames of packets up to `lastPacket`, all of them in the product.
+    bool Probe(int lastPacket, uint32_t owedFrames);
     // Sends packet `packet` until it is acknowledged or has failed; `outcome` gathers attempts,
     // retries and unanswered sends, and the cause of a failure in `detail`.
     Result Send(const uint8_t* info, int16_t lenid, int packet, Outcome& outcome);
@@ -52,6 +55,8 @@ class SyncedPacketSender {
 
   private:
     enum class Decided { No, Acknowledged, Closed, Refused, OutOfStep, Aborted };
+
+    bool ProbeWith(uint32_t attempts);
 
     uint64_t SendSync();
     // A sync now, or as soon as the one awaited is answered or given up; its reply is awaited for

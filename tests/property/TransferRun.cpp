@@ -110,12 +110,15 @@ struct LineWatch {
     uint32_t faultsSoFar = 0;
 };
 
-// A packet may go kPacketAttempts times, and once more for each fault that struck while it was the
-// packet in hand (a frame of it or its reply lost, damaged, held, doubled; a frame lost to the busy
+// A packet may go kPacketAttempts times that count, as many again for acknowledgements that could not
+// be told from another packet's, and once more for each fault that struck while it was the packet
+// in hand (a frame of it or its reply lost, damaged, held, doubled; a frame lost to the busy
 // product).
+constexpr int kSendsOfPacket = 2 * kPacketAttempts;
+
 int AllowedSends(const LineWatch& watch, uint16_t packet) {
     const auto it = watch.faults.find(packet);
-    return kPacketAttempts + static_cast<int>(it == watch.faults.end() ? 0 : it->second);
+    return kSendsOfPacket + static_cast<int>(it == watch.faults.end() ? 0 : it->second);
 }
 
 // The time the schedule's waits allow: the two links, every send a packet may need (its frame,
@@ -224,7 +227,7 @@ Verdict RunSchedule(const Schedule& schedule) {
 
     countFaults();
     verdict.lineEvents = watch.faultsSoFar;
-    verdict.allowedSends = kPacketAttempts;
+    verdict.allowedSends = kSendsOfPacket;
     for (const auto& [packet, count] : watch.sends) {
         const int allowed = AllowedSends(watch, packet);
         if (count - allowed > verdict.maxSends - verdict.allowedSends || verdict.worstPacket == 0) {
@@ -275,8 +278,8 @@ Verdict RunSchedule(const Schedule& schedule) {
     }
     if (verdict.maxSends > verdict.allowedSends)
         return broken("too many sends", "packet " + std::to_string(verdict.worstPacket) + " went " +
-                      std::to_string(verdict.maxSends) + " times; allowed " + std::to_string(kPacketAttempts) +
-                      " plus one for each of the " + std::to_string(verdict.allowedSends - kPacketAttempts) +
+                      std::to_string(verdict.maxSends) + " times; allowed " + std::to_string(kSendsOfPacket) +
+                      " plus one for each of the " + std::to_string(verdict.allowedSends - kSendsOfPacket) +
                       " faults while it was in hand");
     if (verdict.endMs > verdict.boundMs)
         return broken("too slow", "took " + std::to_string(verdict.endMs) + " ms; its time-outs and silences allow " +

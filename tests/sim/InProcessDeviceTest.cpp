@@ -257,7 +257,9 @@ TEST(InProcessDeviceTest, HeldBytesAreSettledWhenTheLineGoesQuiet) {
     bench.port.StartComm();
     bench.Write("z" + kFirstLink);  // "z~..." could still become a module frame
     bench.loop.Advance(1000);
-    EXPECT_EQ(bench.chunks, (std::vector<Chunk>{{InProcessDevice::kLineIdleMs + 4, kReply1}}));
+    // The quiet time counts from when the bytes reached the product (4 ms on the line), then the
+    // answer takes its own 4 ms.
+    EXPECT_EQ(bench.chunks, (std::vector<Chunk>{{4 + InProcessDevice::kLineIdleMs + 4, kReply1}}));
 }
 
 TEST(InProcessDeviceTest, EventsOutlivingThePortDoNothing) {
@@ -311,7 +313,8 @@ TEST(InProcessDeviceTest, ALostDeviceClosesThePortAndIsReportedOnce) {
 }
 
 // The in-process product on the loop's clock: a frame written right behind a data packet reaches
-// a product still writing its flash and is lost; once busyMs has passed, it is answered.
+// a product still writing its flash and is lost; once busyMs has passed, the packet is
+// acknowledged and a frame is answered again.
 TEST(InProcessDeviceTest, ABusyProductLosesTheFrameRightBehindAPacket) {
     SimOptions options;
     options.busyMs = 300;
@@ -320,7 +323,7 @@ TEST(InProcessDeviceTest, ABusyProductLosesTheFrameRightBehindAPacket) {
     bench.port.StartComm();
     ASSERT_TRUE(bench.Write(test::DataPacket(1, 1, "abc")));
     ASSERT_TRUE(bench.Write(kFirstLink));
-    bench.loop.Advance(300);
+    bench.loop.Advance(400);
     ASSERT_TRUE(bench.Write(kFirstLink));
     bench.loop.Advance(100);
     ASSERT_EQ(bench.chunks.size(), 2u);

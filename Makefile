@@ -66,10 +66,13 @@ test-sanitize: deps
 	  $(call SUITE,600)
 
 # The Qt-free layers cross-built for 64-bit Windows with mingw-w64 and their tests run under wine,
-# the Qt sources compiled for Windows (syntax only), and the NSIS installer tried under wine.
+# the window built with Qt for Windows and tried under wine, and the NSIS installer tried under wine.
+# Qt for Windows comes from QT_ARCHIVE when there is one (the team's prebuilt copy, SHA-256 checked),
+# else it is built from Debian's source once into ~/.cache/qxr-update (scripts/windows/qt-for-windows.sh).
+QT_ARCHIVE ?= $(wildcard $(CURDIR)/../shared/cache/qt6-mingw64-6.4.2.tar.zst)
 test-windows:
 	@JOBS=$(JOBS) WINDOWS_BUILD=$(CURDIR)/$(WINDOWS_BUILD) LINUX_BUILD=$(CURDIR)/$(BUILD) \
-	  scripts/windows/test-windows.sh
+	  QXR_QT_ARCHIVE=$(QT_ARCHIVE) scripts/windows/test-windows.sh
 
 # libFuzzer runs with clang: each target FUZZ_SECONDS (default 60), FUZZ_JOBS at a time; e.g.
 # `make fuzz FUZZ_SECONDS=600` or `make fuzz FUZZ_TARGETS="ini_file hex_convert"`.

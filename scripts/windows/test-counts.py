@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
 # Sums up a Windows test run: the cases of each GoogleTest program from its XML report, and every
-# other test program (the fuzz replayers) as one case, from ctest's JUnit report. Prints a line per
-# program and the closing line "N passed, N failed".
+# other test program (the fuzz replayers) as one case, from ctest's JUnit report, in each build folder
+# given (the Qt-free build, the window's build). Prints a line per program and the closing line
+# "N passed, N failed".
 import pathlib
 import sys
 import xml.etree.ElementTree as ElementTree
 
-build = pathlib.Path(sys.argv[1])
 passed = failed = 0
-ctest = ElementTree.parse(build / "test-results" / "ctest.xml").getroot()
-for case in ctest.iter("testcase"):
+cases = [(pathlib.Path(build), case) for build in sys.argv[1:]
+         for case in ElementTree.parse(pathlib.Path(build) / "test-results" / "ctest.xml").getroot().iter("testcase")]
+for build, case in cases:
     name = case.get("name")
     status = case.get("status")
     report = build / "test-results" / f"{name}.xml"

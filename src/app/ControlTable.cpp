@@ -57,6 +57,10 @@ const std::array kTable = {
     ControlSpec{C::Label6, K::Label, "Updating......", 320, 296, 65, 17, false, {}},
     ControlSpec{C::StatusLine, K::Label, "", 40, 296, 272, 17, true, {}},
     ControlSpec{C::PortLine, K::Label, "", 400, 296, 385, 17, true, {}},
+    ControlSpec{C::StopButton, K::Button, "Stop", 360, 172, 89, 21, false, {}},
+    ControlSpec{C::SettingsButton, K::Button, "Settings", 596, 152, 89, 21, true, {}},
+    ControlSpec{C::ReadVersionButton, K::Button, "Read version", 596, 178, 89, 21, true, {}},
+    ControlSpec{C::HistoryButton, K::Button, "History", 700, 152, 89, 21, true, {}},
     ControlSpec{C::PB_Update, K::ProgressBar, "", 0, 623, 793, 26, false, {}},
     // Its height is fitted between its top and the progress bar whenever the window's height changes.
     ControlSpec{C::TeGroupBox2, K::GroupBox, "Preview Of Product Type", 8, 316, 705, 329, false, {}},

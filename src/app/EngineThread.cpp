@@ -19,10 +19,10 @@ class EngineThread::QueuedObserver : public EngineObserver {
     explicit QueuedObserver(EngineThread& owner) : m_owner(owner) {}
 
     void OnPhase(EnginePhase phase) override {
-        Send([phase](EngineObserver& o) { o.OnPhase(phase); });
+        SendNow([phase](EngineObserver& o) { o.OnPhase(phase); });
     }
     void OnPacketAcknowledged(int packet, int packets, int64_t sent, int64_t total) override {
-        Send([=](EngineObserver& o) { o.OnPacketAcknowledged(packet, packets, sent, total); });
+        SendNow([=](EngineObserver& o) { o.OnPacketAcknowledged(packet, packets, sent, total); });
     }
     void OnRetry(const PacketRetry& retry) override {
         Send([=](EngineObserver& o) { o.OnRetry(retry); });
@@ -31,27 +31,37 @@ class EngineThread::QueuedObserver : public EngineObserver {
         Send([message, text](EngineObserver& o) { o.OnDeviceMessage(message, text); });
     }
     void OnWire(FrameDirection direction, const uint8_t* bytes, size_t length) override {
-        Send([direction, copy = std::vector<uint8_t>(bytes, bytes + length)](EngineObserver& o) {
+        // On the engine's thread, as the bytes leave: what a late answer is told by.
+        if (direction == FrameDirection::Sent) m_owner.m_lateAnswers.OurExchangeEnded(LateAnswerFilter::Clock::now());
+        SendNow([direction, copy = std::vector<uint8_t>(bytes, bytes + length)](EngineObserver& o) {
             o.OnWire(direction, copy.data(), copy.size());
         });
     }
     void OnWaitingForProduct(int secondsLeft) override {
-        Send([secondsLeft](EngineObserver& o) { o.OnWaitingForProduct(secondsLeft); });
+        SendNow([secondsLeft](EngineObserver& o) { o.OnWaitingForProduct(secondsLeft); });
     }
     void OnReplyIgnored(const std::string& why) override {
-        Send([why](EngineObserver& o) { o.OnReplyIgnored(why); });
+        SendNow([why](EngineObserver& o) { o.OnReplyIgnored(why); });
     }
     void OnOutcome(const Outcome& outcome) override {
         Send([outcome](EngineObserver& o) { o.OnOutcome(outcome); });
     }
     void OnPortStatus(const PortStatus& status) override {
-        Send([status](EngineObserver& o) { o.OnPortStatus(status); });
+        SendNow([status](EngineObserver& o) { o.OnPortStatus(status); });
     }
 
   private:
+    // Events that may open a box or end an operation: in order behind every box still open.
     void Send(std::function<void(EngineObserver&)> event) {
         EngineThread& owner = m_owner;
         owner.OnWindowThread([&owner, event = std::move(event)] {
+            if (owner.m_observer) event(*owner.m_observer);
+        });
+    }
+    // Events that only show the engine's state: never held back by a box.
+    void SendNow(std::function<void(EngineObserver&)> event) {
+        EngineThread& owner = m_owner;
+        owner.OnWindowThreadNow([&owner, event = std::move(event)] {
             if (owner.m_observer) event(*owner.m_observer);
         });
     }
@@ -92,9 +102,21 @@ void EngineThread::ServeEngine(const PortFactory& makePort, std::promise<void>& 
     // The answer to the product's own link queues behind the operations handed over before it,
     // and they behind it: none ever runs inside another's wait.
     m_engine->SetDeviceLinkScheduler([this](std::function<void()> answer) {
-        OnEngineThread([this, answer = std::move(answer)] {
+        // Looked at now, before anything of the answer is sent: a slow product's answer to one of our
+        // own first links, come after we gave up on it, is not the product asking for an update.
+        const bool productAsks = m_lateAnswers.IsProductRequest(LateAnswerFilter::Clock::now());
+        OnEngineThread([this, productAsks, answer = std::move(answer)] {
             // Queued behind the teardown, it finds the engine gone.
             if (m_closing.load()) return;
+            if (!productAsks) {
+                m_relay->OnReplyIgnored("a first-link reply within seconds of a command of ours: a late "
+                                        "answer to it, not the product's own request");
+                // Handed back cancelled, so the engine takes the product's next request afresh.
+                m_engine->RequestCancel();
+                answer();
+                m_engine->ClearCancel();
+                return;
+            }
             // A cancel meant for the window's close must reach this answer too: cleared before
             // the close is looked at again, never after.
             m_engine->ClearCancel();
@@ -140,6 +162,20 @@ void EngineThread::OnWindowThread(std::function<void()> work) {
         Qt::QueuedConnection);
 }
 
+void EngineThread::OnWindowThreadNow(std::function<void()> work) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, work = std::move(work)]() mutable {
+            // Behind a box the queue holds the rest back: this goes on at once instead. Such events
+            // are never queued while a box is open, so none older can overtake it afterwards.
+            if (m_windowQueue.Running())
+                work();
+            else
+                m_windowQueue.Push(std::move(work));
+        },
+        Qt::QueuedConnection);
+}
+
 bool EngineThread::WaitUntilIdle(int limitMs) {
     // Outcomes that come back while the window's queue is busy below this call wait behind it.
     if (m_windowQueue.Running()) return !Busy();
@@ -156,6 +192,10 @@ void EngineThread::HoldEventsWhile(const std::function<void()>& work) {
     if (m_windowQueue.Running()) return work();
     // Events queued meanwhile run after `work`, in order, before this returns.
     m_windowQueue.Push(work);
+}
+
+void EngineThread::DiscardUnsentOutput() {
+    OnEngineThread([this] { m_com->DiscardOutput(); });
 }
 
 void EngineThread::Post(Task task) {

@@ -4,7 +4,9 @@
 // message box, redraw or other handler of the window ever holds a wait on the line. The window
 // talks to it only through EngineLink: operations and tasks go over as closures; the engine's
 // events and the outcomes come back as queued calls and reach the window's observer in order,
-// one after the other, even while a box that one of them opened is still open.
+// one after the other. While a box that one of them opened is still open, those that only show the
+// engine's state (progress, phase, the reset wait, the port, the wire for the trace) go on at once,
+// so the window follows the engine; the rest wait for the box.
 #include <QObject>
 #include <atomic>
 #include <functional>
@@ -14,6 +16,7 @@
 #include <thread>
 
 #include "app/window/EngineLink.h"
+#include "app/window/LateAnswerFilter.h"
 #include "platform/Comm.h"
 
 namespace qxr {
@@ -33,6 +36,7 @@ class EngineThread : public QObject, public EngineLink {
     void SetObserver(EngineObserver* observer) override { m_observer = observer; }
     bool WaitUntilIdle(int limitMs) override;
     void HoldEventsWhile(const std::function<void()>& work) override;
+    void DiscardUnsentOutput() override;
     // A task that failed on the engine's thread: its message, on the window's side.
     void SetErrorHandler(std::function<void(const std::string&)> handler) { m_onError = std::move(handler); }
 
@@ -49,6 +53,10 @@ class EngineThread : public QObject, public EngineLink {
     void OnEngineThread(std::function<void()> work);
     // On the window's thread, after what the engine reported before.
     void OnWindowThread(std::function<void()> work);
+    // On the window's thread as soon as it serves events, even while a box that an earlier event
+    // opened holds the rest back: what only shows the engine's state (the bar, the status and port
+    // lines, the trace), so the window follows the engine while the box is open.
+    void OnWindowThreadNow(std::function<void()> work);
 
     SerialQueue m_engineQueue;  // used on the engine's thread only
     SerialQueue m_windowQueue;  // used on the window's thread only
@@ -63,6 +71,7 @@ class EngineThread : public QObject, public EngineLink {
     std::unique_ptr<QueuedObserver> m_relay;
     std::unique_ptr<PortEngine> m_engine;
     bool m_serving = true;  // the engine's thread only: false once the teardown has run
+    LateAnswerFilter m_lateAnswers;  // the engine's thread only
     std::thread m_thread;   // last: started when everything it uses is there
 };
 

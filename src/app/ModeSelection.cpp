@@ -10,10 +10,9 @@ namespace qxr {
 using C = Control;
 
 namespace {
-// The channel boxes do not change the rate; the passive box takes it from the channel ticked then.
+// The rate follows the channel box from here on (wifi's until one is ticked).
 constexpr char kPickChannelCause[] =
-    "Tick Wifi Comm or Inner Comm, then untick and tick Passive Update again: the channel's rate is set "
-    "only when Passive Update is ticked.";
+    "Tick Wifi Comm or Inner Comm: the product's channel sets the line rate (Wifi Comm until one is ticked).";
 }  // namespace
 
 void ModeSelection::ForgetModule() {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/window/UpdateLayout.h"
 #include "image/ProductKinds.h"
 
 namespace qxr {
@@ -146,12 +147,22 @@ void ProductSelection::WifiChannelBoxClick() {
     if (!m_panel.IsChecked(C::wifiup)) return;
     m_panel.SetChecked(C::innerup, false);
     m_state.CommChannel = kChannelWifi;
+    ApplyPassiveChannelRate();
 }
 
 void ProductSelection::InnerChannelBoxClick() {
     if (!m_panel.IsChecked(C::innerup)) return;
     m_panel.SetChecked(C::wifiup, false);
     m_state.CommChannel = kChannelInner;
+    ApplyPassiveChannelRate();
+}
+
+void ProductSelection::ApplyPassiveChannelRate() {
+    // A channel chosen after the passive box would otherwise leave the other channel's rate on the
+    // line, and the update would talk to the product at a rate it does not listen at. The online
+    // active mode takes the rate from the module connect instead.
+    if (m_state.ProductKind != kKindHive5 || !m_panel.IsChecked(C::CheckBox2)) return;
+    m_link.SetLineRate(UpdateLayoutBaudRate(m_state.ProductKind, m_state.CommChannel));
 }
 
 void ProductSelection::MouseEnter(uint8_t kind) {

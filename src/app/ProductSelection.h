@@ -30,6 +30,8 @@ private:
     void ClearProgress();
     void FillModuleAddresses();
     void OnlineKindWithTest(uint8_t kind, Control own);  // kinds 2 and 3
+    // In the passive mode of kind 5 the line runs at the rate of the channel ticked.
+    void ApplyPassiveChannelRate();
 
     WindowSelection& m_state;
     ControlPanel& m_panel;

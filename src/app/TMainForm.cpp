@@ -17,6 +17,7 @@
 
 #include "app/ControlTable.h"
 #include "app/HexImport.h"
+#include "app/HistoryDialog.h"
 #include "app/ModeSelection.h"
 #include "app/PreviewPicture.h"
 #include "app/ProductSelection.h"
@@ -28,6 +29,7 @@
 #include "app/window/ConnectButton.h"
 #include "app/window/SerialTestBox.h"
 #include "app/window/ServiceButtons.h"
+#include "app/window/SettingFields.h"
 #include "app/window/UpdateButton.h"
 #include "app/window/WindowObserver.h"
 #include "platform/HandlerGuard.h"
@@ -114,6 +116,10 @@ TMainForm::TMainForm(std::unique_ptr<OwnEngine> own, EngineLink* link, Prompts& 
     m_updateButton->SetPortDescription([this](const std::string& port) { return DescribePort(port); });
     m_updateButton->SetRunRecorder([this] { return MakeRunRecorder(); });
     m_runSettingDialog = [this] { return m_settings && m_settings->exec() == QDialog::Accepted; };
+    m_showHistory = [this] {
+        HistoryDialog history(DataFolder(), m_portStatus.name, this);
+        history.exec();
+    };
     WireHandlers();
 }
 
@@ -248,6 +254,10 @@ void TMainForm::WireHandlers() {
         {Control::Button2, [this] { DecryptClick(); }},
         {Control::Button3, [this] { SerialSettingsClick(); }},
         {Control::Button4, [this] { ReadVersionClick(); }},
+        {Control::StopButton, [this] { StopClick(); }},
+        {Control::SettingsButton, [this] { SerialSettingsClick(); }},
+        {Control::ReadVersionButton, [this] { ReadVersionClick(); }},
+        {Control::HistoryButton, [this] { HistoryClick(); }},
     };
     for (const auto& [button, handler] : buttons)
         connect(qobject_cast<QPushButton*>(Widget(button)), &QPushButton::clicked, this,
@@ -370,6 +380,9 @@ bool TMainForm::ConfirmCloseWhileBusy() {
     // The run ends at its next wait without sending another packet. Its end is told and recorded
     // before the window goes, and a close refused below leaves a window whose next run starts afresh.
     m_link.CancelRunning();
+    // The frame being written when the run stopped would otherwise hold the port's close for its
+    // line time.
+    m_link.DiscardUnsentOutput();
     m_link.WaitUntilIdle(kStopWaitMs);
     return true;
 }
@@ -455,13 +468,15 @@ RunRecorder TMainForm::MakeRunRecorder() {
     facts.productKind = m_selection.ProductKind;
     facts.activeMode = m_selection.ActiveMode;
     facts.hexPath = m_selection.HexPath;
+    facts.commChannel = m_selection.CommChannel;
+    const bool moduleConnected = m_selection.ModuleConnected;
     try {
         facts.moduleAddress = StrToInt(Text(Control::ComboBox1));
     } catch (const std::exception&) {
         // An address the box cannot give was not used by the run either.
     }
     const std::filesystem::path folder = DataFolder();
-    return [facts, folder](const UpdateRun& run) mutable -> std::string {
+    return [facts, folder, moduleConnected](const UpdateRun& run) mutable -> std::string {
         if (!run.outcome.port.empty()) facts.port = run.outcome.port;
         facts.device = ResolvePortDevice(ConfigPath(), facts.port);
         facts.started = run.started;
@@ -470,8 +485,12 @@ RunRecorder TMainForm::MakeRunRecorder() {
         facts.codeSize = run.codeSize;
         facts.version = run.version;
         facts.outcome = run.outcome;
+        UpdateRecord record = MakeUpdateRecord(facts);
+        // The reason the window's box gives, not only what the engine saw.
+        const std::string windowCause = WindowLinkCause(run.outcome, facts.activeMode, moduleConnected);
+        if (!windowCause.empty()) record.message += "\n" + windowCause;
         // A record that cannot be kept must not pass unnoticed: the service manager relies on it.
-        if (auto failure = AppendUpdateRecord(folder, MakeUpdateRecord(facts)))
+        if (auto failure = AppendUpdateRecord(folder, record))
             return RecordFailureText(*failure);
         return {};
     };
@@ -516,6 +535,12 @@ void TMainForm::ImportClick() {
 void TMainForm::UpdateClick() {
     Guard([this] { m_updateButton->Click(); });
 }
+void TMainForm::StopClick() {
+    Guard([this] { m_updateButton->StopClick(); });
+}
+void TMainForm::HistoryClick() {
+    Guard([this] { m_showHistory(); });
+}
 void TMainForm::ConnectClick() {
     Guard([this] { m_connectButton->Click(); });
 }
@@ -534,9 +559,28 @@ void TMainForm::ReadVersionClick() {
 
 void TMainForm::SerialSettingsClick() {
     Guard([this] {
-        if (!m_settings || !m_runSettingDialog()) return;
+        if (!m_settings) return;
+        // A port or rate changed under a run would end it; the dialog waits for the run's end.
+        if (m_link.Busy()) {
+            const std::string running = m_link.Running();
+            m_prompts.Message((running.empty() ? std::string("The port is busy") : running) +
+                              ": the settings can be changed once it has ended.");
+            return;
+        }
+        // The dialog shows the port the window works on, not the one config.ini had at start.
+        const std::string portShown = PortFieldText(m_portStatus.name.empty() ? m_configPortText : m_portStatus.name);
+        m_settings->SetText(Control::Ed_Port, portShown);
+        const std::string baudShown = Text(Control::Ed_Baud);
+        if (!m_runSettingDialog()) return;
+        if (const auto fault =
+                SettingFieldsFault({Text(Control::Ed_Port), Text(Control::Ed_Baud), Text(Control::Ed_Ver)}))
+            return m_prompts.Message(fault->text);
         const auto baud = static_cast<uint32_t>(StrToInt(Text(Control::Ed_Baud)));
-        OpenPort("COM" + Text(Control::Ed_Port), baud);
+        // OK pressed for the version alone leaves the working port as it is.
+        if (Text(Control::Ed_Port) != portShown)
+            OpenPort("COM" + Text(Control::Ed_Port), baud);
+        else if (Text(Control::Ed_Baud) != baudShown)
+            m_link.SetLineRate(baud);
     });
 }
 

@@ -87,6 +87,10 @@ class TMainForm : public QWidget, public ControlPanel {
     void DecryptClick();
     void SerialSettingsClick();
     void ReadVersionClick();
+    void StopClick();
+    // The records of past updates in this data folder (HistoryButton).
+    void HistoryClick();
+    void SetHistoryRunner(std::function<void()> runner) { m_showHistory = std::move(runner); }
 
     // ControlPanel
     void SetVisible(Control control, bool visible) override;
@@ -153,6 +157,7 @@ class TMainForm : public QWidget, public ControlPanel {
     bool m_portTyped = false;  // the port box holds typed text not yet opened
     TSettingForm* m_settings = nullptr;
     std::function<bool()> m_runSettingDialog;
+    std::function<void()> m_showHistory;
     std::map<Control, QWidget*> m_widgets;
     QProgressBar* m_progress = nullptr;
     std::chrono::steady_clock::time_point m_progressStart = std::chrono::steady_clock::now();

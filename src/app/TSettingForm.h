@@ -2,6 +2,7 @@
 // The serial settings dialog: port number, baud rate and program version. It lives as long as the
 // main window; the close request writes its baud rate and version back, the transfer reads the version.
 #include <QDialog>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -11,7 +12,8 @@ class QLineEdit;
 
 namespace qxr {
 
-constexpr const char* kSettingCaption = "串口设置";
+// The system's own captions, with the window's language beside them.
+constexpr const char* kSettingCaption = "Serial Port Settings (串口设置)";
 
 class TSettingForm : public QDialog {
     Q_OBJECT
@@ -23,9 +25,16 @@ public:
     std::string Text(Control box) const;
     void SetText(Control box, const std::string& text);
     QLineEdit* Box(Control box) const;
+    // Shows why a field cannot be taken (a message box by default; tests record it).
+    void SetRefusal(std::function<void(const std::string&)> refuse) { m_refuse = std::move(refuse); }
+
+    // OK: closes the dialog only when every field can be used; otherwise says which cannot, and the
+    // dialog stays open with that field selected for mending.
+    void accept() override;
 
 private:
     std::map<Control, QLineEdit*> m_boxes;
+    std::function<void(const std::string&)> m_refuse;
 };
 
 }  // namespace qxr

@@ -123,6 +123,11 @@ class Comm {
         (void)maxWaitMs;
         return IsOpen();
     }
+    // Drops every byte written that has not left yet, a write in progress too, so a stopped run's
+    // last frame does not hold the close for its line time (over 2 s for a packet at 9600 baud,
+    // where the driver sends at the line's pace). The product gets a cut frame, which it refuses;
+    // reading goes on.
+    virtual void DiscardOutput() {}
 
     void SetReceiveHandler(ReceiveHandler handler) { m_onReceive = std::move(handler); }
     // Where received frames end; without one every event waits for the line to go quiet. A port

@@ -38,6 +38,8 @@ class SerialLine {
     // Waits until the bytes handed to the system have left the line, at most until `deadline`.
     // `lastWriteBytes` and `baud` give the line time of what an adapter may still hold.
     bool WaitUntilSent(uint32_t baud, size_t lastWriteBytes, std::chrono::steady_clock::time_point deadline);
+    // Throws away what the system still holds to send; nothing when closed.
+    void DropUnsent();
 
     asio::serial_port& Port() { return m_port; }
 

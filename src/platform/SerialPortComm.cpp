@@ -48,6 +48,7 @@ void SerialPortComm::StartComm() {
     }
     m_openAddress = address;
     ++m_opening;
+    m_readAfterCancel = false;
     ReadMore();
 }
 
@@ -85,14 +86,26 @@ bool SerialPortComm::WriteCommData(const uint8_t* data, uint16_t length) {
 
 void SerialPortComm::WriteNext() {
     asio::async_write(m_line.Port(), asio::buffer(m_outgoing.front()),
-                      [this, alive = std::weak_ptr<int>(m_alive), opening = m_opening](
+                      [this, alive = std::weak_ptr<int>(m_alive), opening = m_opening, writes = m_writes](
                           const asio::error_code& error, size_t written) {
-                          if (alive.expired() || opening != m_opening) return;
+                          if (alive.expired() || opening != m_opening || writes != m_writes) return;
                           if (error) return OnLineError(error);
                           m_lastWriteBytes = written;
                           m_outgoing.pop_front();
                           if (!m_outgoing.empty()) WriteNext();
                       });
+}
+
+void SerialPortComm::DiscardOutput() {
+    if (!m_line.IsOpen()) return;
+    ++m_writes;
+    m_outgoing.clear();
+    // The system's queue first, then the write in progress: a cancel ends every operation on the
+    // line, the read too, which starts again at once.
+    m_line.DropUnsent();
+    m_readAfterCancel = true;
+    asio::error_code ignored;
+    m_line.Port().cancel(ignored);
 }
 
 bool SerialPortComm::FinishWrites(std::chrono::steady_clock::time_point deadline) {
@@ -111,6 +124,10 @@ void SerialPortComm::ReadMore() {
                                   [this, alive = std::weak_ptr<int>(m_alive), opening = m_opening](
                                       const asio::error_code& error, size_t count) {
                                       if (alive.expired() || opening != m_opening) return;
+                                      if (error == asio::error::operation_aborted && m_readAfterCancel) {
+                                          m_readAfterCancel = false;
+                                          return ReadMore();
+                                      }
                                       if (error) return OnLineError(error);
                                       OnReceived(count);
                                       ReadMore();

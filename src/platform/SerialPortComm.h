@@ -38,6 +38,7 @@ class SerialPortComm : public Comm {
     void StartComm() override;
     void StopComm() override;
     bool IsOpen() const override { return m_line.IsOpen(); }
+    void DiscardOutput() override;
     bool WriteCommData(const uint8_t* data, uint16_t length) override;
     bool DrainOutput(uint32_t maxWaitMs) override;
     void SetFrameBoundary(FrameBoundary boundary) override { m_cutter.SetBoundary(std::move(boundary)); }
@@ -66,6 +67,8 @@ class SerialPortComm : public Comm {
     size_t m_lastWriteBytes = 0;
     bool m_handOnQueued = false;
     uint64_t m_opening = 0;  // counts openings, so a late event hits only the line it came from
+    uint64_t m_writes = 0;   // counts discards, so a write cut short finds its queue gone
+    bool m_readAfterCancel = false;  // a discard cancelled the read too: it starts again
     // Asio's handlers and the queued events hold it weakly: they find a port that is gone.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

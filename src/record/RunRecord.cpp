@@ -34,6 +34,15 @@ int64_t BytesAcknowledged(const PacketFile* image, const Outcome& outcome) {
     return bytes;
 }
 
+// The channel a kind reached over two of them ran on. The passive mode without one ticked runs at
+// wifi's rate; the online active mode knows it only once a module connect has found it.
+std::string ChannelText(const ProductKindInfo* kind, bool activeMode, uint8_t channel) {
+    if (!kind || kind->innerBaud == 0) return {};
+    if (channel == kChannelInner) return "inner";
+    if (channel == kChannelWifi || !activeMode) return "wifi";
+    return {};
+}
+
 }  // namespace
 
 UpdateRecord MakeUpdateRecord(const RunFacts& facts) {
@@ -46,6 +55,7 @@ UpdateRecord MakeUpdateRecord(const RunFacts& facts) {
     record.kind = kind ? std::string(kind->caption) : std::string();
     record.mode = facts.activeMode ? UpdateMode::OnlineActive : UpdateMode::Passive;
     if (facts.activeMode) record.moduleAddress = facts.moduleAddress;
+    record.channel = ChannelText(kind, facts.activeMode, facts.commChannel);
     record.hexPath = facts.hexPath;
     record.imageSha256 = ImageSha256(facts.image ? *facts.image : PacketFile{});
     record.bytes = facts.codeSize;

@@ -25,6 +25,7 @@ struct RunFacts {
     int32_t codeSize = 0;
     FirmwareVersion version;
     Outcome outcome;
+    uint8_t commChannel = 0;  // kind 5: 1 inner, 2 wifi, 0 not chosen (last: callers fill the rest in order)
 };
 
 UpdateRecord MakeUpdateRecord(const RunFacts& facts);

@@ -35,7 +35,7 @@ bool operator==(const UpdateRecord& a, const UpdateRecord& b) {
            a.cancelled == b.cancelled && a.failedPacket == b.failedPacket && a.message == b.message &&
            a.retries == b.retries && a.replies == b.replies && a.bytesSent == b.bytesSent && a.unit == b.unit && a.station == b.station &&
            a.operatorName == b.operatorName && a.serial == b.serial && a.job == b.job &&
-           a.attempt == b.attempt;
+           a.attempt == b.attempt && a.channel == b.channel;
 }
 
 std::string ImageDigest::Hex() const {
@@ -102,6 +102,7 @@ std::string UpdateRecordToJson(const UpdateRecord& record) {
     if (!record.station.empty()) json["station"] = record.station;
     if (!record.operatorName.empty()) json["operator"] = record.operatorName;
     if (!record.serial.empty()) json["serial"] = record.serial;
+    if (!record.channel.empty()) json["channel"] = record.channel;
     if (record.attempt) json["try"] = *record.attempt;
     if (!record.job.empty()) json["job"] = record.job;
     if (!record.replies.empty()) json["replies"] = record.replies;
@@ -168,6 +169,7 @@ std::optional<UpdateRecord> UpdateRecordFromJson(std::string_view line) {
     record.station = TextField(json, "station");
     record.operatorName = TextField(json, "operator");
     record.serial = TextField(json, "serial");
+    record.channel = TextField(json, "channel");
     if (const auto attempt = NumberField(json, "try")) record.attempt = static_cast<int>(*attempt);
     record.job = TextField(json, "job");
     record.replies = TextField(json, "replies");

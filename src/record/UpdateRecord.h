@@ -28,6 +28,8 @@ struct UpdateRecord {
     std::string kind;    // the product kind's caption, e.g. KPL
     UpdateMode mode = UpdateMode::Passive;
     std::optional<int> moduleAddress;  // online active mode only
+    // How a product reached over two channels was reached ("inner" or "wifi"); empty for the others.
+    std::string channel;
     std::string hexPath;
     std::string imageSha256;  // lower-case hex digest of the image bytes sent
     int64_t bytes = 0;

@@ -146,6 +146,7 @@ TEST_F(ImportTest, AnImageTooLargeForThePacketNumbersIsRefusedWithItsSizeAndLowe
 
 // The box shows a no-break space as a space. The import converts the file it was given, not the
 // one the box's text names (here another image lies there).
+#ifndef _WIN32  // a file name in bytes that are no UTF-8: a Linux file system's
 TEST_F(ImportTest, TheChosenFileIsConvertedWhateverTheBoxMakesOfItsName) {
     const auto chosen = dir.Write("KPL\u00A0app.hex", kValidImage);
     dir.Write("KPL app.hex", Line(0, {0xAB, 0xCD}) + ":00000001FF\r\n");
@@ -155,6 +156,7 @@ TEST_F(ImportTest, TheChosenFileIsConvertedWhateverTheBoxMakesOfItsName) {
     EXPECT_EQ(form->Selection().CodeSize, 20);
     EXPECT_EQ(Packets(), kValidPackets);
 }
+#endif
 
 TEST_F(ImportTest, AConversionFailureNamesTheLine) {
     Import(dir.Write("KPL_note.hex", Line(0, {1, 2}) + "note\r\n" + ":00000001FF\r\n"));

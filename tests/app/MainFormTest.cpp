@@ -146,6 +146,7 @@ struct StartupCase {
     const char* boxText;
 };
 
+#ifndef _WIN32  // COM names map to Linux devices here; Windows opens \\.\COMn itself
 TEST_F(MainFormTest, StartUpNamesAndOpensThePortFromConfig) {
     const StartupCase cases[] = {
         {"no config.ini", nullptr, {"COM1", "/dev/ttyS0"}, 9600, "COM1"},
@@ -168,6 +169,7 @@ TEST_F(MainFormTest, StartUpNamesAndOpensThePortFromConfig) {
         form->SetSettingForm(nullptr);
     }
 }
+#endif
 
 TEST_F(MainFormTest, AFailedOpeningIsShownAndTheWindowStillComesUp) {
     com.failOpen = true;
@@ -225,6 +227,7 @@ TEST_F(MainFormTest, CheckBoxHandlersRunOnlyWhenTheStateChanges) {
     EXPECT_FALSE(form->IsChecked(Control::kpl));
 }
 
+#ifndef _WIN32  // COM names map to Linux devices here; Windows opens \\.\COMn itself
 TEST_F(MainFormTest, ThePortBoxReopensForTheUserButNotForCode) {
     StartUp();
     const int starts = com.starts;
@@ -250,8 +253,10 @@ TEST_F(MainFormTest, ThePortBoxReopensForTheUserButNotForCode) {
     EXPECT_EQ(com.starts, starts + 2);
     EXPECT_EQ(form->Text(Control::TeComboBox1), "COM9");
 }
+#endif
 
 // The window keeps the name it shows; what that name opens is read from config.ini at each opening.
+#ifndef _WIN32  // COM names map to Linux devices here; Windows opens \\.\COMn itself
 TEST_F(MainFormTest, EachOpeningTakesTheDevicesEntryAsItIsThen) {
     StartUp();
     dir.Write("config.ini", "[devices]\nCOM7=/dev/pts/4\n");
@@ -263,6 +268,7 @@ TEST_F(MainFormTest, EachOpeningTakesTheDevicesEntryAsItIsThen) {
     EXPECT_EQ(com.Address(), (PortAddress{"COM7", "/dev/pts/5"}));
     EXPECT_EQ(form->Text(Control::TeComboBox1), "COM7");
 }
+#endif
 
 TEST_F(MainFormTest, AnErrorInAHandlerIsShownAndTheProgramGoesOn) {
     StartUp();
@@ -272,32 +278,103 @@ TEST_F(MainFormTest, AnErrorInAHandlerIsShownAndTheProgramGoesOn) {
     EXPECT_FALSE(com.IsOpen());
 }
 
-TEST_F(MainFormTest, SettingsDialogReopensThePortWithItsNumberAndRate) {
-    StartUp();
-    bool accept = false;
-    form->SetSettingDialogRunner([&] { return accept; });
-    settings->SetText(Control::Ed_Port, "12");
-    settings->SetText(Control::Ed_Baud, "115200");
+// What the technician types into the dialog before OK (or before closing it otherwise).
+struct SettingsTyped {
+    std::string port, baud, version;
+    bool ok = true;
+};
+
+class SettingsDialogTest : public MainWindowFixture {
+  protected:
+    void SetUp() override {
+        StartUp();
+        form->SetSettingDialogRunner([this] {
+            portShown = settings->Text(Control::Ed_Port);
+            ++opened;
+            if (!typed.port.empty()) settings->SetText(Control::Ed_Port, typed.port);
+            if (!typed.baud.empty()) settings->SetText(Control::Ed_Baud, typed.baud);
+            if (!typed.version.empty()) settings->SetText(Control::Ed_Ver, typed.version);
+            return typed.ok;
+        });
+    }
+
+    SettingsTyped typed;
+    std::string portShown;
+    int opened = 0;
+};
+
+TEST_F(SettingsDialogTest, OkReopensThePortOnlyWhenItsNumberChanged) {
+    typed = {"12", "115200", "", false};
     form->SerialSettingsClick();  // closed without OK: nothing changes
     EXPECT_EQ(com.Address().name, "COM1");
-    accept = true;
+    typed.ok = true;
     form->SerialSettingsClick();
-    EXPECT_EQ(com.Address(), (PortAddress{"COM12", "/dev/ttyS11"}));
+    EXPECT_EQ(com.Address().name, "COM12");
     EXPECT_EQ(com.BaudRate(), 115200u);
     EXPECT_TRUE(com.IsOpen());
 
-    settings->SetText(Control::Ed_Baud, "abc");
+    // The port in use is what the dialog shows; OK for the version alone leaves the port open.
+    const int opensBefore = com.starts;
+    typed = {"", "", "2.7"};
     form->SerialSettingsClick();
-    EXPECT_EQ(prompts.shown.back(), "'abc' is not a valid integer value");
-    EXPECT_TRUE(com.IsOpen());  // a rate that cannot be read leaves the working port alone
+    EXPECT_EQ(portShown, "12");
+    EXPECT_EQ(com.starts, opensBefore);
+    EXPECT_TRUE(com.IsOpen());
+    EXPECT_EQ(form->Text(Control::Ed_Ver), "2.7");
+    // A rate alone changes the rate on the open port.
+    typed = {"", "9600", ""};
+    form->SerialSettingsClick();
+    EXPECT_EQ(com.starts, opensBefore);
+    EXPECT_EQ(com.BaudRate(), 9600u);
 }
+
+struct FieldCase {
+    const char* name;
+    SettingsTyped typed;
+    const char* refusal;
+};
+
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsFieldTest : public SettingsDialogTest, public ::testing::WithParamInterface<FieldCase> {};
+
+// Every field is checked at OK; the refusal names the field, and the working port stays as it was.
+TEST_P(SettingsFieldTest, AFieldThatCannotBeUsedIsNamedAndChangesNothing) {
+    const FieldCase& c = GetParam();
+    typed = c.typed;
+    form->SerialSettingsClick();
+    ASSERT_FALSE(prompts.shown.empty());
+    EXPECT_EQ(prompts.shown.back(), c.refusal);
+    EXPECT_EQ(com.Address().name, "COM1");
+    EXPECT_TRUE(com.IsOpen());
+
+    // The dialog itself refuses OK with the same text and stays open.
+    std::vector<std::string> refused;
+    settings->SetRefusal([&](const std::string& text) { refused.push_back(text); });
+    settings->accept();
+    EXPECT_EQ(refused, std::vector<std::string>{c.refusal});
+    EXPECT_NE(settings->result(), QDialog::Accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, SettingsFieldTest,
+    ::testing::Values(
+        FieldCase{"PortNotANumber", {"abc", "57600", "1.0"},
+                  "Port number \"abc\": enter the number of the COM port, 1 to 256 (7 for COM7)."},
+        FieldCase{"PortZero", {"0", "57600", "1.0"},
+                  "Port number \"0\": enter the number of the COM port, 1 to 256 (7 for COM7)."},
+        FieldCase{"BaudNotANumber", {"3", "fast", "1.0"},
+                  "Baud rate \"fast\": enter the rate as a whole number, for example 57600."},
+        FieldCase{"VersionNotNumbers", {"3", "57600", "x.y"},
+                  "Program version \"x.y\": enter two numbers from 0 to 255 joined by a point, for example 1.8."}),
+    [](const ::testing::TestParamInfo<FieldCase>& info) { return info.param.name; });
 
 TEST_F(MainFormTest, SettingsDialogHasItsCaptionAndBoxes) {
     StartUp();
-    EXPECT_EQ(settings->windowTitle().toStdString(), "串口设置");
+    EXPECT_EQ(settings->windowTitle().toStdString(), "Serial Port Settings (串口设置)");
     for (const char* name : {"Ed_Port", "Ed_Baud", "Ed_Ver", "Button1", "Label1", "Label2", "Label3"})
         EXPECT_NE(settings->findChild<QWidget*>(name), nullptr) << name;
-    EXPECT_EQ(settings->findChild<QWidget*>("Ed_Ver")->geometry(), QRect(112, 72, 77, 21));
+    EXPECT_EQ(settings->findChild<QLabel*>("Label2")->text().toStdString(), "Baud rate (波特率)：");
 }
 
 }  // namespace

@@ -108,7 +108,9 @@ TEST_F(RecordBeforeBoxes, ARecordThatCannotBeWrittenIsToldAfterTheOutcome) {
     EXPECT_EQ(failure.rfind("Cannot open the update record " + (dir.Path() / kUpdateLogName).string() + "\n", 0),
               0u)
         << failure;
+#ifndef _WIN32  // the system's own words: Windows says the access is denied
     EXPECT_NE(failure.find("directory"), std::string::npos) << failure;
+#endif
     EXPECT_TRUE(form->IsEnabled(Control::Bt_Update));
     EXPECT_TRUE(form->IsEnabled(Control::Bt_Open));
 }

@@ -90,27 +90,39 @@ TEST_F(SelectionTest, ChoosingAModeClearsAConnectedModule) {
     EXPECT_TRUE(form->Selection().ActiveMode);
 }
 
-TEST_F(SelectionTest, PassiveModeForKindFiveAsksForTheChannelAndTakesItsRate) {
+TEST_F(SelectionTest, PassiveModeForKindFiveAsksForTheChannelAndFollowsIt) {
     form->SetChecked(C::rvn, true);  // 57600
     form->SetChecked(C::hive5, true);
     EXPECT_EQ(com.BaudRate(), 57600u);  // kind 5 leaves the rate alone
     form->SetChecked(C::CheckBox2, true);
     EXPECT_TRUE(Shown(C::TeGroupBox3));
     EXPECT_EQ(prompts.shown.back(),
-              "Plese Select Update Mode\nTick Wifi Comm or Inner Comm, then untick and tick Passive Update "
-              "again: the channel's rate is set only when Passive Update is ticked.");
+              "Plese Select Update Mode\nTick Wifi Comm or Inner Comm: the product's channel sets the line "
+              "rate (Wifi Comm until one is ticked).");
     EXPECT_EQ(com.BaudRate(), 115200u);  // no channel chosen yet: wifi's rate
+    // Each channel ticked afterwards puts its own rate on the line at once.
     form->SetChecked(C::innerup, true);
     EXPECT_EQ(form->Selection().CommChannel, 1);
-    EXPECT_EQ(com.BaudRate(), 115200u);  // a channel counts at the next passive check
+    EXPECT_EQ(com.BaudRate(), 57600u);
     form->SetChecked(C::wifiup, true);
     EXPECT_FALSE(form->IsChecked(C::innerup));
     EXPECT_EQ(form->Selection().CommChannel, 2);
+    EXPECT_EQ(com.BaudRate(), 115200u);
     form->SetChecked(C::innerup, true);
+    EXPECT_EQ(com.BaudRate(), 57600u);
     form->SetChecked(C::CheckBox2, false);
     EXPECT_TRUE(Shown(C::TeGroupBox3));  // unchecking the passive box changes nothing
     form->SetChecked(C::CheckBox2, true);
     EXPECT_EQ(com.BaudRate(), 57600u);
+}
+
+TEST_F(SelectionTest, AChannelOutsideThePassiveModeLeavesTheRate) {
+    // The online active mode takes its rate from the module connect.
+    form->SetChecked(C::hive5, true);
+    com.SetBaudRate(4800);
+    form->SetChecked(C::innerup, true);
+    EXPECT_EQ(form->Selection().CommChannel, 1);
+    EXPECT_EQ(com.BaudRate(), 4800u);
 }
 
 TEST_F(SelectionTest, PassiveModeBeforeAnyKindSetsTheDefaultRate) {

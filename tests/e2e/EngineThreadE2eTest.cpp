@@ -100,6 +100,22 @@ TEST_F(EngineThreadE2eTest, ADeviceErrorSaysAtWhichPacketAndWithWhichCode) {
     EXPECT_GT(form->Progress(), 0);  // two packets of five went in: the bar stays there, not at 0
 }
 
+// While a box of the run is open the window still follows the engine: the product pulled meanwhile
+// shows on the port line at once, not after the box is closed.
+TEST_F(EngineThreadE2eTest, ThePortLineFollowsTheEngineWhileABoxIsOpen) {
+    ASSERT_NO_FATAL_FAILURE(StartRvnPaced({"--error-reply", "3:data:3"}));
+    std::string portLineWhileOpen;
+    prompts.whileOpen = [&](const std::string& text) {
+        if (text.rfind("Receive Check Error", 0) != 0) return;
+        sim->Finish(SIGKILL, 2s);  // the product pulled with the box open
+        ServeFor(5s, [&] { return form->Text(Control::PortLine).find("went away") != std::string::npos; });
+        portLineWhileOpen = form->Text(Control::PortLine);
+    };
+    form->UpdateClick();
+    ASSERT_TRUE(WaitIdle(20s)) << SimLog();
+    EXPECT_EQ(portLineWhileOpen, "COM7 closed: the device went away");
+}
+
 // A box the window holds open stops the window, never the line: the question stays open for 10 s
 // while the packets go on at the line's pace, and No lets the image arrive whole.
 TEST_F(EngineThreadE2eTest, TheCloseQuestionHeldOpenNeverStopsTheTransfer) {

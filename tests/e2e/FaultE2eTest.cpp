@@ -61,7 +61,7 @@ TEST_F(E2eRetryTest, PacketNeverAcknowledgedFailsAfterFourAttempts) {
     form->UpdateClick();
     const auto took = Clock::now() - started;
 
-    EXPECT_EQ(prompts.shown, (std::vector<std::string>{"Update Failed", "Update Failed!\npacket 2 of 5 not acknowledged after 4 attempts"}));
+    EXPECT_EQ(prompts.shown, (std::vector<std::string>{"Update Failed", "Update Failed!\npacket 2 of 5 not acknowledged after 4 attempts\nPress Update again to send the whole image anew; if it fails again, check the cable and the port."}));
     EXPECT_GE(took, 4 * 5000ms);
     ExpectUnlocked();
     ASSERT_NO_FATAL_FAILURE(StopSimulator());

@@ -114,24 +114,27 @@ TEST_F(E2eRecordTest, TheTraceSwitchRecordsTheWireDecoded) {
     EXPECT_GE(seen.size(), 5u);
 }
 
-// Another port picked through the settings dialog while a run goes on (the engine on its thread,
-// as the program runs it) opens after the run: the run is traced and recorded under its own port.
-TEST_F(E2eRecordTest, APortPickedDuringARunTakesNoPartInIt) {
+// The settings dialog is refused while a run goes on (the engine on its thread, as the program runs
+// it): a port or rate changed under the run would end it. The run is traced and recorded under its port.
+TEST_F(E2eRecordTest, TheSettingsAreRefusedDuringARun) {
     engineOnThread = true;
     extraComKeys = "trace=1\n";
     ASSERT_NO_FATAL_FAILURE(StartRvnPassive({"--line-rate", "auto"}));
-    dir.Write("config.ini", dir.Read("config.ini") + "COM8=" + (dir.Path() / "no-such-tty").string() + "\n");
-    form->SetSettingDialogRunner([] { return true; });
-    settings->SetText(Control::Ed_Port, "8");
-    settings->SetText(Control::Ed_Baud, "57600");
+    int opened = 0;
+    form->SetSettingDialogRunner([&] {
+        ++opened;
+        settings->SetText(Control::Ed_Port, "8");
+        return true;
+    });
     form->UpdateClick();
     ASSERT_TRUE(ServeFor(5s, [&] { return SimLogged("RX data"); })) << SimLog();
     form->SerialSettingsClick();
     ASSERT_TRUE(WaitIdle(20s)) << SimLog();
 
+    EXPECT_EQ(opened, 0);
     ASSERT_EQ(prompts.shown.size(), 2u);
-    EXPECT_EQ(prompts.shown[0], "Update Complete,Amount of Code: 4500");
-    EXPECT_EQ(prompts.shown[1].rfind("Error opening serial port\nCOM8 (", 0), 0u) << prompts.shown[1];
+    EXPECT_EQ(prompts.shown[0], "An update is running: the settings can be changed once it has ended.");
+    EXPECT_EQ(prompts.shown[1], "Update Complete,Amount of Code: 4500");
     const UpdateLog log = ReadUpdateRecords(dir.Path());
     ASSERT_EQ(log.records.size(), 1u);
     EXPECT_EQ(log.records[0].port, "COM7");
@@ -143,7 +146,6 @@ TEST_F(E2eRecordTest, APortPickedDuringARunTakesNoPartInIt) {
                   "COM7")
             << line;
     EXPECT_GT(events, 10);
-    EXPECT_EQ(form->Text(Control::PortLine), "COM8 closed: it could not be opened");
 }
 
 TEST_F(E2eRecordTest, WithoutTheSwitchThereIsNoTrace) {

@@ -78,8 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
         PassiveCase{"Q7MK", Control::mkq7, "QXRQ7_MK_demo.hex", 57600, std::nullopt},
         // No channel chosen: the passive box takes the wifi rate.
         PassiveCase{"Hive5", Control::hive5, "UPGRADE_HGX_demo.hex", 115200,
-                    "Plese Select Update Mode\nTick Wifi Comm or Inner Comm, then untick and tick Passive "
-                    "Update again: the channel's rate is set only when Passive Update is ticked."}),
+                    "Plese Select Update Mode\nTick Wifi Comm or Inner Comm: the product's channel sets the "
+                    "line rate (Wifi Comm until one is ticked)."}),
     [](const ::testing::TestParamInfo<PassiveCase>& info) { return info.param.name; });
 
 struct ActiveCase {

@@ -252,6 +252,31 @@ TEST_F(SerialCommTest, DrainWaitsUntilTheWrittenBytesHaveLeft) {
     EXPECT_EQ(pty.ReadAvailable(), frame);
 }
 
+// A device that reads nothing holds a write in progress (here: more than the terminal's buffer), as
+// a line paced at its rate does. Discarding drops it and what waits behind it at once, and reading
+// goes on on the same port.
+TEST_F(SerialCommTest, DiscardingDropsAWriteHeldByTheLineAndReadingGoesOn) {
+    Open();
+    const std::string big(256 * 1024, 'D');
+    ASSERT_TRUE(com.WriteCommData(reinterpret_cast<const uint8_t*>(big.data()), 65535));
+    ASSERT_TRUE(com.WriteCommData(reinterpret_cast<const uint8_t*>(big.data()), 65535));
+    Spin(50);
+    ASSERT_FALSE(com.DrainOutput(50)) << "the terminal took everything: nothing was held";
+
+    com.DiscardOutput();
+    EXPECT_TRUE(com.DrainOutput(200)) << "the discarded bytes still hold the line";
+    pty.ReadAvailable();  // what had reached the terminal before
+
+    // The same opening reads and writes on.
+    Send("still here");
+    ASSERT_TRUE(SpinUntil([&] { return ReceivedBytes() == 10; }));
+    EXPECT_EQ(chunks.back(), "still here");
+    const std::string frame = "after";
+    ASSERT_TRUE(com.WriteCommData(reinterpret_cast<const uint8_t*>(frame.data()), 5));
+    EXPECT_TRUE(com.DrainOutput(1000));
+    EXPECT_EQ(pty.ReadAvailable(), frame);
+}
+
 // A port whose device went away: the device is a pseudo-terminal whose master side closes, and
 // comes back as a new pseudo-terminal under the same port name.
 TEST(SerialCommLossTest, DeviceGoingAwayIsReportedOnceAndThePortOpensAgainWhenItIsBack) {

@@ -15,8 +15,18 @@ namespace {
 using test::ReplyFrame;
 
 const std::vector<std::string> kRunLocked = {
-    "TeCheckBox5", "BitBtn1", "Bt_Update", "CheckBox1", "CheckBox2", "BitBtn2", "Bt_Open",
-    "kpl",         "rvn",     "maq7",      "mkq7",      "ComboBox1", "hive5",   "TeComboBox1"};
+    "TeCheckBox5", "BitBtn1", "Bt_Update",   "CheckBox1", "CheckBox2", "BitBtn2", "Bt_Open", "kpl",
+    "rvn",         "maq7",    "mkq7",        "ComboBox1", "hive5",     "TeComboBox1",
+    // the channel boxes: a channel changed mid-run would change the line's rate under the transfer
+    "wifiup",      "innerup",
+    // a service command would queue behind the run
+    "ReadVersionButton"};
+// The second box of a failure says what to do.
+const std::string kLinkAdvice =
+    "\nCheck the port, the cable and the product's power, then press Update again (in the passive mode, "
+    "reset the product when the window asks for it).";
+const std::string kUpdateAdvice =
+    "\nPress Update again to send the whole image anew; if it fails again, check the cable and the port.";
 
 std::tm LocalTime(int year, int month, int day, int hour, int minute, int second) {
     std::tm t{};
@@ -234,7 +244,8 @@ TEST_F(FirmwareTransferTest, APacketNeverAcknowledgedFailsTheRunAfterFourSending
     const auto frames = FramesWithoutSyncs();
     for (size_t i = 1; i < Packets().size(); ++i) EXPECT_EQ(frames[2 + i], frames[3]) << i;
     EXPECT_EQ(prompts.shown, (std::vector<std::string>{
-                                 "Update Failed", "Update Failed!\npacket 2 of 3 not acknowledged after 4 attempts"}));
+                                 "Update Failed",
+                                 "Update Failed!\npacket 2 of 3 not acknowledged after 4 attempts" + kUpdateAdvice}));
     // Each lost send is proved unanswered by its sync as soon as the frame is through, not after 5 s.
     EXPECT_EQ(loop.Now(), 3u * 30 + 5u * (361 + 30));
     EXPECT_EQ(panel.captions, std::vector<std::string>{"34"});
@@ -323,7 +334,7 @@ TEST_F(FirmwareTransferTest, AFailedLinkIsReportedAndUnlocksTheWindow) {
     updateButton.Click();
     EXPECT_EQ(device.Codes(), std::vector<uint8_t>{0x80});
     EXPECT_EQ(prompts.shown,
-              (std::vector<std::string>{"Can Not Receive FIRST_Link Command ACK", "Link Failed!"}));
+              (std::vector<std::string>{"Can Not Receive FIRST_Link Command ACK", "Link Failed!" + kLinkAdvice}));
     std::vector<std::string> enabled = {"TeCheckBox5", "BitBtn1", "TeCheckBox5", "BitBtn1"};
     enabled.insert(enabled.end(), kRunLocked.begin(), kRunLocked.end());
     EXPECT_EQ(LogWith("enable:"), enabled);
@@ -353,13 +364,62 @@ TEST_F(FirmwareTransferTest, APassiveUpdateKeepsTryingTheFirstLinkWhileTheProduc
     ExpectRunEnded();
 }
 
+// Stop, shown beside Update while a run goes on, ends it at its next wait as a close would, and the
+// box says it was Stop; the button goes when the run is over.
+TEST_F(FirmwareTransferTest, StopEndsTheRunAtItsNextWait) {
+    Import(3000);
+    bool shownDuringTheRun = false;
+    uint64_t stoppedAt = 0;
+    device.answer = [&](const CommandFrame& c, int nth) -> std::optional<std::string> {
+        if (c.CID2 == cmd::kDataPacket && nth == 1) {
+            shownDuringTheRun = panel.IsVisible(Control::StopButton);
+            stoppedAt = loop.Now();
+            loop.Schedule(100, [this] { updateButton.StopClick(); });
+            return std::nullopt;
+        }
+        return test::StandardReply(c);
+    };
+    updateButton.Click();
+    EXPECT_TRUE(shownDuringTheRun);
+    EXPECT_LT(loop.Now() - stoppedAt, 1000u) << "the run waited for its time-out";
+    EXPECT_EQ(CountOf(cmd::kDataPacket), 2u);
+    EXPECT_EQ(CountOf(cmd::kFinish), 0u);
+    EXPECT_EQ(prompts.shown, std::vector<std::string>{"Update Failed!\nStopped at packet 2 of 3 with Stop: the "
+                                                      "product needs a new update."});
+    EXPECT_FALSE(panel.IsVisible(Control::StopButton));
+    ExpectRunEnded();
+}
+
+// The bar of the run before must not read as this run's progress while the product is reset.
+TEST_F(FirmwareTransferTest, TheBarIsClearedWhenTheNextRunWaitsForTheReset) {
+    Import(3000);
+    updateButton.Click();
+    ASSERT_EQ(panel.Progress(), 100);
+    updateButton.SetResetWait(std::chrono::seconds(10));
+    const uint64_t secondRunStart = loop.Now();
+    std::vector<int> barWhileWaiting;
+    device.answer = [&](const CommandFrame& c, int) -> std::optional<std::string> {
+        if (loop.Now() < secondRunStart + 2500) {
+            barWhileWaiting.push_back(panel.Progress());
+            return std::nullopt;
+        }
+        return test::StandardReply(c);
+    };
+    updateButton.Click();
+    // The first try goes before the first count-down; every try after it sees the bar empty.
+    ASSERT_GE(barWhileWaiting.size(), 3u);
+    for (size_t i = 1; i < barWhileWaiting.size(); ++i) EXPECT_EQ(barWhileWaiting[i], 0) << i;
+    EXPECT_EQ(panel.Progress(), 100);
+    EXPECT_EQ(prompts.shown.back(), "Update Complete,Amount of Code: 3000");
+}
+
 TEST_F(FirmwareTransferTest, APassiveUpdateGivesUpWhenTheResetWaitIsOver) {
     Import(10);
     updateButton.SetResetWait(std::chrono::seconds(10));
     device.answer = [](const CommandFrame&, int) { return std::nullopt; };
     updateButton.Click();
     EXPECT_EQ(prompts.shown,
-              (std::vector<std::string>{"Can Not Receive FIRST_Link Command ACK", "Link Failed!"}));
+              (std::vector<std::string>{"Can Not Receive FIRST_Link Command ACK", "Link Failed!" + kLinkAdvice}));
     EXPECT_EQ(CountOf(cmd::kFirstLink), 10u);
     EXPECT_EQ(loop.Now(), 10000u);
     EXPECT_EQ(panel.texts[Control::StatusLine].back(), "");
@@ -398,7 +458,7 @@ TEST_F(FirmwareTransferTest, TheOnlineActiveModeTriesTheLinkOnce) {
     updateButton.Click();
     EXPECT_EQ(CountOf(cmd::kFirstLink), 1u);
     EXPECT_EQ(loop.Now(), 1000u);
-    EXPECT_EQ(prompts.shown.back(), "Link Failed!");
+    EXPECT_EQ(prompts.shown.back(), "Link Failed!" + kLinkAdvice);
     for (const std::string& line : panel.texts[Control::StatusLine])
         EXPECT_EQ(line.rfind("Reset", 0), std::string::npos) << line;
 }

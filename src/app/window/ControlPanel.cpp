@@ -16,7 +16,8 @@ const char* ControlName(Control control) {
                             QXR_NAME(Label6) QXR_NAME(PB_Update) QXR_NAME(TeGroupBox2) QXR_NAME(ImageQ7MA)
                                 QXR_NAME(ImageQ7MK) QXR_NAME(ImageRVN) QXR_NAME(ImageKPL) QXR_NAME(Imagehive5)
                                     QXR_NAME(Button1) QXR_NAME(Button2) QXR_NAME(Button3) QXR_NAME(Button4) QXR_NAME(StatusLine)
-                                        QXR_NAME(PortLine)
+                                        QXR_NAME(PortLine) QXR_NAME(StopButton) QXR_NAME(SettingsButton)
+                                            QXR_NAME(ReadVersionButton) QXR_NAME(HistoryButton)
                                         QXR_NAME(Ed_Port) QXR_NAME(Ed_Baud) QXR_NAME(Ed_Ver)
 #undef QXR_NAME
     }

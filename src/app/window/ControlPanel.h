@@ -48,6 +48,13 @@ enum class Control {
     StatusLine,
     // The line beside it: whether the port is open, and at which rate.
     PortLine,
+    // Beside Update while an update runs: stops it as closing the window would, without closing.
+    StopButton,
+    // Within reach without the hidden buttons: the settings dialog, the version read back, and the
+    // records of past updates.
+    SettingsButton,
+    ReadVersionButton,
+    HistoryButton,
     // On the settings dialog.
     Ed_Port,
     Ed_Baud,

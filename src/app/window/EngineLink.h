@@ -61,6 +61,9 @@ class EngineLink {
     // start; does nothing when none is outstanding. The cancel belongs to those operations: one
     // handed over later starts afresh.
     void CancelRunning();
+    // After the operations outstanding now: drops what the port still has to send, so a stopped
+    // run's last frame does not hold the port (and a close) for its line time.
+    virtual void DiscardUnsentOutput() {}
     // Serves the window's events until every operation handed over has ended and been told, or
     // `limitMs` has passed. False when operations are still outstanding. In place, an operation
     // still outstanding is on the stack below the caller and cannot end first.

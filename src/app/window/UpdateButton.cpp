@@ -25,11 +25,21 @@ constexpr char kTypedPathCause[] =
     "A path typed into the box is not imported: press Import to choose the file.";
 constexpr char kConnectFirstCause[] = "The module is not connected: press Connect first.";
 
-// Locked for the run and unlocked afterwards, in this order.
+// What the second box of a failure tells the technician to do.
+constexpr char kRetryLinkAdvice[] =
+    "Check the port, the cable and the product's power, then press Update again (in the passive mode, "
+    "reset the product when the window asks for it).";
+constexpr char kRetryUpdateAdvice[] =
+    "Press Update again to send the whole image anew; if it fails again, check the cable and the port.";
+constexpr char kMendAndRetryAdvice[] = "Mend what the box before named, then press Update again.";
+
+// Locked for the run and unlocked afterwards, in this order. The channel boxes too: a channel
+// changed mid-run would change the line's rate under the transfer.
 constexpr std::array kRunLockedControls = {
     Control::TeCheckBox5, Control::BitBtn1,   Control::Bt_Update, Control::CheckBox1,   Control::CheckBox2,
     Control::BitBtn2,     Control::Bt_Open,   Control::kpl,       Control::rvn,         Control::maq7,
-    Control::mkq7,        Control::ComboBox1, Control::hive5,     Control::TeComboBox1,
+    Control::mkq7,        Control::ComboBox1, Control::hive5,     Control::TeComboBox1, Control::wifiup,
+    Control::innerup,     Control::ReadVersionButton,
 };
 
 std::string VersionRefusal(const std::string& text) {
@@ -39,6 +49,13 @@ std::string VersionRefusal(const std::string& text) {
 }
 
 }  // namespace
+
+std::string WindowLinkCause(const Outcome& outcome, bool activeMode, bool moduleConnected) {
+    // In the online active mode an unconnected module swallows the link: its answer is taken for a
+    // module's and never heard.
+    if (outcome.code != OutcomeCode::LinkFailed || !activeMode || moduleConnected) return {};
+    return kConnectFirstCause;
+}
 
 // One run's record, kept once: where the engine runs as soon as the outcome is there, else (the
 // run did not start, or its port failed with an error) when the outcome reaches the window.
@@ -104,6 +121,8 @@ void UpdateButton::Click() {
     if (!version) return refuse(VersionRefusal(versionText));
 
     SetControlsEnabled(false);
+    m_stopAsked = false;
+    m_panel.Show(Control::StopButton);
     UpdateRun run{std::chrono::system_clock::now(), {}, file.get(), state.CodeSize, *version, {}};
     const UpdateImage image{file.get(), state.CodeSize};
     const UpdateMode mode = state.ActiveMode ? UpdateMode::OnlineActive : UpdateMode::Passive;
@@ -131,7 +150,16 @@ void UpdateButton::Click() {
         [this, file, run, record](const Outcome& outcome) { Finish(run, outcome, *record); }, kUpdateRunning);
 }
 
+void UpdateButton::StopClick() {
+    if (m_link.Running() != kUpdateRunning) return;
+    m_stopAsked = true;
+    m_panel.Hide(Control::StopButton);  // once is enough; the run ends at its next wait
+    m_link.CancelRunning();
+    m_link.DiscardUnsentOutput();
+}
+
 void UpdateButton::Finish(UpdateRun run, const Outcome& outcome, RecordSlot& record) {
+    m_panel.Hide(Control::StopButton);
     run.ended = std::chrono::system_clock::now();
     run.outcome = outcome;
     // Before anything is shown, if the engine's side could not (no-op when it did).
@@ -142,10 +170,8 @@ void UpdateButton::Finish(UpdateRun run, const Outcome& outcome, RecordSlot& rec
     m_panel.SetText(Control::StatusLine, "");
     EndShowing();
     if (outcome.code == OutcomeCode::LinkFailed) {
-        // In the online active mode an unconnected module swallows the link: its answer is taken
-        // for a module's and never heard.
-        const std::string cause =
-            m_selection.ActiveMode && !moduleWasConnected ? std::string("\n") + kConnectFirstCause : "";
+        const std::string windowCause = WindowLinkCause(outcome, m_selection.ActiveMode, moduleWasConnected);
+        const std::string cause = windowCause.empty() ? "" : "\n" + windowCause;
         m_prompts.Message((outcome.linkStep == 2 ? kSecondLinkFailedText : kFirstLinkFailedText) + cause);
         // Twice, as the window always has.
         m_panel.SetEnabled(Control::TeCheckBox5, true);
@@ -153,7 +179,9 @@ void UpdateButton::Finish(UpdateRun run, const Outcome& outcome, RecordSlot& rec
         m_panel.SetEnabled(Control::TeCheckBox5, true);
         m_panel.SetEnabled(Control::BitBtn1, true);
         const std::string more = OutcomeCause(outcome);
-        m_prompts.Message(kLinkFailed + cause + (more.empty() ? "" : "\n" + more));
+        // The connect hint is what to do already; otherwise the second box says it.
+        m_prompts.Message(kLinkFailed + cause + (more.empty() ? "" : "\n" + more) +
+                          (cause.empty() ? std::string("\n") + kRetryLinkAdvice : ""));
     } else {
         if (outcome.code == OutcomeCode::Complete) {
             const std::string note = LineFitNote(outcome);
@@ -181,12 +209,13 @@ void UpdateButton::ReportFailure(const Outcome& outcome) {
             m_prompts.Message(kPacketFailed);
             const std::string cause = OutcomeCause(outcome);
             m_prompts.Message(std::string(kRunFailed) + "\n" + DescribeOutcome(outcome) +
-                              (cause.empty() ? "" : "\n" + cause));
+                              (cause.empty() ? "" : "\n" + cause) + "\n" + kRetryUpdateAdvice);
             return;
         }
         case OutcomeCode::Cancelled:
             m_prompts.Message(std::string(kRunFailed) + "\nStopped" + where +
-                              " for the window's close: the product needs a new update.");
+                              (m_stopAsked ? " with Stop" : " for the window's close") +
+                              ": the product needs a new update.");
             return;
         case OutcomeCode::PortLost: {
             std::string cause = "The link was lost" + where;
@@ -198,7 +227,7 @@ void UpdateButton::ReportFailure(const Outcome& outcome) {
         case OutcomeCode::Refused:
         case OutcomeCode::PortError:
             m_prompts.Message(outcome.detail);
-            m_prompts.Message(kRunFailed);
+            m_prompts.Message(std::string(kRunFailed) + "\n" + kMendAndRetryAdvice);
             return;
         default: {
             // The device's own message, if any, has been shown as it arrived; the cause names the

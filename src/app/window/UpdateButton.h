@@ -25,6 +25,10 @@ struct UpdateRun {
     Outcome outcome;
 };
 
+// Why a run's link failed as only the window knows it (the online active mode without a connected
+// module), for its box and its record; empty when the window knows nothing more.
+std::string WindowLinkCause(const Outcome& outcome, bool activeMode, bool moduleConnected);
+
 // What the close question says while an update runs.
 constexpr char kUpdateRunning[] = "An update is running";
 
@@ -39,6 +43,8 @@ class UpdateButton {
 
     // Starts the run; it ends, and the window is unlocked, when the engine reports its outcome.
     void Click();
+    // Stop: the run ends at its next wait, as at the window's close, and is recorded cancelled.
+    void StopClick();
     // How a port goes in messages ("COM7 (/dev/ttyUSB0)" for COM7); without it, by its name.
     void SetPortDescription(std::function<std::string(const std::string& port)> describe) {
         m_describePort = std::move(describe);
@@ -73,6 +79,7 @@ class UpdateButton {
     std::chrono::milliseconds m_resetWait{0};
     std::function<RunRecorder()> m_makeRecorder;
     std::function<void(const UpdateRun&)> m_runObserver;
+    bool m_stopAsked = false;  // the run in flight was stopped with Stop, not by a close
 };
 
 }  // namespace qxr

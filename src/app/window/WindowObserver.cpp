@@ -25,6 +25,8 @@ void WindowObserver::OnPacketAcknowledged(int, int, int64_t bytesSent, int64_t b
 }
 
 void WindowObserver::OnWaitingForProduct(int secondsLeft) {
+    // A new run waits: the last run's bar would read as this one's progress.
+    if (!m_askingForReset) m_panel.SetProgress(0);
     m_askingForReset = true;
     m_panel.SetText(Control::StatusLine,
                     secondsLeft < 0 ? std::string("Reset the product now")

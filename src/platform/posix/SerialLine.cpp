@@ -167,6 +167,10 @@ bool SerialLine::WaitUntilSent(uint32_t /*baud*/, size_t /*lastWriteBytes*/,
     return ::tcdrain(fd) == 0;
 }
 
+void SerialLine::DropUnsent() {
+    if (m_port.is_open()) ::tcflush(m_port.native_handle(), TCOFLUSH);
+}
+
 std::string SerialLine::ErrorText(const asio::error_code& error) {
     // A line that ends (the far side of a pseudo-terminal closed, an adapter pulled out) reads as
     // an end of file here; the system's word for that is an input/output error.

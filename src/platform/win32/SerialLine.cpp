@@ -137,6 +137,11 @@ bool SerialLine::WaitUntilSent(uint32_t baud, size_t lastWriteBytes,
     return sent <= deadline;
 }
 
+void SerialLine::DropUnsent() {
+    // TXABORT ends a write the driver is sending at the line's pace; TXCLEAR empties its queue.
+    if (m_port.is_open()) PurgeComm(m_port.native_handle(), PURGE_TXABORT | PURGE_TXCLEAR);
+}
+
 std::string SerialLine::ErrorText(const asio::error_code& error) { return error.message(); }
 
 }  // namespace qxr

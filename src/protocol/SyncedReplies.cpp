@@ -97,6 +97,7 @@ SyncedReplies::AckVerdict SyncedReplies::AckArrived(uint32_t tick) {
         return AckVerdict::Surplus;
     }
     if (several) {
+        ++m_ambiguousAcks;
         for (Frame& frame : m_outstanding) frame.maybeAnswered = frame.maybeAnswered || !frame.sync;
         return AckVerdict::Ambiguous;
     }

@@ -80,6 +80,8 @@ class SyncedReplies {
     uint32_t SlowestAckMs() const { return m_slowestAckMs; }
     bool AckTimed() const { return m_ackTimed; }
     uint32_t Surpluses() const { return m_surpluses; }
+    // Acknowledgements that proved nothing, candidates of more than one packet.
+    uint32_t AmbiguousAcks() const { return m_ambiguousAcks; }
     // Data frames outstanding: sent, and not closed by a sync's reply.
     uint32_t OutstandingDataFrames() const;
     // Replies taken for syncs of `command` so far: one that came after a sync went may have been its.
@@ -104,6 +106,7 @@ class SyncedReplies {
     uint32_t m_syncsSent = 0;
     uint32_t m_syncsSkipped = 0;
     uint32_t m_surpluses = 0;
+    uint32_t m_ambiguousAcks = 0;
     uint32_t m_slowestAckMs = 0;
     bool m_ackTimed = false;
     static constexpr uint8_t m_firstCode = 0x85;  // read encryption flag

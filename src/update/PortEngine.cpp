@@ -271,8 +271,14 @@ Outcome PortEngine::OpenPort(const PortAddress& address, uint32_t baud) {
 }
 
 void PortEngine::ClosePort() {
-    // The end command of a run may still be on its way out.
-    if (m_com.IsOpen()) m_com.DrainOutput(kCloseDrainLimitMs);
+    // The end command of a run may still be on its way out. A cancelled run's bytes are worth
+    // nothing, and waiting for a data frame to cross a slow line would hold a Ctrl-C for seconds.
+    if (m_com.IsOpen()) {
+        if (CancelRequested())
+            m_com.DiscardOutput();
+        else
+            m_com.DrainOutput(kCloseDrainLimitMs);
+    }
     m_com.StopComm();
     m_closure = PortClosure::Closed;
     m_closureReason.clear();

@@ -157,6 +157,7 @@ SyncedPacketSender::Result SyncedPacketSender::Send(const uint8_t* info, int16_t
     CommandExchange& exchange = m_ctx.exchange;
     m_ctx.state.PendingCommand = cmd::kDataPacket;
     uint32_t sends = 0;
+    const uint32_t ambiguousBefore = ledger.AmbiguousAcks();
     uint32_t timedOut = 0;  // sends whose wait and sync both ran out: the line may have lost either
     bool lastClosedAmbiguous = false;
     for (;;) {
@@ -168,7 +169,7 @@ SyncedPacketSender::Result SyncedPacketSender::Send(const uint8_t* info, int16_t
         if (failed >= static_cast<uint32_t>(kPacketAttempts) || sends >= kMostSendsOfPacket) {
             outcome.unansweredSends += static_cast<int>(failed);
             // "Not acknowledged" only when no acknowledgement came that could have been its.
-            if (closed.ambiguous > 0) {
+            if (closed.ambiguous > 0 || ledger.AmbiguousAcks() > ambiguousBefore) {
                 outcome.detail = kAmbiguousAnswers;
                 return Result::OutOfStep;
             }

@@ -13,10 +13,10 @@ constexpr char kCloseQuestion[] =
 
 class E2eCloseTest : public E2eTest {
   protected:
-    // RVN in the passive mode with its example imported; the simulator leaves packet 2 unanswered
-    // once, so the run sits in a 5 s wait when the close comes.
+    // RVN in the passive mode with its example imported; the simulator leaves packet 2's first three
+    // sends unanswered, so the run is still at packet 2 when the close comes after a second.
     void Prepare() {
-        ASSERT_NO_FATAL_FAILURE(StartRvnPassive({"--drop-packet", "2:1"}));
+        ASSERT_NO_FATAL_FAILURE(StartRvnPassive({"--drop-packet", "2:3"}));
         QTimer::singleShot(1000, form.get(), [this] {
             closeAccepted = form->close();
             closedAt = Clock::now();
@@ -43,7 +43,9 @@ TEST_F(E2eCloseTest, YesStopsTheRunAtOnceClosesThePortAndWritesTheConfig) {
 
     ASSERT_EQ(sim->Stop(5s), 0);
     const SimStatus ended(dir.Read("status.txt"));
-    EXPECT_EQ(ended.Count("packet_frames"), 2);  // packet 1, and packet 2 whose answer was held back
+    // Packet 1, and the sends of packet 2 so far: none after the close.
+    EXPECT_GE(ended.Count("packet_frames"), 3);
+    EXPECT_LE(ended.Count("packet_frames"), 5);
     EXPECT_EQ(ended.Count("finish_seen"), 0);
     EXPECT_EQ(ended.Count("end_seen"), 0);
 }
@@ -55,11 +57,11 @@ TEST_F(E2eCloseTest, NoKeepsTheRunGoingToItsEnd) {
 
     EXPECT_FALSE(closeAccepted);
     const std::string expected = FlatImageOfHex(ExamplePath(kExample));
-    // The dropped answer stays owed, so packets 3 to 5 go once more each: the line is called unfit.
+    // Three sends the product never answered: the line is called unfit.
     EXPECT_EQ(prompts.shown,
               (std::vector<std::string>{kCloseQuestion, "Update Complete,Amount of Code: " +
                                                             std::to_string(expected.size()) +
-                                                            "\n4 packets went again: more than a fit line needs (1 "
+                                                            "\n3 packets went again: more than a fit line needs (1 "
                                                             "in 1000). Check the cable and the baud rate."}));
     ASSERT_NO_FATAL_FAILURE(StopSimulator());
     EXPECT_EQ(dir.Read("received.bin"), expected);

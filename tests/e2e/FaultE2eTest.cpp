@@ -37,19 +37,19 @@ TEST_F(E2eRetryTest, PacketAcknowledgedAtItsFourthAttemptStillCompletes) {
     form->UpdateClick();
     const auto took = Clock::now() - started;
 
-    // The three dropped answers stay owed: any later answer could be one of them held up on the
-    // line, so every later packet goes once more for each. The line is far from fit, and says so.
+    // The sync behind each unanswered send comes back with nothing before it: the packet goes again at
+    // once, and the next packets owe nothing. The line is far from fit, and says so.
     ASSERT_EQ(prompts.shown.size(), 1u);
     EXPECT_TRUE(prompts.shown[0].starts_with("Update Complete,Amount of Code: " + std::to_string(expected.size()) +
                                              "\n"))
         << prompts.shown[0];
     EXPECT_NE(prompts.shown[0].find("packets went again"), std::string::npos) << prompts.shown[0];
-    EXPECT_GE(took, 3 * 5000ms);  // three waits ran out before the fourth send
+    EXPECT_LT(took, 5000ms);  // no acknowledgement wait ran out
     ASSERT_NO_FATAL_FAILURE(StopSimulator());
     EXPECT_EQ(dir.Read("received.bin"), expected);
     EXPECT_EQ(status.Count("acks_dropped"), 3);
     EXPECT_EQ(status.Count("packet_frames"), 5 + status.Count("resends"));
-    EXPECT_GE(status.Count("resends"), 3);
+    EXPECT_EQ(status.Count("resends"), 3);
     EXPECT_EQ(status.Count("finish_seen"), 1);
     EXPECT_EQ(status.Count("end_seen"), 1);
 }
@@ -62,7 +62,7 @@ TEST_F(E2eRetryTest, PacketNeverAcknowledgedFailsAfterFourAttempts) {
     const auto took = Clock::now() - started;
 
     EXPECT_EQ(prompts.shown, (std::vector<std::string>{"Update Failed", "Update Failed!\npacket 2 of 5 not acknowledged after 4 attempts\nPress Update again to send the whole image anew; if it fails again, check the cable and the port."}));
-    EXPECT_GE(took, 4 * 5000ms);
+    EXPECT_LT(took, 5000ms);  // each unanswered send is known by its sync, not by a 5 s wait
     ExpectUnlocked();
     ASSERT_NO_FATAL_FAILURE(StopSimulator());
     EXPECT_EQ(status.Count("packet_frames"), 1 + 4);
@@ -87,8 +87,9 @@ TEST_F(E2eFaultTest, ErrorReplyEndsTheRunAtOnce) {
     EXPECT_EQ(status.Count("error_replies"), 1);
     EXPECT_EQ(status.Count("packet_frames"), 2);
     EXPECT_EQ(status.Count("resends"), 0);
-    // First link, second link, packets 1 and 2: nothing after the error.
-    EXPECT_EQ(status.Count("frames_ok"), 4);
+    // First link, second link, the sync after them, packets 1 and 2 each with the sync right behind
+    // it: nothing sent after the error.
+    EXPECT_EQ(status.Count("frames_ok"), 7);
     EXPECT_EQ(status.Count("finish_seen"), 0);
     EXPECT_EQ(status.Count("end_seen"), 0);
 }

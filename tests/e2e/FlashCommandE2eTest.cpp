@@ -204,8 +204,9 @@ TEST_F(FlashCommandTest, CtrlCWhileWaitingEndsTheWaitAtOnceAsCancelledInEveryPha
     const Case cases[] = {
         {"link", {"--drop-ack", "1"}, "linking"},
         {"packet", {"--drop-packet", "1"}, "sending"},
-        // RVN_demo: two link replies and five packet acknowledgements, then the finish's.
-        {"finish", {"--drop-ack", "8"}, "finishing"},
+        // RVN_demo: two link replies, the sync's after them, five packet acknowledgements each with
+        // its sync's, then the finish's.
+        {"finish", {"--drop-ack", "14"}, "finishing"},
     };
     for (const Case& c : cases) {
         products.clear();

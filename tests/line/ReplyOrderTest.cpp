@@ -25,20 +25,22 @@ constexpr int kPackets = 3;
 constexpr const char* kHoldMs = "6000";
 constexpr const char* kSplitGapMs = "200";  // beyond the port's 100 ms quiet gap
 
-// Frame numbers, counted from 1 in each direction. From the product: 1 and 2 the link replies, then
-// one reply per data frame it takes. To the product: 1 and 2 the links, 3... every data frame sent,
-// resends included, then the finish. The send after the trap, the one damaged or lost:
+// Frame numbers, counted from 1 in each direction. To the product: 1 and 2 the links, 3 the sync
+// after them, then each packet's data frame and the sync right behind it (packet k's is frame
+// 2k + 2), then the finish. From the product, the replies in the same order: packet k's
+// acknowledgement is frame 2k + 2. The send after a doubled acknowledgement of packet k, the one
+// damaged or lost, is packet k + 1's data frame (the finish after the last packet):
 //
 //   trap                      reply held or doubled   next send to the product
-//   reply to packet 1 held    frame 3                 frame 5: packet 2 (frame 4 is packet 1 again)
-//   reply to packet 2 held    frame 4                 frame 6: packet 3 (frame 5 is packet 2 again)
-//   reply to packet 3 held    frame 5                 frame 7: the finish (frame 6 is packet 3 again)
-//   ack of packet 1 doubled   frame 3                 frame 4: packet 2
-//   ack of packet 2 doubled   frame 4                 frame 5: packet 3
-//   ack of packet 3 doubled   frame 5                 frame 6: the finish
-constexpr int ReplyToPacket(int packet) { return 2 + packet; }
-constexpr int SendAfterHeldReply(int packet) { return packet + 4; }
-constexpr int SendAfterDoubledAck(int packet) { return packet + 3; }
+//   ack of packet 1 doubled   frame 4                 frame 6: packet 2
+//   ack of packet 2 doubled   frame 6                 frame 8: packet 3
+//   ack of packet 3 doubled   frame 8                 frame 10: the finish
+//
+// A reply held beyond the wait sends syncs and the packet again, how many depending on the
+// product's timing, so no later frame's number is known: those rows hold the reply alone (the
+// simulations in tests/update and tests/property aim faults at every later frame).
+constexpr int ReplyToPacket(int packet) { return 2 * packet + 2; }
+constexpr int SendAfterDoubledAck(int packet) { return 2 * packet + 4; }
 
 struct OrderRow {
     std::string name;
@@ -51,33 +53,16 @@ struct OrderRow {
 
 std::vector<OrderRow> Rows() {
     std::vector<OrderRow> rows;
-    struct Next {
-        const char* name;
-        const char* option;
-        const char* key;
-    };
-    const Next nexts[] = {{"untouched", nullptr, nullptr},
-                          {"damaged", "--down-damage", "to_device_frames_damaged"},
-                          {"dropped", "--down-drop-frame", "to_device_frames_dropped"}};
 
-    // The reply to packet k is held beyond the wait. Packet k's first send is frame k + 2 to the
-    // product, its resend after the wait k + 3, so the next send is frame k + 4: packet k + 1, or
-    // the finish after the last packet.
+    // The reply to packet k is held beyond the wait, and all behind it.
     for (int packet = 1; packet <= kPackets; ++packet) {
-        const int nextFrame = SendAfterHeldReply(packet);
-        for (const Next& next : nexts) {
-            for (const bool checking : {false, true}) {
-                OrderRow row{"held_reply" + std::to_string(packet) + "_next_" + next.name +
-                                 (checking ? "_checking" : "_silent"),
-                             {"--up-hold", std::to_string(ReplyToPacket(packet)) + ":" + kHoldMs},
-                             checking,
-                             "to_program_frames_held",
-                             next.key,
-                             1};
-                if (next.option)
-                    row.relayOptions.insert(row.relayOptions.end(), {next.option, std::to_string(nextFrame)});
-                rows.push_back(row);
-            }
+        for (const bool checking : {false, true}) {
+            rows.push_back({"held_reply" + std::to_string(packet) + (checking ? "_checking" : "_silent"),
+                            {"--up-hold", std::to_string(ReplyToPacket(packet)) + ":" + kHoldMs},
+                            checking,
+                            "to_program_frames_held",
+                            nullptr,
+                            1});
         }
     }
 

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # What a lost or damaged frame costs an update: a 60 KiB image (kind 2, passive, 57600 baud) through
-# qxr-linerelay to qxr-devsim pacing the line, once clean and once per fault, each with early sync on
+# qxr-linerelay (which paces the line at the program's rate) to qxr-devsim, once clean and once per fault, each with early sync on
 # and off. Every run must end complete with the product holding exactly the packet file.
 #
 #   bench/sync/run.sh [KiB] [SEEDS]        SEEDS: runs of the bit error setting (default 5)
@@ -28,7 +28,7 @@ run() {
     local name=$1 devsim=$2 relay=$3 flashopts=$4
     rm -f sim.out relay.out received.bin status.txt relay-status.txt
     # shellcheck disable=SC2086
-    "$bin/qxr-devsim" --line-rate auto --image-out received.bin --status status.txt $devsim > sim.out &
+    "$bin/qxr-devsim" --line-rate off --image-out received.bin --status status.txt $devsim > sim.out &
     local sim=$!
     for _ in $(seq 50); do [ -s sim.out ] && [ "$(wc -l < sim.out)" -ge 2 ] && break; sleep 0.05; done
     # shellcheck disable=SC2086
@@ -52,15 +52,15 @@ import binascii, sys
 image = b"".join(binascii.unhexlify(w) for w in open("packets.txt").read().split())
 sys.exit(0 if image == open("received.bin", "rb").read() else 1)
 PY
-    printf '%s %.2f %s %s %s\n' "$name" "$(echo "$end - $start" | bc)" "$resends" "$whole" "$outcome"
+    printf '%s\t%.2f\t%s\t%s\t%s\n' "$name" "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" "$resends" "$whole" "$outcome"
 }
 
 printf '%-34s %8s %8s %8s %6s  %s\n' setting seconds "+clean" resends whole outcome
 report() {
-    read -r name secs resends whole outcome
-    printf '%-34s %8.2f %+8.2f %8s %6s  %s\n' "$name" "$secs" "$(echo "$secs - $clean" | bc)" "$resends" "$whole" "$outcome"
+    IFS=$'\t' read -r name secs resends whole outcome
+    printf '%-34s %8.2f %+8.2f %8s %6s  %s\n' "$name" "$secs" "$(awk -v a="$clean" -v b="$secs" 'BEGIN { print b - a }')" "$resends" "$whole" "$outcome"
 }
-read -r _ clean _ < <(run clean "" "" "")
+IFS=$'\t' read -r _ clean _ < <(run clean "" "" "")
 printf '%-34s %8.2f %8s\n' clean "$clean" ""
 for early in on off; do
     opts=""

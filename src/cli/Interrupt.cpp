@@ -108,7 +108,10 @@ void InstallInterruptHandler(InterruptHook onFirstInterrupt) {
 }
 
 void RemoveInterruptHandler() {
-    for (const int stop : kStopSignals) signal(stop, SIG_DFL);
+    // Once a stop has come, the program is ending for it: a second one a moment later (the
+    // terminal's SIGHUP after the shell's) must not kill it before it says so with its status.
+    const auto after = g_stopSignals.load() > 0 ? SIG_IGN : SIG_DFL;
+    for (const int stop : kStopSignals) signal(stop, after);
 }
 
 InterruptsHeldBack::InterruptsHeldBack() {

@@ -54,7 +54,8 @@ struct OrderRow {
 std::vector<OrderRow> Rows() {
     std::vector<OrderRow> rows;
 
-    // The reply to packet k is held beyond the wait, and all behind it.
+    // The reply to packet k is held beyond the wait, and all behind it. Whether the packet goes
+    // again depends on the timing: the sync after the wait gives the held reply a second more.
     for (int packet = 1; packet <= kPackets; ++packet) {
         for (const bool checking : {false, true}) {
             rows.push_back({"held_reply" + std::to_string(packet) + (checking ? "_checking" : "_silent"),
@@ -62,7 +63,7 @@ std::vector<OrderRow> Rows() {
                             checking,
                             "to_program_frames_held",
                             nullptr,
-                            1});
+                            0});
         }
     }
 

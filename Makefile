@@ -67,9 +67,11 @@ test-sanitize: deps
 
 # The Qt-free layers cross-built for 64-bit Windows with mingw-w64 and their tests run under wine,
 # the window built with Qt for Windows and tried under wine, and the NSIS installer tried under wine.
-# Qt for Windows comes from QT_ARCHIVE when there is one (the team's prebuilt copy, SHA-256 checked),
+# Qt for Windows comes from QT_ARCHIVE when there is one (the team's prebuilt copy, SHA-256 checked: in
+# shared/cache beside the clone, or in the machine's /work/shared/cache wherever CI clones to),
 # else it is built from Debian's source once into ~/.cache/qxr-update (scripts/windows/qt-for-windows.sh).
-QT_ARCHIVE ?= $(wildcard $(CURDIR)/../shared/cache/qt6-mingw64-6.4.2.tar.zst)
+QT_ARCHIVE ?= $(firstword $(wildcard $(CURDIR)/../shared/cache/qt6-mingw64-6.4.2.tar.zst \
+  /work/shared/cache/qt6-mingw64-6.4.2.tar.zst))
 test-windows:
 	@JOBS=$(JOBS) WINDOWS_BUILD=$(CURDIR)/$(WINDOWS_BUILD) LINUX_BUILD=$(CURDIR)/$(BUILD) \
 	  QXR_QT_ARCHIVE=$(QT_ARCHIVE) scripts/windows/test-windows.sh

@@ -83,11 +83,6 @@ uint32_t LineEvents(const LineFaultCounts& c) {
            c.framesSplit + c.framesDamaged + c.framesDropped + c.framesDoubled;
 }
 
-template <typename Settings>
-void SetEarlySync(Settings& settings, bool on) {
-    if constexpr (kHasEarlySync<Settings>) settings.earlySync = on;
-}
-
 std::tm FixedLocalTime() {
     std::tm t{};
     t.tm_year = 126;
@@ -209,7 +204,7 @@ Verdict RunSchedule(const Schedule& schedule) {
     PortSettings settings;
     settings.commandPauseMs = schedule.commandPauseMs;
     settings.replyTiming = schedule.replyTiming;
-    SetEarlySync(settings, schedule.earlySync);
+    settings.earlySync = schedule.earlySync;
     engine.ApplySettings(settings);
     loop.m_engine = &engine;
     // The caps come from the bound with every send allowed, before the line has done anything.

@@ -152,9 +152,7 @@ Gen<Schedule> GenSchedule() {
             gen::set(&Schedule::portIgnoresRate, gen::weightedElement<bool>({{9, false}, {1, true}})),
             gen::set(&Schedule::commandPauseMs, MsOrNone(6, 1500)),
             gen::set(&Schedule::replyTiming, gen::weightedElement<bool>({{4, true}, {1, false}})),
-            gen::set(&Schedule::earlySync,
-                     kHasEarlySync<PortSettings> ? gen::weightedElement<bool>({{3, true}, {1, false}})
-                                                 : gen::just(true)),
+            gen::set(&Schedule::earlySync, gen::weightedElement<bool>({{3, true}, {1, false}})),
             gen::set(&Schedule::badFrameReply, gen::element<uint8_t>(0, reply::kReceiveCheckError)),
             gen::set(&Schedule::busyMs, MsOrNone(3, 3000)),
             gen::set(&Schedule::refusals, GenRefusals(packets)),

@@ -65,10 +65,6 @@ struct Schedule {
     uint32_t Baud() const;
 };
 
-// Whether the engine's settings can turn early sync off; until they can, schedules keep it on.
-template <typename Settings>
-constexpr bool kHasEarlySync = requires(Settings s) { s.earlySync; };
-
 rc::Gen<Schedule> GenSchedule();
 
 std::vector<uint8_t> ImageBytes(const Schedule& schedule);

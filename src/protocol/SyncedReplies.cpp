@@ -134,12 +134,6 @@ void SyncedReplies::PacketDone(int packet) {
     }
 }
 
-std::optional<uint32_t> SyncedReplies::NewestOutstandingSyncTick() const {
-    for (auto frame = m_outstanding.rbegin(); frame != m_outstanding.rend(); ++frame)
-        if (frame->sync) return frame->tick;
-    return std::nullopt;
-}
-
 uint32_t SyncedReplies::OutstandingDataFrames() const {
     return static_cast<uint32_t>(
         std::count_if(m_outstanding.begin(), m_outstanding.end(), [](const Frame& frame) { return !frame.sync; }));

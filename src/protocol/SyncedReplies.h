@@ -86,8 +86,6 @@ class SyncedReplies {
     uint32_t OutstandingDataFrames() const;
     // Replies taken for syncs of `command` so far: one that came after a sync went may have been its.
     uint32_t SyncRepliesOf(uint8_t command) const { return command == m_firstCode ? m_repliesOfFirst : m_repliesOfSecond; }
-    // When the newest sync still outstanding went; none when every sync is closed.
-    std::optional<uint32_t> NewestOutstandingSyncTick() const;
 
   private:
     struct Frame {

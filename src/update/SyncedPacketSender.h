@@ -51,7 +51,6 @@ class SyncedPacketSender {
     // The packets are done: the ledger stops judging replies.
     void Stop();
 
-    bool SyncsAfterAcknowledgement() const { return m_afterAck; }
 
   private:
     enum class Decided { No, Acknowledged, Closed, Refused, OutOfStep, Aborted };
